@@ -1,0 +1,57 @@
+// Plane vectors: construction, arithmetic, dot product, unit vector and
+// direction angle.
+#include <cmath>
+#include <numbers>
+
+#include "cfit_cmath.h"
+#include "companion/cstd/status.hpp"
+
+extern "C" {
+
+int32_t cmath_vect_init(cmath_vect* out, double x, double y) {
+    CFIT_RETURN_ERROR_IF(out == nullptr, csys_err_nullPointer);
+    *out = cmath_vect{x, y};
+    return cmath_ok;
+}
+
+int32_t cmath_vect_initAdd(cmath_vect* out, const cmath_vect* a, const cmath_vect* b) {
+    CFIT_RETURN_ERROR_IF(out == nullptr || a == nullptr || b == nullptr, csys_err_nullPointer);
+    *out = cmath_vect{a->x + b->x, a->y + b->y};
+    return cmath_ok;
+}
+
+int32_t cmath_vect_initSubtract(cmath_vect* out, const cmath_vect* a, const cmath_vect* b) {
+    CFIT_RETURN_ERROR_IF(out == nullptr || a == nullptr || b == nullptr, csys_err_nullPointer);
+    *out = cmath_vect{a->x - b->x, a->y - b->y};
+    return cmath_ok;
+}
+
+int32_t cmath_vect_initMultiply(cmath_vect* out, const cmath_vect* v, double s) {
+    CFIT_RETURN_ERROR_IF(out == nullptr || v == nullptr, csys_err_nullPointer);
+    *out = cmath_vect{v->x * s, v->y * s};
+    return cmath_ok;
+}
+
+int32_t cmath_vect_dot(const cmath_vect* a, const cmath_vect* b, double* f) {
+    CFIT_RETURN_ERROR_IF(a == nullptr || b == nullptr || f == nullptr, csys_err_nullPointer);
+    *f = a->x * b->x + a->y * b->y;
+    return cmath_ok;
+}
+
+int32_t cmath_vect_getUnit(const cmath_vect* v, cmath_vect* out) {
+    CFIT_RETURN_ERROR_IF(v == nullptr || out == nullptr, csys_err_nullPointer);
+    const double length = std::hypot(v->x, v->y);
+    CFIT_RETURN_ERROR_IF(!(length > 0.0) || !std::isfinite(length), csys_err_badArgument);
+    *out = cmath_vect{v->x / length, v->y / length};
+    return cmath_ok;
+}
+
+int32_t cmath_vect_getDirection(const cmath_vect* v, double* angle) {
+    CFIT_RETURN_ERROR_IF(v == nullptr || angle == nullptr, csys_err_nullPointer);
+    const double a = std::atan2(v->y, v->x);
+    // atan2 gives -pi for (negative x, -0); the half-open range keeps +pi.
+    *angle = a == -std::numbers::pi ? std::numbers::pi : a;
+    return cmath_ok;
+}
+
+}  // extern "C"
