@@ -1,0 +1,19 @@
+# Sourced by the scripts: installs the Debian packages the build and the
+# tests need, only those that are missing.
+CFIT_PACKAGES=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+               libeigen3-dev libcli11-dev nlohmann-json3-dev libxml2-utils librsvg2-bin python3)
+
+cfit_ensure_packages() {
+    local missing=()
+    local pkg
+    for pkg in "${CFIT_PACKAGES[@]}"; do
+        dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "installing: ${missing[*]}"
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}" >/dev/null
+}
