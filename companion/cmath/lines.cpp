@@ -1,22 +1,16 @@
 // Infinite lines in direction/distance form: cosine*y - sine*x = d.
 #include <cmath>
-#include <numbers>
 
 #include "cfit_cmath.h"
+#include "companion/cmath/angles.hpp"
 #include "companion/cstd/status.hpp"
 
 namespace {
 
-// Angle of (cosine, sine) in (-pi, pi].
-double directionAngle(double cosine, double sine) {
-    const double a = std::atan2(sine, cosine);
-    return a == -std::numbers::pi ? std::numbers::pi : a;
-}
-
 void storeDirection(cmath_shapeFLine* line, double cosine, double sine) {
     line->cosine = cosine;
     line->sine = sine;
-    line->angle = directionAngle(cosine, sine);
+    line->angle = cfit::cmath::directionAngle(cosine, sine);
     line->normalX = -sine;
     line->normalY = cosine;
 }

@@ -1,0 +1,192 @@
+// Polynomial roots: the closed-form cubic and the real roots of a
+// polynomial of any degree from the eigenvalues of its companion matrix.
+#include <Eigen/Dense>
+#include <algorithm>
+#include <cmath>
+#include <span>
+#include <vector>
+
+#include "cfit_cmath.h"
+#include "companion/cmath/angles.hpp"
+#include "companion/cstd/status.hpp"
+
+namespace {
+
+using cfit::cmath::kTwoPi;
+
+// Newton steps that polish a root; more never help in double precision.
+constexpr int kPolishSteps = 12;
+// An eigenvalue of the companion matrix counts as real when its imaginary
+// part is below this fraction of its magnitude: a double root splits into a
+// pair about sqrt(eps) apart.
+constexpr double kImaginaryTolerance = 1e-5;
+// A near-real pair is kept only when its polished real part leaves a
+// residual below this fraction of the magnitudes of the polynomial's terms.
+constexpr double kPairResidualTolerance = 1e-10;
+
+// Coefficients in ascending powers.
+using Coefficients = std::span<const double>;
+
+struct Evaluation {
+    double value;
+    double slope;
+    double magnitude;  // sum |c_k x^k|, the scale of the rounding in value
+};
+
+Evaluation evaluate(Coefficients c, double x) {
+    Evaluation e{0.0, 0.0, 0.0};
+    const double ax = std::fabs(x);
+    for (std::size_t k = c.size(); k-- > 0;) {
+        e.slope = e.slope * x + e.value;
+        e.value = e.value * x + c[k];
+        e.magnitude = e.magnitude * ax + std::fabs(c[k]);
+    }
+    return e;
+}
+
+// Newton steps from x, keeping the iterate with the smallest residual.
+double polish(Coefficients c, double x) {
+    Evaluation e = evaluate(c, x);
+    for (int step = 0; step < kPolishSteps && e.value != 0.0 && e.slope != 0.0; ++step) {
+        const double next = x - e.value / e.slope;
+        const Evaluation en = evaluate(c, next);
+        if (!(std::fabs(en.value) < std::fabs(e.value))) break;
+        x = next;
+        e = en;
+    }
+    return x;
+}
+
+// Real roots of x^3 + p2 x^2 + p1 x + p0 as three values: real roots
+// ascending, or the real root followed by the real part of the complex pair
+// twice.
+std::vector<double> cubicRoots(double p2, double p1, double p0) {
+    const double shift = p2 / 3.0;
+    // Depressed cubic t^3 + p t + q with x = t - shift.
+    const double p = p1 - p2 * shift;
+    const double q = (2.0 * shift * shift - p1) * shift + p0;
+    const double halfQ = 0.5 * q;
+    const double thirdP = p / 3.0;
+    const double discriminant = halfQ * halfQ + thirdP * thirdP * thirdP;
+    const double coefficients[] = {p0, p1, p2, 1.0};
+    if (discriminant > 0.0) {
+        // One real root (Cardano, with the cube root taken without
+        // cancellation) and a pair whose real parts sum with it to -3*shift.
+        const double u = std::cbrt(-halfQ - std::copysign(std::sqrt(discriminant), halfQ));
+        const double t = u == 0.0 ? 0.0 : u - thirdP / u;
+        const double real = polish(coefficients, t - shift);
+        const double pairReal = -0.5 * (real + p2);
+        return {real, pairReal, pairReal};
+    }
+    std::vector<double> roots;
+    if (thirdP == 0.0) {
+        roots.assign(3, -shift);  // triple root
+    } else {
+        // Three real roots (trigonometric form).
+        const double m = 2.0 * std::sqrt(-thirdP);
+        const double cosArg = std::clamp(halfQ / (thirdP * std::sqrt(-thirdP)), -1.0, 1.0);
+        const double theta = std::acos(cosArg) / 3.0;
+        for (int k = 0; k < 3; ++k) roots.push_back(m * std::cos(theta - kTwoPi * k / 3.0) - shift);
+    }
+    for (double& r : roots) r = polish(coefficients, r);
+    std::sort(roots.begin(), roots.end());
+    return roots;
+}
+
+// Scales rows and columns of m by powers of two so that their norms are
+// comparable (Parlett and Reinsch), which keeps the eigenvalues of a
+// companion matrix accurate when the coefficients differ greatly in size.
+void balance(Eigen::MatrixXd& m) {
+    constexpr double kRadix = 2.0;
+    bool done = false;
+    while (!done) {
+        done = true;
+        for (Eigen::Index i = 0; i < m.rows(); ++i) {
+            double c = m.col(i).cwiseAbs().sum() - std::fabs(m(i, i));
+            double r = m.row(i).cwiseAbs().sum() - std::fabs(m(i, i));
+            if (c == 0.0 || r == 0.0) continue;
+            const double s = c + r;
+            double f = 1.0;
+            while (c < r / kRadix) f *= kRadix, c *= kRadix * kRadix;
+            while (c > r * kRadix) f /= kRadix, c /= kRadix * kRadix;
+            if ((c + r) / f < 0.95 * s) {
+                done = false;
+                m.row(i) /= f;
+                m.col(i) *= f;
+            }
+        }
+    }
+}
+
+// The real roots of the polynomial whose leading coefficient c.back() is
+// nonzero and whose constant term is nonzero.
+int32_t realRoots(Coefficients c, std::vector<double>& roots) {
+    const auto degree = static_cast<Eigen::Index>(c.size() - 1);
+    if (degree == 1) {
+        roots.push_back(-c[0] / c[1]);
+        return cmath_ok;
+    }
+    Eigen::MatrixXd companion = Eigen::MatrixXd::Zero(degree, degree);
+    for (Eigen::Index k = 0; k < degree; ++k) {
+        if (k > 0) companion(k, k - 1) = 1.0;
+        companion(k, degree - 1) = -c[static_cast<std::size_t>(k)] / c.back();
+    }
+    CFIT_RETURN_ERROR_IF(!companion.allFinite(), csys_err_badArgument);
+    balance(companion);
+    const Eigen::EigenSolver<Eigen::MatrixXd> es(companion, false);
+    CFIT_RETURN_ERROR_IF(es.info() != Eigen::Success, cmath_err_notConverged);
+    for (const std::complex<double>& z : es.eigenvalues()) {
+        if (std::fabs(z.imag()) > kImaginaryTolerance * std::abs(z)) continue;
+        const double x = polish(c, z.real());
+        if (z.imag() != 0.0) {
+            const Evaluation e = evaluate(c, x);
+            if (std::fabs(e.value) > kPairResidualTolerance * e.magnitude) continue;
+        }
+        roots.push_back(x);
+    }
+    return cmath_ok;
+}
+
+int32_t storeRoots(cstd_vectord* out, const std::vector<double>& roots) {
+    CFIT_FORWARD_IF_ERROR(cstd_vectord_resize(out, static_cast<int64_t>(roots.size())));
+    double* begin = nullptr;
+    CFIT_FORWARD_IF_ERROR(cstd_vectord_getBegin(out, &begin));
+    std::copy(roots.begin(), roots.end(), begin);
+    return cmath_ok;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t cmath_solveCubic(double p2, double p1, double p0, cstd_vectord* roots) {
+    CFIT_RETURN_ERROR_IF(roots == nullptr, csys_err_nullPointer);
+    CFIT_RETURN_ERROR_IF(!std::isfinite(p2) || !std::isfinite(p1) || !std::isfinite(p0),
+                         csys_err_badArgument);
+    return cfit::guarded([&] { return storeRoots(roots, cubicRoots(p2, p1, p0)); });
+}
+
+int32_t cmath_solvePolynomialNumerically(const cstd_vectord* coefficients, cstd_vectord* roots) {
+    CFIT_RETURN_ERROR_IF(coefficients == nullptr || roots == nullptr, csys_err_nullPointer);
+    const double* begin = nullptr;
+    int32_t size = 0;
+    CFIT_FORWARD_IF_ERROR(cstd_vectord_getBeginSizeConst(coefficients, &begin, &size));
+    Coefficients c(begin, static_cast<std::size_t>(size));
+    CFIT_RETURN_ERROR_IF(!std::all_of(c.begin(), c.end(), [](double v) { return std::isfinite(v); }),
+                         csys_err_badArgument);
+    while (!c.empty() && c.back() == 0.0) c = c.first(c.size() - 1);
+    CFIT_RETURN_ERROR_IF(c.empty(), csys_err_badArgument);
+    return cfit::guarded([&] {
+        std::vector<double> found;
+        // Zero roots factor out exactly.
+        while (c.size() > 1 && c.front() == 0.0) {
+            found.push_back(0.0);
+            c = c.subspan(1);
+        }
+        if (c.size() > 1) CFIT_FORWARD_IF_ERROR(realRoots(c, found));
+        std::sort(found.begin(), found.end());
+        return storeRoots(roots, found);
+    });
+}
+
+}  // extern "C"
