@@ -1,0 +1,104 @@
+// Total-least-squares line with exhaustive exclusion of up to three points.
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <span>
+
+#include "companion/cstd/status.hpp"
+#include "src/line/line_fits.hpp"
+#include "src/line/line_sums.hpp"
+
+namespace cfit::line {
+namespace {
+
+constexpr int32_t kMaxExcluded = 3;
+constexpr int32_t kNoIndex = -1;
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// Enumerates the excluded tuples i < j < l in lexicographic order. Each
+// index's point leaves the running sums when its loop reaches it and comes
+// back when the loop moves on, so every candidate costs one closed-form
+// solve and one residual sum whatever the number of points.
+class ExhaustiveSearch {
+public:
+    ExhaustiveSearch(std::span<const cmath_vect> points, int32_t numIgnore, FitOutputs out)
+        : points_(points),
+          count_(static_cast<int32_t>(points.size())),
+          excludedCount_(numIgnore),
+          out_(out),
+          sums_(referencePoint(points)) {}
+
+    int32_t run() {
+        *out_.rmsError = kInfinity;
+        for (const cmath_vect& p : points_) sums_.add(p);
+        if (excludedCount_ == 0) {
+            CFIT_FORWARD_IF_ERROR(fitAllPoints());
+        } else {
+            CFIT_FORWARD_IF_ERROR(excludeFrom(0, 0));
+        }
+        return writeIgnoredIndices();
+    }
+
+private:
+    int32_t fitAllPoints() {
+        LocalLine line;
+        CFIT_FORWARD_IF_ERROR(sums_.closedFormLine(line));
+        CFIT_FORWARD_IF_ERROR(storeLine(line, sums_.origin(), out_.line));
+        *out_.rmsError = sums_.rmsError(line);
+        return cmath_ok;
+    }
+
+    // The loop over the excluded index at position depth of the tuple. When
+    // n < numIgnore the outermost range is empty.
+    int32_t excludeFrom(int32_t depth, int32_t first) {
+        const int32_t last = count_ - excludedCount_ + depth;
+        for (int32_t index = first; index <= last; ++index) {
+            if (depth == 0) CFIT_FORWARD_IF_ERROR(csys_attention_check());
+            tuple_[static_cast<std::size_t>(depth)] = index;
+            const cmath_vect& p = points_[static_cast<std::size_t>(index)];
+            sums_.remove(p);
+            const int32_t rc =
+                depth + 1 < excludedCount_ ? excludeFrom(depth + 1, index + 1) : evaluateCandidate();
+            sums_.add(p);
+            CFIT_FORWARD_IF_ERROR(rc);
+        }
+        return cmath_ok;
+    }
+
+    // A kept set that determines no line fails the whole search.
+    int32_t evaluateCandidate() {
+        LocalLine line;
+        CFIT_FORWARD_IF_ERROR(sums_.closedFormLine(line));
+        const double error = sums_.rmsError(line);
+        if (error >= *out_.rmsError) return cmath_ok;  // ties keep the earlier set
+        *out_.rmsError = error;
+        best_ = tuple_;
+        return storeLine(line, sums_.origin(), out_.line);
+    }
+
+    int32_t writeIgnoredIndices() {
+        int32_t rc = cstd_vector32_resize(out_.ignoredIndices, 0);
+        for (const int32_t index : best_) {
+            if (rc < 0) break;
+            if (index != kNoIndex) rc = cstd_vector32_pushBack(out_.ignoredIndices, &index);
+        }
+        return rc;
+    }
+
+    std::span<const cmath_vect> points_;
+    int32_t count_;
+    int32_t excludedCount_;
+    FitOutputs out_;
+    LineSums sums_;
+    std::array<int32_t, kMaxExcluded> tuple_{kNoIndex, kNoIndex, kNoIndex};
+    std::array<int32_t, kMaxExcluded> best_{kNoIndex, kNoIndex, kNoIndex};
+};
+
+}  // namespace
+
+int32_t fitExhaustive(std::span<const cmath_vect> points, int32_t numIgnore, FitOutputs out) {
+    if (numIgnore < 0 || numIgnore > kMaxExcluded) return csys_err_badArgument;
+    return ExhaustiveSearch(points, numIgnore, out).run();
+}
+
+}  // namespace cfit::line
