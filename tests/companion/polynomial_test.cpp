@@ -1,0 +1,154 @@
+// Polynomial roots: the closed-form cubic and the numerical real roots,
+// checked against the roots the test polynomials are built from.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "cfit.h"
+#include "test_support.hpp"
+
+namespace {
+
+using cfit_test::kTight;
+
+struct Vector {
+    cstd_vectord v{};
+    explicit Vector(const std::vector<double>& values = {}) {
+        EXPECT_EQ(cstd_vectord_construct(&v, static_cast<int64_t>(values.size())), cmath_ok);
+        double* begin = nullptr;
+        EXPECT_EQ(cstd_vectord_getBegin(&v, &begin), cmath_ok);
+        std::copy(values.begin(), values.end(), begin);
+    }
+    Vector(const Vector&) = delete;
+    Vector& operator=(const Vector&) = delete;
+    ~Vector() { cstd_vectord_destruct(&v); }
+    std::vector<double> values() const {
+        const double* begin = nullptr;
+        int32_t n = 0;
+        EXPECT_EQ(cstd_vectord_getBeginSizeConst(&v, &begin, &n), cmath_ok);
+        return std::vector<double>(begin, begin + n);
+    }
+};
+
+// Ascending coefficients of lead * prod (x - r_k) * (x^2 + q.first x + q.second) ...
+std::vector<double> fromRoots(const std::vector<double>& roots,
+                              const std::vector<std::pair<double, double>>& quadratics = {},
+                              double lead = 1.0) {
+    std::vector<double> c{lead};
+    const auto multiply = [&](const std::vector<double>& factor) {
+        std::vector<double> out(c.size() + factor.size() - 1, 0.0);
+        for (std::size_t i = 0; i < c.size(); ++i)
+            for (std::size_t j = 0; j < factor.size(); ++j) out[i + j] += c[i] * factor[j];
+        c = out;
+    };
+    for (double r : roots) multiply({-r, 1.0});
+    for (auto [b, q] : quadratics) multiply({q, b, 1.0});
+    return c;
+}
+
+double evaluate(const std::vector<double>& c, double x) {
+    double v = 0.0;
+    for (std::size_t k = c.size(); k-- > 0;) v = v * x + c[k];
+    return v;
+}
+
+std::vector<double> sorted(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+void expectRoots(const std::vector<double>& actual, const std::vector<double>& expected, double tol) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t k = 0; k < actual.size(); ++k) EXPECT_NEAR(actual[k], expected[k], tol) << k;
+}
+
+TEST(SolveCubic, ThreeValuesForEveryKindOfCubic) {
+    const struct {
+        const char* name;
+        double p2, p1, p0;
+        std::vector<double> expected;
+        double tol;
+    } cases[] = {
+        {"distinct 1, 2, 3", -6, 11, -6, {1, 2, 3}, 1e-14},
+        {"double root (x-1)^2 (x+2)", 0, -3, 2, {-2, 1, 1}, 1e-7},
+        {"triple root (x-2)^3", -6, 12, -8, {2, 2, 2}, 1e-5},
+        {"roots of x^3 = 0", 0, 0, 0, {0, 0, 0}, 0.0},
+        {"(x-1)(x^2+1): pair 0 +- i", -1, 1, -1, {1, 0, 0}, 1e-14},
+        {"(x+2)(x^2-2x+5): pair 1 +- 2i", 0, 1, 10, {-2, 1, 1}, 1e-14},
+    };
+    for (const auto& c : cases) {
+        Vector roots;
+        ASSERT_EQ(cmath_solveCubic(c.p2, c.p1, c.p0, &roots.v), cmath_ok) << c.name;
+        expectRoots(roots.values(), c.expected, c.tol);
+    }
+}
+
+TEST(SolveCubic, RandomRealRootsAreRecovered) {
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<double> u(-10.0, 10.0);
+    for (int trial = 0; trial < 200; ++trial) {
+        const std::vector<double> r = sorted({u(rng), u(rng), u(rng)});
+        if (r[1] - r[0] < 1e-2 || r[2] - r[1] < 1e-2) continue;  // well separated only
+        const auto c = fromRoots(r);
+        Vector roots;
+        ASSERT_EQ(cmath_solveCubic(c[2], c[1], c[0], &roots.v), cmath_ok);
+        expectRoots(roots.values(), r, 1e-9);
+    }
+}
+
+TEST(SolvePolynomial, KnownRoots) {
+    const struct {
+        const char* name;
+        std::vector<double> coefficients;
+        std::vector<double> expected;
+        double tol;
+    } cases[] = {
+        {"quartic", fromRoots({1, -2, 3, 0.5}), {-2, 0.5, 1, 3}, 1e-12},
+        {"double root", fromRoots({1, 1, -3, 2}), {-3, 1, 1, 2}, 1e-7},
+        {"leading zeros", {-6, 11, -6, 1, 0, 0}, {1, 2, 3}, 1e-12},
+        {"zero roots", fromRoots({0, 0, 2}), {0, 0, 2}, 1e-14},
+        {"complex pair only", {1, 0, 1}, {}, 0.0},
+        {"real and complex", fromRoots({-1, 4}, {{2, 10}}), {-1, 4}, 1e-12},
+        {"linear", {3, -2}, {1.5}, 0.0},
+        {"constant", {5, 0, 0}, {}, 0.0},
+        {"wide scale", fromRoots({1e-3, 1, 1e3}, {}, 7.0), {1e-3, 1, 1e3}, 1e-9},
+        {"degree 8", fromRoots({-3, -1, 0.25, 2, 5}, {{0, 4}, {-1, 1}}), {-3, -1, 0.25, 2, 5}, 1e-9},
+    };
+    for (const auto& c : cases) {
+        Vector coefficients(c.coefficients), roots;
+        ASSERT_EQ(cmath_solvePolynomialNumerically(&coefficients.v, &roots.v), cmath_ok) << c.name;
+        SCOPED_TRACE(c.name);
+        expectRoots(roots.values(), c.expected, c.tol);
+    }
+}
+
+// The algebraic circle fit keeps a root of its quartic only when the
+// residual is below 1e-12: polished simple roots must reach that.
+TEST(SolvePolynomial, SimpleQuarticRootsHaveNearMachineResiduals) {
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<double> u(-3.0, 3.0);
+    for (int trial = 0; trial < 100; ++trial) {
+        const std::vector<double> r = sorted({u(rng), u(rng), u(rng), u(rng)});
+        bool separated = true;
+        for (int k = 1; k < 4; ++k) separated = separated && r[k] - r[k - 1] > 0.05;
+        if (!separated) continue;
+        const auto c = fromRoots(r);
+        Vector coefficients(c), roots;
+        ASSERT_EQ(cmath_solvePolynomialNumerically(&coefficients.v, &roots.v), cmath_ok);
+        const auto found = roots.values();
+        expectRoots(found, r, kTight);
+        for (double x : found) EXPECT_LT(std::fabs(evaluate(c, x)), 1e-12) << x;
+    }
+}
+
+TEST(SolvePolynomial, RejectsTheZeroPolynomialAndNonFiniteCoefficients) {
+    Vector zero({0, 0, 0}), empty, infinite({1, INFINITY, 1}), roots;
+    EXPECT_EQ(cmath_solvePolynomialNumerically(&zero.v, &roots.v), csys_err_badArgument);
+    EXPECT_EQ(cmath_solvePolynomialNumerically(&empty.v, &roots.v), csys_err_badArgument);
+    EXPECT_EQ(cmath_solvePolynomialNumerically(&infinite.v, &roots.v), csys_err_badArgument);
+}
+
+}  // namespace
