@@ -1,0 +1,431 @@
+/*
+ * cfit.hpp - a thin, header-only C++17 layer over the C interface of cfit.h.
+ *
+ * What it adds for C++ callers:
+ *   - Status: a result code with its name and message, tested with ok();
+ *   - Expected<T>: a value or the Status of the failure (no exceptions
+ *     needed; valueOrThrow() offers the throwing form);
+ *   - PointSpan: points as a span of cmath_vect; the fit functions also take
+ *     any range of pair-like elements (std::pair, std::array<double, 2>,
+ *     std::tuple) or of structs with x and y members, copying them once;
+ *   - per family, an options struct whose defaults are those of the
+ *     family's _init, a RAII result record (the destructor calls _destruct)
+ *     and a plain value result.
+ *
+ * Every family follows the shape of the line family:
+ *   LineFitOptions options;                      // defaults of _init
+ *   cfit::Expected<cfit::LineFit> fit = cfit::fitLine(points, options);
+ *   if (!fit) report(fit.status().name(), fit.status().message());
+ *   else use(fit->line, fit->rmsError, fit->accepted, fit->ignoredIndices);
+ * and, to fit repeatedly into one record:
+ *   cfit::LineFitRecord record;
+ *   cfit::Status s = cfit::fitLine(points, options, record);
+ *   cfit::LineFit value = record.value();
+ */
+#ifndef CFIT_HPP
+#define CFIT_HPP
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+#if defined(__cpp_exceptions)
+#include <stdexcept>
+#endif
+
+#include "cfit.h"
+
+namespace cfit {
+
+/* ======================================================================== */
+/* Status and Expected                                                      */
+/* ======================================================================== */
+
+// A result code of the library: negative is failure.
+class Status {
+public:
+    constexpr Status() noexcept = default;
+    constexpr explicit Status(int32_t code) noexcept : code_(code) {}
+
+    constexpr int32_t code() const noexcept { return code_; }
+    constexpr bool ok() const noexcept { return code_ >= 0; }
+    constexpr explicit operator bool() const noexcept { return ok(); }
+    // The code's name, such as "cmath_err_degenerate" (static storage).
+    const char* name() const noexcept { return cfit_resultName(code_); }
+    // The code's one-line meaning (static storage).
+    const char* message() const noexcept { return cfit_resultMessage(code_); }
+
+    friend constexpr bool operator==(Status a, Status b) noexcept { return a.code_ == b.code_; }
+    friend constexpr bool operator!=(Status a, Status b) noexcept { return a.code_ != b.code_; }
+
+private:
+    int32_t code_ = cmath_ok;
+};
+
+#if defined(__cpp_exceptions)
+// The throwing form of a failed Status.
+class Error : public std::runtime_error {
+public:
+    explicit Error(Status status)
+        : std::runtime_error(std::string(status.name()) + ": " + status.message()),
+          status_(status) {}
+    Status status() const noexcept { return status_; }
+
+private:
+    Status status_;
+};
+#endif
+
+// A value, or the failing Status that prevented it.
+template <class T>
+class Expected {
+public:
+    Expected(T value) : value_(std::move(value)) {}  // NOLINT: implicit by design
+    Expected(Status failure) : status_(failure) {}   // NOLINT: implicit by design
+
+    bool ok() const noexcept { return value_.has_value(); }
+    explicit operator bool() const noexcept { return ok(); }
+    // cmath_ok for a value; the failure's code otherwise.
+    Status status() const noexcept { return status_; }
+
+    // Precondition for these four: ok().
+    const T& value() const& { return *value_; }
+    T& value() & { return *value_; }
+    const T& operator*() const& { return *value_; }
+    const T* operator->() const { return &*value_; }
+
+#if defined(__cpp_exceptions)
+    // The value, or cfit::Error carrying the failure.
+    const T& valueOrThrow() const& {
+        if (!ok()) throw Error(status_);
+        return *value_;
+    }
+    T valueOrThrow() && {
+        if (!ok()) throw Error(status_);
+        return std::move(*value_);
+    }
+#endif
+
+private:
+    Status status_;
+    std::optional<T> value_;
+};
+
+/* ======================================================================== */
+/* Point input                                                              */
+/* ======================================================================== */
+
+// A non-owning view of contiguous points.
+struct PointSpan {
+    const cmath_vect* data = nullptr;
+    std::size_t size = 0;
+
+    constexpr PointSpan() noexcept = default;
+    constexpr PointSpan(const cmath_vect* first, std::size_t count) noexcept
+        : data(first), size(count) {}
+    // Any contiguous container of cmath_vect (std::vector, std::array,
+    // std::span, a C array).
+    template <class Range,
+              class = std::enable_if_t<std::is_same_v<
+                  std::remove_cv_t<std::remove_pointer_t<decltype(std::data(std::declval<const Range&>()))>>,
+                  cmath_vect>>>
+    constexpr PointSpan(const Range& points) noexcept  // NOLINT: implicit by design
+        : data(std::data(points)), size(std::size(points)) {}
+
+    constexpr const cmath_vect* begin() const noexcept { return data; }
+    constexpr const cmath_vect* end() const noexcept { return data + size; }
+};
+
+namespace detail {
+
+template <class P, class = void>
+struct HasXY : std::false_type {};
+template <class P>
+struct HasXY<P, std::void_t<decltype(double(std::declval<const P&>().x)),
+                            decltype(double(std::declval<const P&>().y))>> : std::true_type {};
+
+template <class P, class = void>
+struct IsPairLike : std::false_type {};
+template <class P>
+struct IsPairLike<P, std::void_t<decltype(double(std::get<0>(std::declval<const P&>()))),
+                                 decltype(double(std::get<1>(std::declval<const P&>())))>>
+    : std::bool_constant<std::tuple_size<P>::value == 2> {};
+
+template <class P>
+cmath_vect toVect(const P& p) {
+    if constexpr (HasXY<P>::value) {
+        return cmath_vect{double(p.x), double(p.y)};
+    } else {
+        static_assert(IsPairLike<P>::value,
+                      "points must be cmath_vect, pairs of doubles or have x and y members");
+        return cmath_vect{double(std::get<0>(p)), double(std::get<1>(p))};
+    }
+}
+
+template <class Range>
+using ElementOf = std::remove_cv_t<std::remove_reference_t<decltype(*std::begin(std::declval<const Range&>()))>>;
+
+template <class Range>
+constexpr bool isPointSpanSource = std::is_convertible_v<const Range&, PointSpan>;
+
+// Points of a range as a PointSpan: a view when the range already holds
+// contiguous cmath_vect, else a copy kept in `storage`.
+template <class Range>
+PointSpan spanOf(const Range& points, std::vector<cmath_vect>& storage) {
+    if constexpr (isPointSpanSource<Range>) {
+        return PointSpan(points);
+    } else {
+        storage.clear();
+        for (const auto& p : points) storage.push_back(toVect(p));
+        return PointSpan(storage.data(), storage.size());
+    }
+}
+
+// The C interface counts points in int32_t.
+inline bool fitsInCount(std::size_t size) noexcept {
+    return size <= static_cast<std::size_t>(std::numeric_limits<int32_t>::max());
+}
+
+inline std::vector<int> toIndices(const cstd_vector32& v) {
+    return std::vector<int>(v.data, v.data + v.size);
+}
+
+}  // namespace detail
+
+/* ======================================================================== */
+/* RAII result records                                                      */
+/* ======================================================================== */
+
+// Owns one C result record: constructs it, copies it deeply, destructs it.
+// Traits names the record type and its _construct, _constructCopy, _assign
+// and _destruct functions. A record whose construction failed (see
+// constructStatus) holds raw storage and is constructed again on next use.
+// A moved-from record is left in that raw state; the library keeps no
+// pointer to a record after a call, so moving the storage is safe.
+template <class Traits>
+class ResultRecord {
+public:
+    using Raw = typename Traits::Raw;
+
+    ResultRecord() noexcept { construct(); }
+    ~ResultRecord() { release(); }
+
+    ResultRecord(const ResultRecord& other) noexcept {
+        if (!other.constructed_) {
+            construct();
+            return;
+        }
+        constructStatus_ = Status(Traits::constructCopy(&raw_, &other.raw_));
+        constructed_ = constructStatus_.ok();
+    }
+    ResultRecord& operator=(const ResultRecord& other) noexcept {
+        if (this == &other) return *this;
+        if (!other.constructed_) {
+            release();
+            construct();
+        } else if (!ensureConstructed() || Traits::assign(&raw_, &other.raw_) < 0) {
+            // A failed assignment leaves this record as it was; try a fresh copy.
+            ResultRecord copy(other);
+            swap(copy);
+        }
+        return *this;
+    }
+    ResultRecord(ResultRecord&& other) noexcept
+        : raw_(other.raw_), constructed_(other.constructed_),
+          constructStatus_(other.constructStatus_) {
+        other.constructed_ = false;
+    }
+    ResultRecord& operator=(ResultRecord&& other) noexcept {
+        if (this != &other) {
+            ResultRecord moved(std::move(other));
+            swap(moved);
+        }
+        return *this;
+    }
+    void swap(ResultRecord& other) noexcept {
+        std::swap(raw_, other.raw_);
+        std::swap(constructed_, other.constructed_);
+        std::swap(constructStatus_, other.constructStatus_);
+    }
+
+    // cmath_ok, or the code of the failed _construct or _constructCopy.
+    Status constructStatus() const noexcept { return constructStatus_; }
+    bool constructed() const noexcept { return constructed_; }
+
+    // Constructs the record if it is raw; false when that fails.
+    bool ensureConstructed() noexcept {
+        if (!constructed_) construct();
+        return constructed_;
+    }
+
+    Raw* raw() noexcept { return &raw_; }
+    const Raw* raw() const noexcept { return &raw_; }
+
+    // The plain value of the record (the family's value type).
+    auto value() const { return Traits::toValue(raw_); }
+
+private:
+    void construct() noexcept {
+        constructStatus_ = Status(Traits::construct(&raw_));
+        constructed_ = constructStatus_.ok();
+    }
+    void release() noexcept {
+        if (constructed_) Traits::destruct(&raw_);
+        constructed_ = false;
+    }
+
+    Raw raw_{};
+    bool constructed_ = false;
+    Status constructStatus_;
+};
+
+/* ======================================================================== */
+/* Line fit                                                                 */
+/* ======================================================================== */
+
+// fitMode of the line fit.
+enum class LineFitMode : int32_t {
+    leastSquares = 0,  // rmsError: RMS distance of the kept points
+    minimumZone = 1,   // rmsError: largest distance of a kept point
+};
+
+// Options of the line fit; the defaults are those of cmath_lineFitParams_init.
+struct LineFitOptions {
+    int numIgnore = 0;                                         // points to exclude
+    double rmsLimit = std::numeric_limits<double>::infinity(); // accepted below this error
+    LineFitMode mode = LineFitMode::leastSquares;
+};
+
+// An infinite line: unit direction (cosine, sine) and signed distance, the
+// points p with cosine * p.y - sine * p.x == distance.
+struct Line {
+    double cosine = 1.0;
+    double sine = 0.0;
+    double distance = 0.0;
+
+    cmath_vect direction() const noexcept { return {cosine, sine}; }
+    // The unit normal (-sine, cosine), along which distance is measured.
+    cmath_vect normal() const noexcept { return {-sine, cosine}; }
+    // Direction angle in radians, in (-pi, pi].
+    double angle() const noexcept { return std::atan2(sine, cosine); }
+    double angleDegrees() const noexcept { return angle() * (180.0 / 3.14159265358979323846); }
+    // Signed distance of p from the line, positive on the normal's side.
+    double signedDistance(cmath_vect p) const noexcept {
+        return cosine * p.y - sine * p.x - distance;
+    }
+    // The point of the line nearest to p.
+    cmath_vect project(cmath_vect p) const noexcept {
+        const double r = signedDistance(p);
+        return {p.x + sine * r, p.y - cosine * r};
+    }
+    // The point of the line nearest to the origin.
+    cmath_vect pointNearestOrigin() const noexcept { return {-sine * distance, cosine * distance}; }
+};
+
+// The plain value of a line fit.
+struct LineFit {
+    Line line;
+    double rmsError = 0.0;
+    bool accepted = false;
+    std::vector<int> ignoredIndices;  // input indices of the excluded points
+};
+
+inline cmath_lineFitParams toParams(const LineFitOptions& options) noexcept {
+    cmath_lineFitParams params;
+    cmath_lineFitParams_init(&params);
+    params.numIgnore = options.numIgnore;
+    params.rmsLimit = options.rmsLimit;
+    params.fitMode = static_cast<int32_t>(options.mode);
+    return params;
+}
+
+inline Status validate(const LineFitOptions& options) noexcept {
+    const cmath_lineFitParams params = toParams(options);
+    return Status(cmath_lineFitParams_validate(&params));
+}
+
+namespace detail {
+struct LineRecordTraits {
+    using Raw = cmath_lineFitResult;
+    static int32_t construct(Raw* r) { return cmath_lineFitResult_construct(r); }
+    static int32_t constructCopy(Raw* d, const Raw* s) { return cmath_lineFitResult_constructCopy(d, s); }
+    static int32_t assign(Raw* d, const Raw* s) { return cmath_lineFitResult_assign(d, s); }
+    static int32_t destruct(Raw* r) { return cmath_lineFitResult_destruct(r); }
+    static LineFit toValue(const Raw& r) {
+        LineFit fit;
+        fit.line = Line{r.line.cosine, r.line.sine, r.line.distance};
+        fit.rmsError = r.rmsError;
+        fit.accepted = r.accepted != 0;
+        fit.ignoredIndices = toIndices(r.ignoredIndices);
+        return fit;
+    }
+};
+}  // namespace detail
+
+// A cmath_lineFitResult owned for its whole life.
+using LineFitRecord = ResultRecord<detail::LineRecordTraits>;
+
+// Fits into an existing record (which keeps what the fit left on failure).
+inline Status fitLine(PointSpan points, const LineFitOptions& options, LineFitRecord& record) {
+    if (!record.ensureConstructed()) return record.constructStatus();
+    if (!detail::fitsInCount(points.size)) return Status(csys_err_indexOutOfRange);
+    const cmath_lineFitParams params = toParams(options);
+    return Status(cmath_lineFit(points.data, static_cast<int32_t>(points.size), &params, record.raw()));
+}
+
+// Fits a line to any range of points.
+template <class Range>
+Expected<LineFit> fitLine(const Range& points, const LineFitOptions& options = {}) {
+    std::vector<cmath_vect> storage;
+    LineFitRecord record;
+    const Status status = fitLine(detail::spanOf(points, storage), options, record);
+    if (!status.ok()) return status;
+    return record.value();
+}
+
+/* ======================================================================== */
+/* Attention handler                                                        */
+/* ======================================================================== */
+
+// Installs a callable as the calling thread's attention handler for the
+// lifetime of this object; long searches call it once per outer iteration
+// and stop with its value when it is negative (return csys_err_stopped to
+// cancel). The destructor removes the handler (there is no way to read a
+// previous one back, so scopes do not nest). Exceptions from the callable
+// stop the search with csys_err_internal instead of crossing the C code.
+template <class Callable>
+class AttentionScope {
+public:
+    explicit AttentionScope(Callable callable) : callable_(std::move(callable)) {
+        csys_attention_setHandler(&AttentionScope::poll, this);
+    }
+    ~AttentionScope() { csys_attention_setHandler(nullptr, nullptr); }
+    AttentionScope(const AttentionScope&) = delete;
+    AttentionScope& operator=(const AttentionScope&) = delete;
+
+private:
+    static int32_t poll(void* context) noexcept {
+#if defined(__cpp_exceptions)
+        try {
+            return static_cast<AttentionScope*>(context)->callable_();
+        } catch (...) {
+            return csys_err_internal;
+        }
+#else
+        return static_cast<AttentionScope*>(context)->callable_();
+#endif
+    }
+
+    Callable callable_;
+};
+
+}  // namespace cfit
+
+#endif /* CFIT_HPP */

@@ -1,0 +1,191 @@
+// cfit line: the total-least-squares or minimum-zone line, optionally
+// excluding outlying points.
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "family.hpp"
+
+namespace cfit_cli {
+namespace {
+
+// The library searches every subset of up to this many excluded points;
+// from one more on (and always for the minimum zone) it runs a search over
+// pairs of points, one outer iteration per first point.
+constexpr int kMostExhaustiveExclusions = 3;
+constexpr int kPairsPerCandidate = 2;
+constexpr std::size_t kMostListedIndices = 20;
+
+// Number of ways to pick k of n, as a double (k is small).
+double choose(double n, int k) {
+    if (n < k) return 0.0;
+    double ways = 1.0;
+    for (int i = 0; i < k; ++i) ways = ways * (n - i) / (i + 1);
+    return ways;
+}
+
+std::string number(double value) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
+}
+
+std::string vect(cmath_vect v) { return "(" + number(v.x) + ", " + number(v.y) + ")"; }
+
+nlohmann::ordered_json finiteOrNull(double value) {
+    return std::isfinite(value) ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
+}
+
+nlohmann::ordered_json pair(cmath_vect v) { return nlohmann::ordered_json::array({v.x, v.y}); }
+
+class LineFamily final : public Family {
+public:
+    void addOptions(CLI::App& command) override {
+        command.add_option("--ignore", options_.numIgnore, "number of outlying points to exclude")
+            ->capture_default_str();
+        command.add_option("--rms-limit", options_.rmsLimit, "the fit is accepted only below this error")
+            ->capture_default_str();
+        command.add_flag("--min-zone", minimumZone_,
+                         "minimum-zone line (error: largest distance) instead of least squares");
+        command.footer("Least squares excludes up to 3 points by trying every subset, more by band exclusion.\n"
+                       "The minimum zone is the centre line of the narrowest band holding the kept points.");
+    }
+
+    cfit::Status validate() const override { return cfit::validate(options()); }
+
+    SearchPlan plan(std::size_t pointCount) const override {
+        const cfit::LineFitOptions o = options();
+        const double n = static_cast<double>(pointCount);
+        const bool pairSearch = o.mode == cfit::LineFitMode::minimumZone || o.numIgnore > kMostExhaustiveExclusions;
+        if (!pairSearch && o.numIgnore <= 0) return {};  // one closed-form solve, no polls
+        // A search over k-subsets (pairs for the band searches) has done all
+        // subsets but those that start at or after the next outer index.
+        const int k = pairSearch ? kPairsPerCandidate : o.numIgnore;
+        const long iterations = pairSearch ? static_cast<long>(pointCount)
+                                           : std::max(0L, static_cast<long>(pointCount) - k + 1);
+        const double total = choose(n, k);
+        return SearchPlan{iterations, [n, k, total](long completed) {
+                              return total > 0 ? 1.0 - choose(n - double(completed), k) / total : 1.0;
+                          }};
+    }
+
+    cfit::Status fit(const PointTable& input, Report& report) override {
+        const cfit::LineFitOptions o = options();
+        cfit::LineFitRecord record;
+        if (const cfit::Status status = cfit::fitLine(cfit::PointSpan(input.points), o, record); !status.ok())
+            return status;
+        describe(input, record.value(), report);
+        return cfit::Status();
+    }
+
+private:
+    cfit::LineFitOptions options() const {
+        cfit::LineFitOptions o = options_;
+        if (minimumZone_) o.mode = cfit::LineFitMode::minimumZone;
+        return o;
+    }
+
+    bool minimumZone() const { return options().mode == cfit::LineFitMode::minimumZone; }
+
+    void describe(const PointTable& input, const cfit::LineFit& fit, Report& report) const {
+        const std::vector<bool> excluded = excludedMask(input.points.size(), fit.ignoredIndices);
+        const cmath_vect onLine = fit.line.project(centroidOfKept(input.points, excluded));
+        describeJson(fit, onLine, report.json);
+        describeText(fit, onLine, report.rows);
+        drawFigure(input, fit, excluded, report.figure);
+    }
+
+    static std::vector<bool> excludedMask(std::size_t count, const std::vector<int>& indices) {
+        std::vector<bool> mask(count, false);
+        for (int i : indices)
+            if (i >= 0 && static_cast<std::size_t>(i) < count) mask[static_cast<std::size_t>(i)] = true;
+        return mask;
+    }
+
+    static cmath_vect centroidOfKept(const std::vector<cmath_vect>& points, const std::vector<bool>& excluded) {
+        double x = 0, y = 0, n = 0;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            if (excluded[i]) continue;
+            x += points[i].x;
+            y += points[i].y;
+            ++n;
+        }
+        return n > 0 ? cmath_vect{x / n, y / n} : cmath_vect{0, 0};
+    }
+
+    std::string fitName() const { return minimumZone() ? "minimum zone" : "least squares"; }
+
+    void describeJson(const cfit::LineFit& fit, cmath_vect onLine, nlohmann::ordered_json& json) const {
+        const cfit::LineFitOptions o = options();
+        json["options"] = {{"numIgnore", o.numIgnore},
+                           {"rmsLimit", finiteOrNull(o.rmsLimit)},
+                           {"fitMode", static_cast<int>(o.mode)},
+                           {"fit", fitName()}};
+        json["line"] = {{"direction", pair(fit.line.direction())},
+                        {"normal", pair(fit.line.normal())},
+                        {"angleDegrees", fit.line.angleDegrees()},
+                        {"angleRadians", fit.line.angle()},
+                        {"distance", fit.line.distance},
+                        {"point", pair(onLine)}};
+        json["rmsError"] = finiteOrNull(fit.rmsError);
+        if (minimumZone()) json["zoneWidth"] = finiteOrNull(2 * fit.rmsError);
+        json["accepted"] = fit.accepted;
+        json["ignoredIndices"] = fit.ignoredIndices;
+    }
+
+    void describeText(const cfit::LineFit& fit, cmath_vect onLine,
+                      std::vector<std::pair<std::string, std::string>>& rows) const {
+        rows.emplace_back("fit", fitName() + ", " + std::to_string(fit.ignoredIndices.size()) + " excluded");
+        rows.emplace_back("direction", vect(fit.line.direction()));
+        rows.emplace_back("angle", number(fit.line.angleDegrees()) + " deg (" + number(fit.line.angle()) + " rad)");
+        rows.emplace_back("distance", number(fit.line.distance));
+        rows.emplace_back("point", vect(onLine));
+        rows.emplace_back(minimumZone() ? "rmsError (max)" : "rmsError", number(fit.rmsError));
+        if (minimumZone()) rows.emplace_back("zone width", number(2 * fit.rmsError));
+        rows.emplace_back("accepted", fit.accepted ? "yes" : "no");
+        std::string listed;
+        for (std::size_t i = 0; i < fit.ignoredIndices.size() && i < kMostListedIndices; ++i)
+            listed += (i ? " " : "") + std::to_string(fit.ignoredIndices[i]);
+        if (fit.ignoredIndices.size() > kMostListedIndices) listed += " ...";
+        rows.emplace_back("excluded", listed.empty() ? "none" : listed);
+    }
+
+    void drawFigure(const PointTable& input, const cfit::LineFit& fit, const std::vector<bool>& excluded,
+                    Figure& figure) const {
+        figure.title = "line, " + fitName() + ": rmsError " + number(fit.rmsError) +
+                       (fit.accepted ? ", accepted" : ", not accepted");
+        figure.subtitle = std::to_string(input.points.size()) + " points, " +
+                          std::to_string(fit.ignoredIndices.size()) + " excluded; angle " +
+                          number(fit.line.angleDegrees()) + " deg, distance " + number(fit.line.distance);
+        if (minimumZone()) figure.subtitle += "; zone width " + number(2 * fit.rmsError);
+        for (std::size_t i = 0; i < input.points.size(); ++i) {
+            const cmath_vect p = input.points[i];
+            if (excluded[i]) continue;
+            figure.kept.push_back(p);
+            figure.residuals.push_back(Residual{fit.line.project(p), p});
+        }
+        for (int i : fit.ignoredIndices)
+            if (i >= 0 && static_cast<std::size_t>(i) < input.points.size())
+                figure.excluded.push_back(ExcludedPoint{i, input.points[static_cast<std::size_t>(i)]});
+        if (!std::isfinite(fit.rmsError)) return;  // no line was fitted
+        figure.lines.push_back(FigureLine{fit.line, Stroke::fit});
+        figure.fitLabel = minimumZone() ? "zone centre line" : "fitted line";
+        if (minimumZone()) {
+            for (double side : {-1.0, 1.0}) {
+                cfit::Line edge = fit.line;
+                edge.distance += side * fit.rmsError;
+                figure.lines.push_back(FigureLine{edge, Stroke::zoneEdge});
+            }
+            figure.zoneEdgeLabel = "zone edges (\u00b1" + number(fit.rmsError) + ")";
+        }
+    }
+
+    cfit::LineFitOptions options_;
+    bool minimumZone_ = false;
+};
+
+}  // namespace
+}  // namespace cfit_cli
+
+using cfit_cli::LineFamily;
+CFIT_REGISTER_FAMILY("line", "fit a straight line (least squares or minimum zone), excluding outliers", LineFamily)

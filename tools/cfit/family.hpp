@@ -1,0 +1,56 @@
+// A fit family as a subcommand of cfit: its options, how it fits a point
+// table and what it reports. Each family lives in one file of families/ and
+// registers itself with CFIT_REGISTER_FAMILY; main() builds the program from
+// the registry, so adding a family edits nothing else.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "cfit.hpp"
+#include "figure.hpp"
+#include "point_table.hpp"
+#include "report.hpp"
+#include "search_monitor.hpp"
+
+namespace cfit_cli {
+
+class Family {
+public:
+    virtual ~Family() = default;
+
+    // Adds the family's own options to its subcommand.
+    virtual void addOptions(CLI::App& command) = 0;
+    // Whether the input may carry a third column of point weights.
+    virtual WeightColumn weightColumn() const { return WeightColumn::rejected; }
+    // Checks the options before any input is read.
+    virtual cfit::Status validate() const = 0;
+    // The outer iterations the search will make on n points, for the
+    // progress bar (SearchPlan{} when the fit makes no polls).
+    virtual SearchPlan plan(std::size_t pointCount) const = 0;
+    // Fits the points; on success fills the report.
+    virtual cfit::Status fit(const PointTable& input, Report& report) = 0;
+};
+
+struct FamilyEntry {
+    std::string name;         // the subcommand: "line"
+    std::string description;  // one line for --help
+    std::function<std::unique_ptr<Family>()> make;
+};
+
+// The registered families, sorted by name.
+std::vector<FamilyEntry> registeredFamilies();
+// Adds a family; used through CFIT_REGISTER_FAMILY at namespace scope.
+bool registerFamily(FamilyEntry entry);
+
+}  // namespace cfit_cli
+
+#define CFIT_REGISTER_FAMILY(NAME, DESCRIPTION, TYPE)                                   \
+    namespace {                                                                         \
+    [[maybe_unused]] const bool registered_##TYPE = ::cfit_cli::registerFamily(                          \
+        {NAME, DESCRIPTION, [] { return std::unique_ptr<::cfit_cli::Family>(new TYPE); }}); \
+    }

@@ -1,0 +1,31 @@
+// cfit: fits geometric models to 2-D points from a file or standard input.
+// One subcommand per fit family; see families/.
+#include <memory>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "command.hpp"
+
+int main(int argc, char** argv) {
+    CLI::App program{"Fits geometric models to 2-D points read as CSV or whitespace-separated columns.\n"
+                     "Writes the fit as JSON (or a text table) and optionally draws it as SVG.\n"
+                     "Exit status: 0 fitted, 1 the fit failed or was stopped, 2 bad usage or input.",
+                     "cfit"};
+    program.set_version_flag("--version", cfit_version());
+    program.require_subcommand(1);
+
+    std::vector<std::unique_ptr<cfit_cli::Command>> commands;
+    for (const auto& family : cfit_cli::registeredFamilies())
+        commands.push_back(std::make_unique<cfit_cli::Command>(program, family));
+
+    try {
+        program.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int code = program.exit(e);
+        return code == 0 ? cfit_cli::kExitOk : cfit_cli::kExitBadInput;
+    }
+    for (const auto& command : commands)
+        if (command->selected()) return command->run();
+    return cfit_cli::kExitBadInput;
+}
