@@ -1,8 +1,8 @@
 // Running sums of a point set and the total-least-squares line they
 // determine in closed form.
 //
-// The sums hold coordinates relative to a fixed reference point near the
-// data (the mean of the input), not raw coordinates: the residual sum formed
+// The sums hold coordinates relative to a fixed reference point among the
+// data (the first input point), not raw coordinates: the residual sum formed
 // from raw powers cancels catastrophically for points far from the origin.
 // Lines computed from the sums are local to that reference until storeLine
 // moves them back into the caller's coordinates.
@@ -25,18 +25,12 @@ struct LocalLine {
     double distance = 0.0;
 };
 
-// The mean of the points, formed relative to the first one so that the sum
-// neither overflows nor loses the digits the points share. (0, 0) when empty.
+// The first input point, (0, 0) when there is none. Differences from it
+// are exact for points that share its leading digits, and for integer data
+// the sums stay exact, so coincident and isotropic kept sets are still
+// recognised after points leave and come back.
 inline cmath_vect referencePoint(std::span<const cmath_vect> points) {
-    if (points.empty()) return cmath_vect{0.0, 0.0};
-    const cmath_vect first = points.front();
-    double dx = 0.0, dy = 0.0;
-    for (const cmath_vect& p : points) {
-        dx += p.x - first.x;
-        dy += p.y - first.y;
-    }
-    const double n = static_cast<double>(points.size());
-    return cmath_vect{first.x + dx / n, first.y + dy / n};
+    return points.empty() ? cmath_vect{0.0, 0.0} : points.front();
 }
 
 // count, sum x, sum y, sum x^2, sum y^2, sum x*y over the points counted, in
