@@ -116,7 +116,7 @@ CFIT_API int32_t cmath_double_epsilonEqual(double a, double b, double eps);
 /* Boolean: 1 when a == b (so +0 equals -0 and NaN equals nothing), else 0. */
 CFIT_API int32_t cmath_double_equal(double a, double b);
 /* Boolean: 1 when the angles a and b (radians) differ by at most eps modulo
- * 2*pi, else 0. */
+ * 2*pi, else 0 (also for a NaN or a NULL pointer). */
 CFIT_API int32_t cmath_radian_epsilonEqual(const double* a, const double* b, const double* eps);
 
 /* ------------------------------------------------------------------------ */
