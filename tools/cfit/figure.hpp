@@ -26,15 +26,33 @@ struct ExcludedPoint {
     cmath_vect point;
 };
 
+// Residuals against the position along the fitted shape, drawn in a strip
+// under the main plot; kept and excluded points alike.
+struct ResidualStrip {
+    struct Entry {
+        double position;
+        double residual;
+        bool excluded;
+    };
+    std::string title;
+    std::string positionLabel = "position";
+    std::string residualLabel = "residual";
+    std::vector<Entry> entries;
+    std::vector<double> levels;  // dashed reference levels (zone edges)
+};
+
 struct Figure {
     std::string title;
     std::string subtitle;
+    std::string xLabel = "x";
+    std::string yLabel = "y";
     std::vector<cmath_vect> kept;
     std::vector<ExcludedPoint> excluded;
     std::vector<FigureLine> lines;
     std::string fitLabel = "fitted line";
     std::string zoneEdgeLabel = "zone edges";
     std::vector<Residual> residuals;
+    ResidualStrip strip;  // drawn when it has entries
 };
 
 // A complete, standalone SVG document.

@@ -112,7 +112,10 @@ std::variant<PointTable, InputError> readPointTable(std::istream& in, WeightColu
             columns = fields.size();
             columnsLine = lineNumber;
         }
-        if (firstContent && isHeader(fields)) continue;
+        if (firstContent && isHeader(fields)) {
+            table.columnNames.assign(fields.begin(), fields.end());
+            continue;
+        }
 
         double values[kWithWeightColumns] = {};
         for (std::size_t c = 0; c < fields.size(); ++c)

@@ -17,6 +17,7 @@ struct PointTable {
     std::vector<cmath_vect> points;
     std::vector<double> weights;  // empty, or one per point
     std::vector<int> lineNumbers; // source line of each point, from 1
+    std::vector<std::string> columnNames;  // from the header row, if any
 };
 
 struct InputError {

@@ -1,5 +1,7 @@
 // Lays a Figure out as an SVG document: the points, the fitted lines across
-// the visible data, magnified residuals, axes with ticks, title and legend.
+// the visible data and magnified residuals in the main plot, the residuals
+// against the position along the shape in a strip below it, axes with
+// ticks, a title and a legend.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -14,25 +16,32 @@
 namespace cfit_cli {
 namespace {
 
+struct Rect {
+    double left, top, right, bottom;
+    double width() const { return right - left; }
+    double height() const { return bottom - top; }
+};
+
 // Canvas layout, in pixels.
 constexpr double kWidth = 1000;
-constexpr double kHeight = 640;
+constexpr double kHeight = 760;
 constexpr double kPlotLeft = 90;
-constexpr double kPlotTop = 84;
 constexpr double kPlotRight = 720;
-constexpr double kPlotBottom = 570;
+constexpr Rect kMainArea{kPlotLeft, 84, kPlotRight, 486};
+constexpr Rect kStripArea{kPlotLeft, 560, kPlotRight, 700};
 constexpr double kLegendLeft = 745;
-constexpr double kPlotWidth = kPlotRight - kPlotLeft;
-constexpr double kPlotHeight = kPlotBottom - kPlotTop;
 
 // Share of the data extent left free around the points.
 constexpr double kPadding = 0.06;
 // Axes keep equal scales unless that would squash the data more than this.
 constexpr double kMaxEqualAspectDistortion = 8.0;
-// The largest residual is drawn about this long, in pixels.
-constexpr double kResidualTargetPixels = 28.0;
+// Residuals whose longest is shorter than this many pixels are magnified
+// so that the longest is drawn about kResidualTargetPixels long.
+constexpr double kVisibleResidualPixels = 8.0;
+constexpr double kResidualTargetPixels = 26.0;
 constexpr int kXTicks = 7;
 constexpr int kYTicks = 6;
+constexpr int kStripYTicks = 5;
 constexpr std::size_t kMaxListedExcluded = 14;
 
 constexpr std::string_view kKeptColour = "#1f77b4";
@@ -41,6 +50,7 @@ constexpr std::string_view kLineColour = "#222222";
 constexpr std::string_view kZoneColour = "#ff7f0e";
 constexpr std::string_view kResidualColour = "#9467bd";
 constexpr std::string_view kGridColour = "#e4e4e4";
+constexpr std::string_view kDashes = " stroke-dasharray=\"8 5\"";
 
 struct Box {
     double x0 = std::numeric_limits<double>::infinity();
@@ -54,16 +64,20 @@ struct Box {
         x1 = std::max(x1, p.x);
         y1 = std::max(y1, p.y);
     }
+    bool empty() const { return !(x0 <= x1); }
     double width() const { return x1 - x0; }
     double height() const { return y1 - y0; }
 };
 
-// Gives a zero extent a size, so one point or a vertical row can be shown.
+// Gives a vanishing extent a size, so one point or a straight row of
+// points can still be shown.
 Box withExtent(Box box) {
-    const double fallback = std::max({box.width(), box.height(), std::abs(box.x0), std::abs(box.y0), 1.0});
-    const double minimum = fallback * 0.05;
-    if (box.width() < minimum) { box.x0 -= minimum / 2; box.x1 += minimum / 2; }
-    if (box.height() < minimum) { box.y0 -= minimum / 2; box.y1 += minimum / 2; }
+    const double size = std::max({box.width(), box.height(), std::abs(box.x0), std::abs(box.x1),
+                                  std::abs(box.y0), std::abs(box.y1)});
+    const double tiny = size * 1e-9;
+    const double fallback = size > 0 ? size * 0.05 : 1.0;
+    if (box.width() <= tiny) { box.x0 -= fallback; box.x1 += fallback; }
+    if (box.height() <= tiny) { box.y0 -= fallback; box.y1 += fallback; }
     return box;
 }
 
@@ -72,25 +86,31 @@ Box padded(Box box) {
     return Box{box.x0 - dx, box.y0 - dy, box.x1 + dx, box.y1 + dy};
 }
 
-// Maps data coordinates into the plot area (y grows upwards in the data).
+// Maps data coordinates into a plot area (y grows upwards in the data).
 struct Transform {
+    Rect area;
     Box view;  // the visible data rectangle
     double sx = 1, sy = 1;
 
-    double px(double x) const { return kPlotLeft + (x - view.x0) * sx; }
-    double py(double y) const { return kPlotBottom - (y - view.y0) * sy; }
+    double px(double x) const { return area.left + (x - view.x0) * sx; }
+    double py(double y) const { return area.bottom - (y - view.y0) * sy; }
     bool equalScales() const { return std::abs(sx / sy - 1.0) < 1e-9; }
 };
 
-Transform fitToPlot(const Box& data) {
+Transform stretchedToArea(const Rect& area, const Box& data) {
     const Box box = padded(withExtent(data));
-    const double sx = kPlotWidth / box.width(), sy = kPlotHeight / box.height();
-    if (std::max(sx, sy) / std::min(sx, sy) > kMaxEqualAspectDistortion) return Transform{box, sx, sy};
-    // Equal scales: widen the tighter axis around the data's centre.
-    const double s = std::min(sx, sy);
-    const double cx = (box.x0 + box.x1) / 2, cy = (box.y0 + box.y1) / 2;
-    const double hw = kPlotWidth / s / 2, hh = kPlotHeight / s / 2;
-    return Transform{Box{cx - hw, cy - hh, cx + hw, cy + hh}, s, s};
+    return Transform{area, box, area.width() / box.width(), area.height() / box.height()};
+}
+
+// Equal scales on both axes (the geometry undistorted) unless the data is
+// so elongated that it would shrink to a sliver.
+Transform fitToArea(const Rect& area, const Box& data) {
+    Transform t = stretchedToArea(area, data);
+    if (std::max(t.sx, t.sy) / std::min(t.sx, t.sy) > kMaxEqualAspectDistortion) return t;
+    const double s = std::min(t.sx, t.sy);
+    const double cx = (t.view.x0 + t.view.x1) / 2, cy = (t.view.y0 + t.view.y1) / 2;
+    const double hw = area.width() / s / 2, hh = area.height() / s / 2;
+    return Transform{area, Box{cx - hw, cy - hh, cx + hw, cy + hh}, s, s};
 }
 
 // 1, 2 or 5 times a power of ten, at most value.
@@ -104,18 +124,17 @@ double niceAtMost(double value) {
 double niceStep(double span, int ticks) {
     const double raw = span / ticks;
     const double power = std::pow(10.0, std::floor(std::log10(raw)));
-    for (double m : {1.0, 2.0, 5.0, 10.0})
+    for (double m : {1.0, 2.0, 5.0})
         if (m * power >= raw) return m * power;
     return 10 * power;
 }
 
-// Residual magnification: draws the largest residual about
-// kResidualTargetPixels long, never shrinking.
+// Residual magnification: 1 when the residuals are visible as they are.
 double residualGain(const std::vector<Residual>& residuals, const Transform& t) {
     double longest = 0;
     for (const auto& r : residuals)
         longest = std::max(longest, std::hypot((r.point.x - r.foot.x) * t.sx, (r.point.y - r.foot.y) * t.sy));
-    if (!(longest > 0) || longest >= kResidualTargetPixels) return 1.0;
+    if (!(longest > 0) || longest >= kVisibleResidualPixels) return 1.0;
     return std::max(1.0, niceAtMost(kResidualTargetPixels / longest));
 }
 
@@ -157,16 +176,25 @@ std::string fixed(double value, int decimals) {
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
     std::string s = text;
-    if (s.find_first_not_of("-0.") == std::string::npos && s.front() == '-') s.erase(0, 1);
+    if (s.front() == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
     return s;
 }
 
 std::string coordinate(double value) { return fixed(value, 2); }
 
-std::string shortNumber(double value) {
+std::string shortNumber(double value, int digits = 6) {
     char text[64];
-    std::snprintf(text, sizeof text, "%.6g", value);
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
     return text;
+}
+
+std::string stretchFactor(double ratio) {
+    return ratio >= 10 ? fixed(ratio, 0) : shortNumber(ratio, 2);
+}
+
+std::string tickLabel(double value, double step) {
+    const int decimals = std::clamp(static_cast<int>(-std::floor(std::log10(step) + 1e-9)), 0, 12);
+    return fixed(value, decimals);
 }
 
 class SvgWriter {
@@ -176,38 +204,54 @@ public:
     std::string render() {
         layOut();
         out_ << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-             << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kWidth << "\" height=\"" << kHeight
-             << "\" viewBox=\"0 0 " << kWidth << ' ' << kHeight
+             << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kWidth << "\" height=\"" << height()
+             << "\" viewBox=\"0 0 " << kWidth << ' ' << height()
              << "\" font-family=\"DejaVu Sans, Helvetica, Arial, sans-serif\">\n"
              << "<title>" << escaped(figure_.title) << "</title>\n"
              << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
-             << "<defs><clipPath id=\"plot\"><rect x=\"" << kPlotLeft << "\" y=\"" << kPlotTop << "\" width=\""
-             << kPlotWidth << "\" height=\"" << kPlotHeight << "\"/></clipPath></defs>\n";
+             << "<defs>";
+        clipRect("main", kMainArea);
+        if (hasStrip()) clipRect("strip", kStripArea);
+        out_ << "</defs>\n";
         drawTitle();
-        drawAxes();
-        out_ << "<g clip-path=\"url(#plot)\">\n";
+        drawAxes(main_, kXTicks, kYTicks, figure_.xLabel, figure_.yLabel);
+        out_ << "<g clip-path=\"url(#main)\">\n";
         drawLines();
         drawResiduals();
         drawKept();
         drawExcluded();
         out_ << "</g>\n";
+        if (hasStrip()) drawStrip();
         drawLegend();
         out_ << "</svg>\n";
         return out_.str();
     }
 
 private:
+    bool hasStrip() const { return !figure_.strip.entries.empty(); }
+    double height() const { return hasStrip() ? kHeight : kStripArea.top; }
+
     void layOut() {
         Box data;
         for (auto p : figure_.kept) data.add(p);
         for (const auto& e : figure_.excluded) data.add(e.point);
-        if (!(data.width() >= 0)) data.add(cmath_vect{0, 0});  // nothing to show
-        t_ = fitToPlot(data);
-        gain_ = residualGain(figure_.residuals, t_);
+        if (data.empty()) data.add(cmath_vect{0, 0});
+        main_ = fitToArea(kMainArea, data);
+        gain_ = residualGain(figure_.residuals, main_);
         if (gain_ > 1) {
             for (const auto& r : figure_.residuals) data.add(magnified(r, gain_));
-            t_ = fitToPlot(data);
+            main_ = fitToArea(kMainArea, data);
         }
+        Box strip;
+        for (const auto& e : figure_.strip.entries) strip.add(cmath_vect{e.position, e.residual});
+        for (double level : figure_.strip.levels) strip.add(cmath_vect{strip.x0, level});
+        strip.add(cmath_vect{strip.x0, 0.0});  // the fitted shape itself
+        if (hasStrip()) strip_ = stretchedToArea(kStripArea, strip);
+    }
+
+    void clipRect(std::string_view id, const Rect& r) {
+        out_ << "<clipPath id=\"" << id << "\"><rect x=\"" << r.left << "\" y=\"" << r.top << "\" width=\""
+             << r.width() << "\" height=\"" << r.height() << "\"/></clipPath>";
     }
 
     void drawTitle() {
@@ -217,74 +261,66 @@ private:
              << escaped(figure_.subtitle) << "</text>\n";
     }
 
-    void drawAxes() {
-        const Box& v = t_.view;
-        const double xStep = niceStep(v.width(), kXTicks), yStep = niceStep(v.height(), kYTicks);
+    void drawAxes(const Transform& t, int xTicks, int yTicks, std::string_view xLabel, std::string_view yLabel) {
+        const Box& v = t.view;
+        const Rect& a = t.area;
+        const double xStep = niceStep(v.width(), xTicks), yStep = niceStep(v.height(), yTicks);
         out_ << "<g font-size=\"12\" fill=\"#333\">\n";
-        for (double x = std::ceil(v.x0 / xStep) * xStep; x <= v.x1; x += xStep) {
-            const std::string px = coordinate(t_.px(x));
-            out_ << "<line x1=\"" << px << "\" y1=\"" << kPlotTop << "\" x2=\"" << px << "\" y2=\"" << kPlotBottom
+        for (double k = std::ceil(v.x0 / xStep); k * xStep <= v.x1; ++k) {
+            const std::string px = coordinate(t.px(k * xStep));
+            out_ << "<line x1=\"" << px << "\" y1=\"" << a.top << "\" x2=\"" << px << "\" y2=\"" << a.bottom
                  << "\" stroke=\"" << kGridColour << "\"/>\n"
-                 << "<line x1=\"" << px << "\" y1=\"" << kPlotBottom << "\" x2=\"" << px << "\" y2=\""
-                 << kPlotBottom + 5 << "\" stroke=\"#333\"/>\n"
-                 << "<text x=\"" << px << "\" y=\"" << kPlotBottom + 20 << "\" text-anchor=\"middle\">"
-                 << tickLabel(x, xStep) << "</text>\n";
+                 << "<line x1=\"" << px << "\" y1=\"" << a.bottom << "\" x2=\"" << px << "\" y2=\"" << a.bottom + 5
+                 << "\" stroke=\"#333\"/>\n"
+                 << "<text x=\"" << px << "\" y=\"" << a.bottom + 19 << "\" text-anchor=\"middle\">"
+                 << tickLabel(k * xStep, xStep) << "</text>\n";
         }
-        for (double y = std::ceil(v.y0 / yStep) * yStep; y <= v.y1; y += yStep) {
-            const std::string py = coordinate(t_.py(y));
-            out_ << "<line x1=\"" << kPlotLeft << "\" y1=\"" << py << "\" x2=\"" << kPlotRight << "\" y2=\"" << py
-                 << "\" stroke=\"" << kGridColour << "\"/>\n"
-                 << "<line x1=\"" << kPlotLeft - 5 << "\" y1=\"" << py << "\" x2=\"" << kPlotLeft << "\" y2=\""
-                 << py << "\" stroke=\"#333\"/>\n"
-                 << "<text x=\"" << kPlotLeft - 8 << "\" y=\"" << coordinate(t_.py(y) + 4)
-                 << "\" text-anchor=\"end\">" << tickLabel(y, yStep) << "</text>\n";
+        for (double k = std::ceil(v.y0 / yStep); k * yStep <= v.y1; ++k) {
+            const double py = t.py(k * yStep);
+            out_ << "<line x1=\"" << a.left << "\" y1=\"" << coordinate(py) << "\" x2=\"" << a.right << "\" y2=\""
+                 << coordinate(py) << "\" stroke=\"" << kGridColour << "\"/>\n"
+                 << "<line x1=\"" << a.left - 5 << "\" y1=\"" << coordinate(py) << "\" x2=\"" << a.left
+                 << "\" y2=\"" << coordinate(py) << "\" stroke=\"#333\"/>\n"
+                 << "<text x=\"" << a.left - 8 << "\" y=\"" << coordinate(py + 4) << "\" text-anchor=\"end\">"
+                 << tickLabel(k * yStep, yStep) << "</text>\n";
         }
         out_ << "</g>\n"
-             << "<rect x=\"" << kPlotLeft << "\" y=\"" << kPlotTop << "\" width=\"" << kPlotWidth
-             << "\" height=\"" << kPlotHeight << "\" fill=\"none\" stroke=\"#333\"/>\n"
-             << "<text x=\"" << (kPlotLeft + kPlotRight) / 2 << "\" y=\"" << kPlotBottom + 44
-             << "\" font-size=\"14\" text-anchor=\"middle\">x</text>\n"
-             << "<text x=\"24\" y=\"" << (kPlotTop + kPlotBottom) / 2 << "\" font-size=\"14\" "
-             << "text-anchor=\"middle\">y</text>\n";
+             << "<rect x=\"" << a.left << "\" y=\"" << a.top << "\" width=\"" << a.width() << "\" height=\""
+             << a.height() << "\" fill=\"none\" stroke=\"#333\"/>\n"
+             << "<text x=\"" << (a.left + a.right) / 2 << "\" y=\"" << a.bottom + 38
+             << "\" font-size=\"13\" text-anchor=\"middle\">" << escaped(xLabel) << "</text>\n"
+             << "<text transform=\"translate(" << a.left - 64 << ' ' << (a.top + a.bottom) / 2
+             << ") rotate(-90)\" font-size=\"13\" text-anchor=\"middle\">" << escaped(yLabel) << "</text>\n";
     }
 
-    static std::string tickLabel(double value, double step) {
-        const int decimals = std::clamp(static_cast<int>(-std::floor(std::log10(step) + 1e-9)), 0, 12);
-        return fixed(value, decimals);
-    }
-
-    void segment(cmath_vect a, cmath_vect b, std::string_view colour, double width,
+    void segment(const Transform& t, cmath_vect a, cmath_vect b, std::string_view colour, double width,
                  std::string_view extra = {}) {
-        out_ << "<line x1=\"" << coordinate(t_.px(a.x)) << "\" y1=\"" << coordinate(t_.py(a.y)) << "\" x2=\""
-             << coordinate(t_.px(b.x)) << "\" y2=\"" << coordinate(t_.py(b.y)) << "\" stroke=\"" << colour
+        out_ << "<line x1=\"" << coordinate(t.px(a.x)) << "\" y1=\"" << coordinate(t.py(a.y)) << "\" x2=\""
+             << coordinate(t.px(b.x)) << "\" y2=\"" << coordinate(t.py(b.y)) << "\" stroke=\"" << colour
              << "\" stroke-width=\"" << width << '"' << extra << "/>\n";
     }
 
     void drawLines() {
         for (const auto& l : figure_.lines) {
-            const auto ends = clipToView(l.line, t_.view);
+            const auto ends = clipToView(l.line, main_.view);
             if (!ends) continue;
             if (l.stroke == Stroke::fit)
-                segment(ends->first, ends->second, kLineColour, 1.6);
+                segment(main_, ends->first, ends->second, kLineColour, 1.6);
             else
-                segment(ends->first, ends->second, kZoneColour, 1.4, " stroke-dasharray=\"8 5\"");
+                segment(main_, ends->first, ends->second, kZoneColour, 1.4, kDashes);
         }
     }
 
     void drawResiduals() {
         out_ << "<g>\n";
-        for (const auto& r : figure_.residuals) segment(r.foot, magnified(r, gain_), kResidualColour, 1.0);
+        for (const auto& r : figure_.residuals) segment(main_, r.foot, magnified(r, gain_), kResidualColour, 1.0);
         out_ << "</g>\n";
     }
 
     double pointRadius() const { return figure_.kept.size() > 1000 ? 1.4 : 2.6; }
 
-    void drawKept() {
-        out_ << "<g fill=\"" << kKeptColour << "\">\n";
-        for (auto p : figure_.kept)
-            out_ << "<circle cx=\"" << coordinate(t_.px(p.x)) << "\" cy=\"" << coordinate(t_.py(p.y)) << "\" r=\""
-                 << pointRadius() << "\"/>\n";
-        out_ << "</g>\n";
+    void dot(double x, double y, double r) {
+        out_ << "<circle cx=\"" << coordinate(x) << "\" cy=\"" << coordinate(y) << "\" r=\"" << r << "\"/>\n";
     }
 
     void cross(double x, double y, double size) {
@@ -293,10 +329,34 @@ private:
              << coordinate(x + size) << ' ' << coordinate(y - size) << "\"/>\n";
     }
 
+    void drawKept() {
+        out_ << "<g fill=\"" << kKeptColour << "\">\n";
+        for (auto p : figure_.kept) dot(main_.px(p.x), main_.py(p.y), pointRadius());
+        out_ << "</g>\n";
+    }
+
     void drawExcluded() {
         out_ << "<g stroke=\"" << kExcludedColour << "\" stroke-width=\"2\" fill=\"none\">\n";
-        for (const auto& e : figure_.excluded) cross(t_.px(e.point.x), t_.py(e.point.y), 5);
+        for (const auto& e : figure_.excluded) cross(main_.px(e.point.x), main_.py(e.point.y), 5);
         out_ << "</g>\n";
+    }
+
+    void drawStrip() {
+        const ResidualStrip& s = figure_.strip;
+        out_ << "<text x=\"" << kPlotLeft << "\" y=\"" << kStripArea.top - 10 << "\" font-size=\"13\" fill=\"#444\">"
+             << escaped(s.title) << "</text>\n";
+        drawAxes(strip_, kXTicks, kStripYTicks, s.positionLabel, s.residualLabel);
+        out_ << "<g clip-path=\"url(#strip)\">\n";
+        const Box& v = strip_.view;
+        segment(strip_, {v.x0, 0.0}, {v.x1, 0.0}, kLineColour, 1.2);
+        for (double level : s.levels) segment(strip_, {v.x0, level}, {v.x1, level}, kZoneColour, 1.2, kDashes);
+        out_ << "<g fill=\"" << kKeptColour << "\">\n";
+        for (const auto& e : s.entries)
+            if (!e.excluded) dot(strip_.px(e.position), strip_.py(e.residual), 1.8);
+        out_ << "</g>\n<g stroke=\"" << kExcludedColour << "\" stroke-width=\"2\" fill=\"none\">\n";
+        for (const auto& e : s.entries)
+            if (e.excluded) cross(strip_.px(e.position), strip_.py(e.residual), 4);
+        out_ << "</g>\n</g>\n";
     }
 
     void legendText(double y, const std::string& text, std::string_view extra = {}) {
@@ -306,7 +366,7 @@ private:
 
     void drawLegend() {
         const double x = kLegendLeft;
-        double y = kPlotTop + 10;
+        double y = kMainArea.top + 10;
         constexpr double kRow = 22;
         out_ << "<g font-size=\"13\" fill=\"#222\">\n";
         out_ << "<circle cx=\"" << x + 12 << "\" cy=\"" << y << "\" r=\"3\" fill=\"" << kKeptColour << "\"/>\n";
@@ -331,12 +391,11 @@ private:
                                [s](const FigureLine& l) { return l.stroke == s; });
         };
         if (has(Stroke::fit)) sample(kLineColour, 1.6, {}, figure_.fitLabel);
-        if (has(Stroke::zoneEdge)) sample(kZoneColour, 1.4, " stroke-dasharray=\"8 5\"", figure_.zoneEdgeLabel);
+        if (has(Stroke::zoneEdge)) sample(kZoneColour, 1.4, kDashes, figure_.zoneEdgeLabel);
         if (!figure_.residuals.empty())
-            sample(kResidualColour, 1.0, {},
-                   gain_ > 1 ? "residuals, drawn \u00d7" + shortNumber(gain_) : "residuals");
-        if (!t_.equalScales()) {
-            legendText(y, "y axis stretched \u00d7" + shortNumber(t_.sy / t_.sx), " fill=\"#666\"");
+            sample(kResidualColour, 1.0, {}, gain_ > 1 ? "residuals, drawn \u00d7" + shortNumber(gain_) : "residuals");
+        if (!main_.equalScales()) {
+            legendText(y, "y axis stretched \u00d7" + stretchFactor(main_.sy / main_.sx), " fill=\"#666\"");
             y += kRow;
         }
         if (!figure_.excluded.empty()) listExcluded(y + 10);
@@ -345,23 +404,27 @@ private:
 
     void listExcluded(double y) {
         constexpr double kRow = 18;
+        std::vector<ExcludedPoint> byIndex = figure_.excluded;
+        std::sort(byIndex.begin(), byIndex.end(),
+                  [](const ExcludedPoint& a, const ExcludedPoint& b) { return a.index < b.index; });
         out_ << "<text x=\"" << kLegendLeft << "\" y=\"" << y << "\" font-weight=\"bold\">excluded (index: x, y)</text>\n";
         y += kRow;
-        const std::size_t listed = std::min(figure_.excluded.size(), kMaxListedExcluded);
+        const std::size_t listed = std::min(byIndex.size(), kMaxListedExcluded);
         for (std::size_t i = 0; i < listed; ++i) {
-            const auto& e = figure_.excluded[i];
+            const auto& e = byIndex[i];
             out_ << "<text x=\"" << kLegendLeft + 8 << "\" y=\"" << y << "\" fill=\"" << kExcludedColour << "\">#"
                  << e.index << ": " << escaped(shortNumber(e.point.x)) << ", " << escaped(shortNumber(e.point.y))
                  << "</text>\n";
             y += kRow;
         }
-        if (figure_.excluded.size() > listed)
+        if (byIndex.size() > listed)
             out_ << "<text x=\"" << kLegendLeft + 8 << "\" y=\"" << y << "\" fill=\"#666\">and "
-                 << figure_.excluded.size() - listed << " more</text>\n";
+                 << byIndex.size() - listed << " more</text>\n";
     }
 
     const Figure& figure_;
-    Transform t_;
+    Transform main_;
+    Transform strip_;
     double gain_ = 1;
     std::ostringstream out_;
 };

@@ -92,7 +92,7 @@ private:
         const cmath_vect onLine = fit.line.project(centroidOfKept(input.points, excluded));
         describeJson(fit, onLine, report.json);
         describeText(fit, onLine, report.rows);
-        drawFigure(input, fit, excluded, report.figure);
+        drawFigure(input, fit, excluded, onLine, report.figure);
     }
 
     static std::vector<bool> excludedMask(std::size_t count, const std::vector<int>& indices) {
@@ -151,13 +151,17 @@ private:
     }
 
     void drawFigure(const PointTable& input, const cfit::LineFit& fit, const std::vector<bool>& excluded,
-                    Figure& figure) const {
+                    cmath_vect onLine, Figure& figure) const {
         figure.title = "line, " + fitName() + ": rmsError " + number(fit.rmsError) +
                        (fit.accepted ? ", accepted" : ", not accepted");
         figure.subtitle = std::to_string(input.points.size()) + " points, " +
                           std::to_string(fit.ignoredIndices.size()) + " excluded; angle " +
                           number(fit.line.angleDegrees()) + " deg, distance " + number(fit.line.distance);
         if (minimumZone()) figure.subtitle += "; zone width " + number(2 * fit.rmsError);
+        if (input.columnNames.size() >= 2) {
+            figure.xLabel = input.columnNames[0];
+            figure.yLabel = input.columnNames[1];
+        }
         for (std::size_t i = 0; i < input.points.size(); ++i) {
             const cmath_vect p = input.points[i];
             if (excluded[i]) continue;
@@ -169,6 +173,7 @@ private:
                 figure.excluded.push_back(ExcludedPoint{i, input.points[static_cast<std::size_t>(i)]});
         if (!std::isfinite(fit.rmsError)) return;  // no line was fitted
         figure.lines.push_back(FigureLine{fit.line, Stroke::fit});
+        drawStrip(input, fit, excluded, onLine, figure.strip);
         figure.fitLabel = minimumZone() ? "zone centre line" : "fitted line";
         if (minimumZone()) {
             for (double side : {-1.0, 1.0}) {
@@ -178,6 +183,22 @@ private:
             }
             figure.zoneEdgeLabel = "zone edges (\u00b1" + number(fit.rmsError) + ")";
         }
+    }
+
+    // Signed distances against the position along the line, measured from
+    // the point of the line nearest the kept points' centroid.
+    void drawStrip(const PointTable& input, const cfit::LineFit& fit, const std::vector<bool>& excluded,
+                   cmath_vect onLine, ResidualStrip& strip) const {
+        strip.title = "distance from the line against the position along it";
+        strip.positionLabel = "position along the line";
+        strip.residualLabel = "distance";
+        const cmath_vect d = fit.line.direction();
+        for (std::size_t i = 0; i < input.points.size(); ++i) {
+            const cmath_vect p = input.points[i];
+            strip.entries.push_back(ResidualStrip::Entry{d.x * (p.x - onLine.x) + d.y * (p.y - onLine.y),
+                                                         fit.line.signedDistance(p), excluded[i]});
+        }
+        if (minimumZone()) strip.levels = {-fit.rmsError, fit.rmsError};
     }
 
     cfit::LineFitOptions options_;
