@@ -38,7 +38,8 @@ public:
             for (std::size_t j = i + 1; j < points_.size(); ++j) {
                 const auto pair = pairDirection(points_[i], points_[j]);
                 if (!pair) continue;
-                orderAlong(points_, sums_.origin(), pair->normal, work_.records, work_.sortScratch);
+                orderAlong(points_, sums_.origin(), pair->normal, work_.records, work_.sortScratch,
+                   windowCount());
                 CFIT_FORWARD_IF_ERROR(evaluateWindows());
             }
         }
@@ -52,7 +53,7 @@ private:
     // per window.
     int32_t evaluateWindows() {
         const std::span<const cmath_pointDotIndex> records = work_.records;
-        const std::size_t windows = records.size() - kept_ + 1;
+        const std::size_t windows = windowCount();
         sums_.clear();
         for (std::size_t r = 0; r < kept_; ++r) sums_.add(records[r].point);
         for (std::size_t t = 0; t < windows; ++t) {
@@ -82,6 +83,10 @@ private:
         }
         return std::sqrt(sum / static_cast<double>(work_.bestWindow.size()));
     }
+
+    // One band per start position t = 0, 1, ..., numIgnore; the records
+    // these bands start and end at are the only ones kept in sorted order.
+    std::size_t windowCount() const { return points_.size() - kept_ + 1; }
 
     std::span<const cmath_vect> points_;
     std::size_t kept_;

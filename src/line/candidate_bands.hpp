@@ -4,6 +4,8 @@
 // consecutive records in that order.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -53,19 +55,68 @@ inline double offsetAlong(const cmath_vect& p, const cmath_vect& origin, const c
     return (p.x - origin.x) * normal.x + (p.y - origin.y) * normal.y;
 }
 
-// Fills one record per input point (in input order) and sorts them by
-// offset, largest first. The sort is stable, so records of equal offset
-// keep their input order. scratch holds as many records as records.
+// The order a stable sort by offset, largest first, gives to records
+// without NaN offsets: larger offset first, then input order.
+inline bool precedes(const cmath_pointDotIndex& a, const cmath_pointDotIndex& b) {
+    if (a.dot != b.dot) return a.dot > b.dot;
+    return a.index < b.index;
+}
+
+// Up to this many ordered records at each end, repeated scans for the
+// extremes beat a selection over the whole range.
+constexpr std::size_t kScanEnds = 8;
+
+// Moves the ends largest records, in order, to the front and the ends
+// smallest, in order, to the back, one scan per pair of extremes. Needs
+// 2 * ends < records.size().
+inline void selectEndsByScan(std::span<cmath_pointDotIndex> records, std::size_t ends) {
+    std::size_t lo = 0, hi = records.size() - 1;
+    for (std::size_t e = 0; e < ends; ++e, ++lo, --hi) {
+        std::size_t first = lo, last = lo;
+        for (std::size_t r = lo + 1; r <= hi; ++r) {
+            if (precedes(records[r], records[first])) first = r;
+            if (precedes(records[last], records[r])) last = r;
+        }
+        std::swap(records[lo], records[first]);
+        if (last == lo) last = first;  // the smallest was just moved out of lo
+        std::swap(records[hi], records[last]);
+    }
+}
+
+// Fills one record per input point (in input order) and orders them by
+// offset, largest first, as far as the bands need: records [0, ends) and
+// [n - ends, n) end up exactly where a stable sort would put them (so
+// records of equal offset keep their input order), the records between
+// them in some order. A NaN offset compares equal to every other, which no
+// strict order can express, so such a set goes through the merge sort,
+// which stays in bounds whatever the comparator says. scratch holds as many
+// records as records.
 inline void orderAlong(std::span<const cmath_vect> points, const cmath_vect& origin,
                        const cmath_vect& normal, std::span<cmath_pointDotIndex> records,
-                       std::span<cmath_pointDotIndex> scratch) {
+                       std::span<cmath_pointDotIndex> scratch, std::size_t ends) {
+    bool anyNaN = false;
     for (std::size_t q = 0; q < points.size(); ++q) {
-        records[q] = cmath_pointDotIndex{points[q], offsetAlong(points[q], origin, normal),
-                                         static_cast<int32_t>(q)};
+        const double dot = offsetAlong(points[q], origin, normal);
+        anyNaN = anyNaN || std::isnan(dot);
+        records[q] = cmath_pointDotIndex{points[q], dot, static_cast<int32_t>(q)};
     }
-    mergeSort(records, scratch, [](const cmath_pointDotIndex& a, const cmath_pointDotIndex& b) {
-        return cmath_pointDotIndex_compareDescending(&a, &b);
-    });
+    const std::size_t n = records.size();
+    if (anyNaN || 2 * ends >= n) {
+        mergeSort(records, scratch, [](const cmath_pointDotIndex& a, const cmath_pointDotIndex& b) {
+            return cmath_pointDotIndex_compareDescending(&a, &b);
+        });
+        return;
+    }
+    if (ends <= kScanEnds) {
+        selectEndsByScan(records, ends);
+        return;
+    }
+    const auto top = records.begin() + static_cast<std::ptrdiff_t>(ends);
+    const auto bottom = records.end() - static_cast<std::ptrdiff_t>(ends);
+    std::nth_element(records.begin(), top, records.end(), precedes);
+    std::sort(records.begin(), top, precedes);
+    std::nth_element(top, bottom, records.end(), precedes);
+    std::sort(bottom, records.end(), precedes);
 }
 
 // Writes the input indices outside the band of records [first, first +

@@ -34,7 +34,7 @@ public:
         if (excludedCount_ == 0) {
             CFIT_FORWARD_IF_ERROR(fitAllPoints());
         } else {
-            CFIT_FORWARD_IF_ERROR(excludeFrom(0, 0));
+            CFIT_FORWARD_IF_ERROR(excludeFrom<0>(0));
         }
         return writeIgnoredIndices();
     }
@@ -48,17 +48,23 @@ private:
         return cmath_ok;
     }
 
-    // The loop over the excluded index at position depth of the tuple. When
+    // The loop over the excluded index at position Depth of the tuple. When
     // n < numIgnore the outermost range is empty.
-    int32_t excludeFrom(int32_t depth, int32_t first) {
-        const int32_t last = count_ - excludedCount_ + depth;
+    template <int32_t Depth>
+    int32_t excludeFrom(int32_t first) {
+        static_assert(Depth < kMaxExcluded);
+        const int32_t last = count_ - excludedCount_ + Depth;
         for (int32_t index = first; index <= last; ++index) {
-            if (depth == 0) CFIT_FORWARD_IF_ERROR(csys_attention_check());
-            tuple_[static_cast<std::size_t>(depth)] = index;
+            if constexpr (Depth == 0) CFIT_FORWARD_IF_ERROR(csys_attention_check());
+            tuple_[Depth] = index;
             const cmath_vect& p = points_[static_cast<std::size_t>(index)];
             sums_.remove(p);
-            const int32_t rc =
-                depth + 1 < excludedCount_ ? excludeFrom(depth + 1, index + 1) : evaluateCandidate();
+            int32_t rc = cmath_ok;
+            if constexpr (Depth + 1 < kMaxExcluded) {
+                rc = Depth + 1 < excludedCount_ ? excludeFrom<Depth + 1>(index + 1) : evaluateCandidate();
+            } else {
+                rc = evaluateCandidate();
+            }
             sums_.add(p);
             CFIT_FORWARD_IF_ERROR(rc);
         }

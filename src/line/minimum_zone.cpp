@@ -50,14 +50,14 @@ private:
     int32_t evaluatePair(const PairDirection& pair) {
         cmath_vect unitNormal;
         CFIT_FORWARD_IF_ERROR(cmath_vect_getUnit(&pair.normal, &unitNormal));
-        orderAlong(points_, origin_, unitNormal, records_, sortScratch_);
+        orderAlong(points_, origin_, unitNormal, records_, sortScratch_, windowCount());
         double angle = 0.0;
         CFIT_FORWARD_IF_ERROR(cmath_vect_getDirection(&pair.direction, &angle));
         CFIT_FORWARD_IF_ERROR(cmath_shapeFLine_setAngle(&scratch_, &angle));
         // Offset of the reference point itself, to move mid offsets back.
         const double originOffset = origin_.x * unitNormal.x + origin_.y * unitNormal.y;
 
-        const std::size_t windows = records_.size() - kept_ + 1;
+        const std::size_t windows = windowCount();
         for (std::size_t t = 0; t < windows; ++t) {
             const double top = records_[t].dot;
             const double bottom = records_[t + kept_ - 1].dot;
@@ -71,6 +71,10 @@ private:
         }
         return cmath_ok;
     }
+
+    // One band per start position t = 0, 1, ..., numIgnore; the records
+    // these bands start and end at are the only ones kept in sorted order.
+    std::size_t windowCount() const { return points_.size() - kept_ + 1; }
 
     std::span<const cmath_vect> points_;
     std::size_t kept_;

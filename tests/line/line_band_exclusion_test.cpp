@@ -60,6 +60,7 @@ TEST(BandExclusion, MatchesBandSearchWrittenWithSvd) {
         {"outliers", {.angle = 1.2, .noise = 0.1, .count = 14, .outliers = {0, 5, 6, 13}, .seed = 12}, 5},
         {"far from origin", {.baseX = 1e4, .baseY = -3e4, .angle = -0.6, .noise = 0.1, .count = 13, .outliers = {2, 9, 10}, .seed = 13}, 6},
         {"vertical", {.baseX = 4, .angle = std::acos(0.0), .noise = 0.1, .count = 12, .outliers = {1, 7}, .seed = 14}, 4},
+        {"many excluded", {.angle = 2.8, .noise = 0.3, .count = 24, .outliers = {0, 3, 11, 17, 20}, .seed = 15}, 9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

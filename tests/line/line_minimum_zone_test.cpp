@@ -55,6 +55,27 @@ double bruteForceHalfWidth(std::span<const cmath_vect> pts, int k) {
     return best;
 }
 
+// For every pair of distinct points, the offsets along its unit normal
+// sorted, and the narrowest run of n - k consecutive offsets.
+double bruteForceBandHalfWidth(std::span<const cmath_vect> pts, int k) {
+    double best = kInf;
+    const std::size_t kept = pts.size() - static_cast<std::size_t>(k);
+    const cmath_vect o = pts[0];
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        for (std::size_t j = i + 1; j < pts.size(); ++j) {
+            const double dx = pts[j].x - pts[i].x, dy = pts[j].y - pts[i].y;
+            const double length = std::hypot(dx, dy);
+            if (length == 0.0) continue;
+            std::vector<double> offsets;
+            for (const cmath_vect& p : pts) offsets.push_back(((p.y - o.y) * dx - (p.x - o.x) * dy) / length);
+            std::sort(offsets.begin(), offsets.end());
+            for (std::size_t t = 0; t + kept <= offsets.size(); ++t)
+                best = std::min(best, 0.5 * (offsets[t + kept - 1] - offsets[t]));
+        }
+    }
+    return best;
+}
+
 // The kept points lie within rmsError of the line, touching both edges of
 // the band.
 void expectTightBand(std::span<const cmath_vect> pts, const cmath_lineFitResult& r, double tolerance) {
@@ -123,6 +144,18 @@ TEST(MinimumZone, ExclusionMatchesBruteForceOverExcludedSets) {
             EXPECT_EQ(std::adjacent_find(excluded.begin(), excluded.end()), excluded.end());
             expectTightBand(pts, r.value, cfit_test::kTight);
         }
+    }
+}
+
+TEST(MinimumZone, ManyExcludedMatchesBandsBruteForce) {
+    for (const int k : {5, 9, 12}) {
+        const auto pts = makeLineSet({.angle = -2.0, .noise = 0.2, .count = 26, .outliers = {2, 9, 14, 21},
+                                      .seed = static_cast<unsigned>(50 + k)});
+        ScopedResult r;
+        ASSERT_EQ(fit(pts, params(k, kMinimumZone), r.get()), 0);
+        EXPECT_NEAR(r->rmsError, bruteForceBandHalfWidth(pts, k), cfit_test::kTight) << k;
+        EXPECT_EQ(ignored(r.value).size(), static_cast<std::size_t>(k));
+        expectTightBand(pts, r.value, cfit_test::kTight);
     }
 }
 
