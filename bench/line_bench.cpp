@@ -55,9 +55,15 @@ void runLineFit(benchmark::State& state, int32_t numIgnore, int32_t fitMode) {
     cmath_lineFitResult_destruct(&result);
 }
 
-void BM_LineExhaustive3(benchmark::State& state) { runLineFit(state, 3, 0); }
-void BM_LineBandExclusion10(benchmark::State& state) { runLineFit(state, 10, 0); }
-void BM_LineMinimumZone0(benchmark::State& state) { runLineFit(state, 0, 1); }
+void BM_LineExhaustive3(benchmark::State& state) {
+    runLineFit(state, 3, 0);
+}
+void BM_LineBandExclusion10(benchmark::State& state) {
+    runLineFit(state, 10, 0);
+}
+void BM_LineMinimumZone0(benchmark::State& state) {
+    runLineFit(state, 0, 1);
+}
 
 BENCHMARK(BM_LineExhaustive3)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LineBandExclusion10)->Arg(200)->Unit(benchmark::kMillisecond);

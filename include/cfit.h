@@ -104,12 +104,23 @@ CFIT_API extern const cstd_vectorShareable_vtable cstd_vector_cmath_pointDiffDot
  * Fits an infinite line to points. fitMode 0 gives the total-least-squares
  * line (rmsError is the RMS perpendicular distance of the kept points);
  * fitMode 1 the minimum-zone line (rmsError is the largest distance of a kept
- * point). numIgnore points are excluded as outliers: exhaustively for up to
- * three points, by band exclusion for four or more, and always by band
- * exclusion in minimum-zone mode.
+ * point, half the width of the narrowest band holding them). numIgnore
+ * points are excluded as outliers:
+ *   - fitMode 0, numIgnore 0 to 3: every set of numIgnore points is tried;
+ *     ignoredIndices lists the excluded set in increasing index order, and of
+ *     sets with equal errors the first in lexicographic order wins;
+ *   - fitMode 0, numIgnore 4 or more, and fitMode 1 with any numIgnore:
+ *     band exclusion. Every line through two distinct input points gives a
+ *     direction; the kept points are a band of n - numIgnore consecutive
+ *     offsets along its normal. ignoredIndices lists the points cut off
+ *     above the winning band, then those below it, from the largest offset
+ *     along the winning pair's normal to the smallest (points of equal
+ *     offset keep their input order).
  *
  * Lines follow the cmath_shapeFLine convention: unit direction (c, s) and
- * distance d, the points with c*y - s*x = d.
+ * distance d, the points with c*y - s*x = d. A least-squares line always has
+ * d >= 0; a minimum-zone line has the direction of its winning pair and may
+ * have d < 0.
  */
 
 /* Line fit parameters. */
@@ -121,13 +132,14 @@ typedef struct cmath_lineFitParams {
 
 /* Line fit result; construct before first use, destruct after last. */
 typedef struct cmath_lineFitResult {
-    uint32_t accepted;            /* 1 when the last fit succeeded below rmsLimit */
+    uint32_t accepted;            /* 1 when the last fit succeeded and rmsError < rmsLimit */
     cmath_shapeFLine line;        /* the fitted line */
     double rmsError;              /* RMS distance (mode 0) or largest distance (mode 1) */
     cstd_vector32 ignoredIndices; /* input indices of the excluded points */
 } cmath_lineFitResult;
 
-/* Writes the defaults (numIgnore 0, rmsLimit +inf, fitMode 0). @return 0. */
+/* Writes the defaults (numIgnore 0, rmsLimit +inf, fitMode 0).
+ * @return 0; csys_err_nullPointer for a NULL record. */
 CFIT_API int32_t cmath_lineFitParams_init(cmath_lineFitParams* params);
 /* @return 0, or the first failing check: cmath_err_badRmsLimit (rmsLimit < 0),
  *         cmath_err_badNumIgnore (numIgnore < 0), cmath_err_badMode
@@ -155,11 +167,30 @@ CFIT_API int32_t cmath_lineFitResult_destruct(cmath_lineFitResult* result);
  *         with count > 0, csys_err_badArgument for a negative count. */
 CFIT_API int32_t cmath_lineFit(const cmath_vect* points, int32_t count,
                                const cmath_lineFitParams* params, cmath_lineFitResult* result);
-/* Fits a line to the points of a vector and sets accepted on success.
- * @return 0; cmath_err_badRmsLimit, cmath_err_badNumIgnore, cmath_err_badMode
- *         (record untouched); cmath_err_degenerate when the kept points
- *         determine no line (accepted is then 0); the attention handler's
- *         negative code when it stops the search; companion codes. */
+/* Fits a line to the points of a vector into a constructed result, which is
+ * not reset first, and on success sets accepted (a NaN rmsError counts as
+ * accepted, +infinity never under a limit that is not NaN).
+ * @return 0 on success. With fewer points than numIgnore the exhaustive
+ *         search (fitMode 0, numIgnore 1 to 3) evaluates nothing and
+ *         succeeds with rmsError +infinity, ignoredIndices empty and
+ *         accepted 0.
+ *         cmath_err_badRmsLimit, cmath_err_badNumIgnore, cmath_err_badMode,
+ *         in this order of precedence: the record is untouched.
+ *         cmath_err_degenerate from the exhaustive search when a kept set
+ *         determines no line (fewer than 2 points, all equal, or the same
+ *         scatter in every direction): line and rmsError hold the best set
+ *         so far (+infinity and the old line when there was none),
+ *         ignoredIndices and accepted keep their old values.
+ *         cmath_err_degenerate from the band searches when no band yields a
+ *         line (fewer than 2 distinct points, numIgnore at or above the
+ *         point count, fewer than 2 kept points in least squares, or every
+ *         band degenerate): rmsError +infinity, accepted 0, line and
+ *         ignoredIndices keep their old values.
+ *         The attention handler's negative code, unchanged, when it stops a
+ *         search: the exhaustive search leaves its best set so far in line
+ *         and rmsError; the band searches leave the best band's error and
+ *         excluded indices but not its line; accepted keeps its old value.
+ *         Companion codes (csys_err_outOfMemory, ...) in the same way. */
 CFIT_API int32_t cmath_lineFitVector(const cstd_vector_cmath_vect* points,
                                      const cmath_lineFitParams* params,
                                      cmath_lineFitResult* result);

@@ -39,7 +39,7 @@ public:
                 const auto pair = pairDirection(points_[i], points_[j]);
                 if (!pair) continue;
                 orderAlong(points_, sums_.origin(), pair->normal, work_.records, work_.sortScratch,
-                   windowCount());
+                           windowCount());
                 CFIT_FORWARD_IF_ERROR(evaluateWindows());
             }
         }
@@ -104,7 +104,8 @@ int32_t fitBandExclusion(std::span<const cmath_vect> points, int32_t numIgnore, 
     if (numIgnore < 0) return csys_err_badArgument;
     const std::size_t excluded = static_cast<std::size_t>(numIgnore);
     // Fewer than two kept points (numIgnore >= n - 1 included) never give a line.
-    if (excluded >= points.size() || points.size() - excluded < kMinKept) return cmath_err_degenerate;
+    if (excluded >= points.size() || points.size() - excluded < kMinKept)
+        return cmath_err_degenerate;
     const std::size_t kept = points.size() - excluded;
 
     cstd_vector records, sortScratch;
@@ -113,7 +114,8 @@ int32_t fitBandExclusion(std::span<const cmath_vect> points, int32_t numIgnore, 
         BandWorkspace work;
         CFIT_FORWARD_IF_ERROR(createRecords(cleanup, records, points.size(), work.records));
         CFIT_FORWARD_IF_ERROR(createRecords(cleanup, sortScratch, points.size(), work.sortScratch));
-        CFIT_FORWARD_IF_ERROR(cstd_vector_cmath_vect_construct(&bestWindow, static_cast<int64_t>(kept)));
+        CFIT_FORWARD_IF_ERROR(
+            cstd_vector_cmath_vect_construct(&bestWindow, static_cast<int64_t>(kept)));
         cleanup.template always<cstd_vector_cmath_vect_destruct>(&bestWindow);
         cmath_vect* window = nullptr;
         CFIT_FORWARD_IF_ERROR(cstd_vector_cmath_vect_getBegin(&bestWindow, &window));

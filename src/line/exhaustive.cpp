@@ -61,7 +61,8 @@ private:
             sums_.remove(p);
             int32_t rc = cmath_ok;
             if constexpr (Depth + 1 < kMaxExcluded) {
-                rc = Depth + 1 < excludedCount_ ? excludeFrom<Depth + 1>(index + 1) : evaluateCandidate();
+                rc = Depth + 1 < excludedCount_ ? excludeFrom<Depth + 1>(index + 1)
+                                                : evaluateCandidate();
             } else {
                 rc = evaluateCandidate();
             }

@@ -61,9 +61,15 @@ int32_t fitPoints(std::span<const cmath_vect> points, const cmath_lineFitParams&
     const LineFit fit = chooseFit(params);
     int32_t rc = cmath_ok;
     switch (fit) {
-        case LineFit::exhaustive: rc = cfit::line::fitExhaustive(points, params.numIgnore, out); break;
-        case LineFit::bandExclusion: rc = cfit::line::fitBandExclusion(points, params.numIgnore, out); break;
-        case LineFit::minimumZone: rc = cfit::line::fitMinimumZone(points, params.numIgnore, out); break;
+        case LineFit::exhaustive:
+            rc = cfit::line::fitExhaustive(points, params.numIgnore, out);
+            break;
+        case LineFit::bandExclusion:
+            rc = cfit::line::fitBandExclusion(points, params.numIgnore, out);
+            break;
+        case LineFit::minimumZone:
+            rc = cfit::line::fitMinimumZone(points, params.numIgnore, out);
+            break;
     }
     if (rc >= 0) {
         result.accepted = cfit::acceptance(result.rmsError, params.rmsLimit);
@@ -101,7 +107,8 @@ CFIT_API int32_t cmath_lineFitResult_constructCopy(cmath_lineFitResult* dst,
     return cfit::guarded([&] { return Lifecycle::constructCopy(dst, src); });
 }
 
-CFIT_API int32_t cmath_lineFitResult_assign(cmath_lineFitResult* dst, const cmath_lineFitResult* src) {
+CFIT_API int32_t cmath_lineFitResult_assign(cmath_lineFitResult* dst,
+                                            const cmath_lineFitResult* src) {
     return cfit::guarded([&] { return Lifecycle::assign(dst, src); });
 }
 
@@ -114,9 +121,11 @@ CFIT_API int32_t cmath_lineFitResult_destruct(cmath_lineFitResult* result) {
 }
 
 CFIT_API int32_t cmath_lineFitVector(const cstd_vector_cmath_vect* points,
-                                     const cmath_lineFitParams* params, cmath_lineFitResult* result) {
+                                     const cmath_lineFitParams* params,
+                                     cmath_lineFitResult* result) {
     return cfit::guarded([&]() -> int32_t {
-        if (points == nullptr || params == nullptr || result == nullptr) return csys_err_nullPointer;
+        if (points == nullptr || params == nullptr || result == nullptr)
+            return csys_err_nullPointer;
         const cmath_vect* begin = nullptr;
         int32_t count = 0;
         CFIT_FORWARD_IF_ERROR(cstd_vector_cmath_vect_getBeginSizeConst(points, &begin, &count));

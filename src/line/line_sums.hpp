@@ -87,7 +87,7 @@ public:
         if (count_ < 2) return cmath_err_degenerate;
         const double r = 1.0 / static_cast<double>(count_);
         const double mx = sx_ * r, my = sy_ * r;
-        const double b = 2.0 * (sxy_ - sx_ * my);              // 2 Cxy
+        const double b = 2.0 * (sxy_ - sx_ * my);                // 2 Cxy
         const double a = (sxx_ - sx_ * mx) - (syy_ - sy_ * my);  // Cxx - Cyy
         if (a == 0.0 && b == 0.0) return cmath_err_degenerate;
         const double q = a / std::sqrt(a * a + b * b);  // cosine of twice the angle

@@ -34,8 +34,10 @@ SubsetFit bruteForceBands(std::span<const cmath_vect> pts, int k) {
             std::stable_sort(order.begin(), order.end(),
                              [&](int32_t a, int32_t b) { return offset(a) > offset(b); });
             for (std::size_t t = 0; t + kept <= n; ++t) {
-                std::vector<int32_t> excluded(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(t));
-                excluded.insert(excluded.end(), order.begin() + static_cast<std::ptrdiff_t>(t + kept), order.end());
+                std::vector<int32_t> excluded(order.begin(),
+                                              order.begin() + static_cast<std::ptrdiff_t>(t));
+                excluded.insert(excluded.end(),
+                                order.begin() + static_cast<std::ptrdiff_t>(t + kept), order.end());
                 const double rms = referenceLine(subset(pts, keptMask(n, excluded))).rms;
                 if (rms < best.rms) best = {excluded, rms};
             }
@@ -57,10 +59,29 @@ TEST(BandExclusion, MatchesBandSearchWrittenWithSvd) {
     };
     const Case cases[] = {
         {"plain noise", {.noise = 0.5, .count = 12, .seed = 11}, 4},
-        {"outliers", {.angle = 1.2, .noise = 0.1, .count = 14, .outliers = {0, 5, 6, 13}, .seed = 12}, 5},
-        {"far from origin", {.baseX = 1e4, .baseY = -3e4, .angle = -0.6, .noise = 0.1, .count = 13, .outliers = {2, 9, 10}, .seed = 13}, 6},
-        {"vertical", {.baseX = 4, .angle = std::acos(0.0), .noise = 0.1, .count = 12, .outliers = {1, 7}, .seed = 14}, 4},
-        {"many excluded", {.angle = 2.8, .noise = 0.3, .count = 24, .outliers = {0, 3, 11, 17, 20}, .seed = 15}, 9},
+        {"outliers",
+         {.angle = 1.2, .noise = 0.1, .count = 14, .outliers = {0, 5, 6, 13}, .seed = 12},
+         5},
+        {"far from origin",
+         {.baseX = 1e4,
+          .baseY = -3e4,
+          .angle = -0.6,
+          .noise = 0.1,
+          .count = 13,
+          .outliers = {2, 9, 10},
+          .seed = 13},
+         6},
+        {"vertical",
+         {.baseX = 4,
+          .angle = std::acos(0.0),
+          .noise = 0.1,
+          .count = 12,
+          .outliers = {1, 7},
+          .seed = 14},
+         4},
+        {"many excluded",
+         {.angle = 2.8, .noise = 0.3, .count = 24, .outliers = {0, 3, 11, 17, 20}, .seed = 15},
+         9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -82,8 +103,12 @@ TEST(BandExclusion, MatchesBandSearchWrittenWithSvd) {
 // With clear outliers the best band is the best excluded set overall.
 TEST(BandExclusion, FindsTheOutliersBruteForceFinds) {
     for (unsigned seed = 21; seed <= 23; ++seed) {
-        const auto pts = makeLineSet({.angle = 0.4 * seed, .noise = 0.05, .count = 12,
-                                      .outliers = {1, 4, 8, 11}, .outlier = 4.0, .seed = seed});
+        const auto pts = makeLineSet({.angle = 0.4 * seed,
+                                      .noise = 0.05,
+                                      .count = 12,
+                                      .outliers = {1, 4, 8, 11},
+                                      .outlier = 4.0,
+                                      .seed = seed});
         ScopedResult r;
         ASSERT_EQ(fit(pts, params(4), r.get()), 0);
         const SubsetFit best = bruteForceExclusion(pts, 4);
@@ -96,8 +121,20 @@ TEST(BandExclusion, FindsTheOutliersBruteForceFinds) {
 // pair's normal to the smallest: here the first pair runs along +x, so the
 // normal points up.
 TEST(BandExclusion, AxisWithOutliersAboveAndBelow) {
-    const auto pts = points({{0, 0}, {1, 0}, {2.5, 7}, {2, 0}, {3, 0}, {6.5, -4}, {4, 0}, {5, 0},
-                             {4.5, 3}, {6, 0}, {7, 0}, {1.5, -9}, {8, 0}, {9, 0}});
+    const auto pts = points({{0, 0},
+                             {1, 0},
+                             {2.5, 7},
+                             {2, 0},
+                             {3, 0},
+                             {6.5, -4},
+                             {4, 0},
+                             {5, 0},
+                             {4.5, 3},
+                             {6, 0},
+                             {7, 0},
+                             {1.5, -9},
+                             {8, 0},
+                             {9, 0}});
     ScopedResult r;
     ASSERT_EQ(fit(pts, params(4), r.get()), 0);
     EXPECT_EQ(ignored(r.value), (std::vector<int32_t>{2, 8, 5, 11}));
@@ -116,7 +153,8 @@ TEST(BandExclusion, TinyResidualFarFromOrigin) {
     for (int i = 0; i < 18; ++i) {
         const double t = 0.02 * i;
         double o = 1e-7 * std::sin(1.7 * i + 0.2);
-        if (std::find(outliers.begin(), outliers.end(), i) != outliers.end()) o = (i % 2 ? 1e-5 : -1e-5) * i;
+        if (std::find(outliers.begin(), outliers.end(), i) != outliers.end())
+            o = (i % 2 ? 1e-5 : -1e-5) * i;
         pts.push_back({1e6 + t * c - o * s, 3e6 + t * s + o * c});
     }
     ScopedResult r;

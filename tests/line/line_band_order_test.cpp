@@ -20,7 +20,8 @@ std::vector<cmath_vect> pointsWithTies(std::size_t n, unsigned seed) {
     std::mt19937 rng(seed);
     std::uniform_int_distribution<int> level(-4, 4);
     std::vector<cmath_vect> pts;
-    for (std::size_t i = 0; i < n; ++i) pts.push_back({static_cast<double>(i), static_cast<double>(level(rng))});
+    for (std::size_t i = 0; i < n; ++i)
+        pts.push_back({static_cast<double>(i), static_cast<double>(level(rng))});
     return pts;
 }
 
@@ -38,8 +39,10 @@ TEST(BandOrder, EndsMatchAStableSortForEveryEndCount) {
             cfit::line::orderAlong(pts, origin, normal, records, scratch, ends);
             const std::size_t shown = std::min(ends, n);
             for (std::size_t r = 0; r < shown; ++r) {
-                EXPECT_EQ(records[r].index, expected[r]) << "n " << n << " ends " << ends << " r " << r;
-                EXPECT_EQ(records[n - 1 - r].index, expected[n - 1 - r]) << "n " << n << " ends " << ends;
+                EXPECT_EQ(records[r].index, expected[r])
+                    << "n " << n << " ends " << ends << " r " << r;
+                EXPECT_EQ(records[n - 1 - r].index, expected[n - 1 - r])
+                    << "n " << n << " ends " << ends;
                 EXPECT_EQ(records[r].dot, pts[static_cast<std::size_t>(records[r].index)].y);
             }
             // The middle holds the remaining records, each once.

@@ -73,10 +73,11 @@ void expectMatchesReference(std::span<const cmath_vect> pts, const cmath_lineFit
                             double tolerance) {
     const ReferenceLine ref = referenceLine(pts);
     // Parallel to the principal axis, through the centroid, same RMS.
-    EXPECT_NEAR(r.line.cosine * ref.direction.y() - r.line.sine * ref.direction.x(), 0.0, tolerance);
-    const double centroidOffset = r.line.cosine * ref.centroid.y() - r.line.sine * ref.centroid.x() -
-                                  (r.line.distance - (r.line.cosine * ref.origin.y() -
-                                                      r.line.sine * ref.origin.x()));
+    EXPECT_NEAR(r.line.cosine * ref.direction.y() - r.line.sine * ref.direction.x(), 0.0,
+                tolerance);
+    const double centroidOffset =
+        r.line.cosine * ref.centroid.y() - r.line.sine * ref.centroid.x() -
+        (r.line.distance - (r.line.cosine * ref.origin.y() - r.line.sine * ref.origin.x()));
     EXPECT_NEAR(centroidOffset, 0.0, tolerance * (1.0 + ref.firstSingular));
     // The error comes from running sums: its square is exact to rounding of
     // the squared spread of the points around the first one.
@@ -95,11 +96,16 @@ TEST(LeastSquaresLine, MatchesSvdOfCentredPoints) {
     const double pi = std::acos(-1.0);
     const Case cases[] = {
         {"noisy", {.angle = 0.7, .noise = 0.3, .count = 40}},
-        {"noisy, negative distance", {.baseX = 5, .baseY = -8, .angle = 2.2, .noise = 0.2, .count = 25, .seed = 2}},
-        {"outliers kept", {.angle = -1.1, .noise = 0.1, .count = 30, .outliers = {2, 17}, .outlier = 20}},
-        {"far from origin", {.baseX = 1e4, .baseY = -3e4, .angle = 0.4, .noise = 0.05, .count = 30, .seed = 3}},
-        {"vertical", {.baseX = -3, .baseY = 1, .angle = pi / 2, .noise = 0.05, .count = 20, .seed = 4}},
-        {"horizontal", {.baseX = 2, .baseY = -6, .angle = 0.0, .noise = 0.05, .count = 20, .seed = 5}},
+        {"noisy, negative distance",
+         {.baseX = 5, .baseY = -8, .angle = 2.2, .noise = 0.2, .count = 25, .seed = 2}},
+        {"outliers kept",
+         {.angle = -1.1, .noise = 0.1, .count = 30, .outliers = {2, 17}, .outlier = 20}},
+        {"far from origin",
+         {.baseX = 1e4, .baseY = -3e4, .angle = 0.4, .noise = 0.05, .count = 30, .seed = 3}},
+        {"vertical",
+         {.baseX = -3, .baseY = 1, .angle = pi / 2, .noise = 0.05, .count = 20, .seed = 4}},
+        {"horizontal",
+         {.baseX = 2, .baseY = -6, .angle = 0.0, .noise = 0.05, .count = 20, .seed = 5}},
         {"two points", {.angle = 1.9, .noise = 0.0, .count = 2, .seed = 6}},
     };
     for (const Case& c : cases) {
@@ -143,8 +149,10 @@ TEST(ExhaustiveExclusion, MatchesBruteForceOverEveryExcludedSet) {
     for (int k = 1; k <= 3; ++k) {
         for (unsigned seed = 1; seed <= 4; ++seed) {
             SCOPED_TRACE(testing::Message() << "k " << k << " seed " << seed);
-            LineSet set{.angle = 0.5 * seed, .noise = 0.2, .count = 11, .outlier = 3.0, .seed = seed};
-            for (int o = 0; o < k; ++o) set.outliers.push_back((3 * o + static_cast<int>(seed)) % 11);
+            LineSet set{
+                .angle = 0.5 * seed, .noise = 0.2, .count = 11, .outlier = 3.0, .seed = seed};
+            for (int o = 0; o < k; ++o)
+                set.outliers.push_back((3 * o + static_cast<int>(seed)) % 11);
             if (seed == 4) set.baseX = 1e4, set.baseY = -3e4;
             const auto pts = makeLineSet(set);
             ScopedResult r;

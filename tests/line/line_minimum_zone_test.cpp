@@ -67,7 +67,8 @@ double bruteForceBandHalfWidth(std::span<const cmath_vect> pts, int k) {
             const double length = std::hypot(dx, dy);
             if (length == 0.0) continue;
             std::vector<double> offsets;
-            for (const cmath_vect& p : pts) offsets.push_back(((p.y - o.y) * dx - (p.x - o.x) * dy) / length);
+            for (const cmath_vect& p : pts)
+                offsets.push_back(((p.y - o.y) * dx - (p.x - o.x) * dy) / length);
             std::sort(offsets.begin(), offsets.end());
             for (std::size_t t = 0; t + kept <= offsets.size(); ++t)
                 best = std::min(best, 0.5 * (offsets[t + kept - 1] - offsets[t]));
@@ -78,7 +79,8 @@ double bruteForceBandHalfWidth(std::span<const cmath_vect> pts, int k) {
 
 // The kept points lie within rmsError of the line, touching both edges of
 // the band.
-void expectTightBand(std::span<const cmath_vect> pts, const cmath_lineFitResult& r, double tolerance) {
+void expectTightBand(std::span<const cmath_vect> pts, const cmath_lineFitResult& r,
+                     double tolerance) {
     const auto kept = subset(pts, keptMask(pts.size(), ignored(r)));
     const auto distances = distancesFrom(kept, r.line);
     const auto [lo, hi] = std::minmax_element(distances.begin(), distances.end());
@@ -111,10 +113,13 @@ TEST(MinimumZone, WidthMatchesBruteForceOverPairs) {
     const double pi = std::acos(-1.0);
     const Case cases[] = {
         {"noisy", {.angle = 0.8, .noise = 0.4, .count = 30, .seed = 31}},
-        {"outliers kept", {.angle = 2.5, .noise = 0.1, .count = 25, .outliers = {3, 20}, .seed = 32}},
-        {"far from origin", {.baseX = 1e4, .baseY = -3e4, .angle = -0.3, .noise = 0.2, .count = 25, .seed = 33}},
+        {"outliers kept",
+         {.angle = 2.5, .noise = 0.1, .count = 25, .outliers = {3, 20}, .seed = 32}},
+        {"far from origin",
+         {.baseX = 1e4, .baseY = -3e4, .angle = -0.3, .noise = 0.2, .count = 25, .seed = 33}},
         {"vertical", {.baseX = -2, .angle = pi / 2, .noise = 0.05, .count = 20, .seed = 34}},
-        {"horizontal, negative distance", {.baseX = 1, .baseY = -5, .angle = 0.0, .noise = 0.05, .count = 20, .seed = 35}},
+        {"horizontal, negative distance",
+         {.baseX = 1, .baseY = -5, .angle = 0.0, .noise = 0.05, .count = 20, .seed = 35}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -131,8 +136,12 @@ TEST(MinimumZone, ExclusionMatchesBruteForceOverExcludedSets) {
     for (int k = 1; k <= 3; ++k) {
         for (unsigned seed = 41; seed <= 43; ++seed) {
             SCOPED_TRACE(testing::Message() << "k " << k << " seed " << seed);
-            LineSet set{.angle = 0.9 * seed, .noise = 0.3, .count = 9, .outliers = {static_cast<int>(seed % 9)},
-                        .outlier = 2.0, .seed = seed};
+            LineSet set{.angle = 0.9 * seed,
+                        .noise = 0.3,
+                        .count = 9,
+                        .outliers = {static_cast<int>(seed % 9)},
+                        .outlier = 2.0,
+                        .seed = seed};
             if (seed == 43) set.baseX = 1e4, set.baseY = -3e4;
             const auto pts = makeLineSet(set);
             ScopedResult r;
@@ -149,7 +158,10 @@ TEST(MinimumZone, ExclusionMatchesBruteForceOverExcludedSets) {
 
 TEST(MinimumZone, ManyExcludedMatchesBandsBruteForce) {
     for (const int k : {5, 9, 12}) {
-        const auto pts = makeLineSet({.angle = -2.0, .noise = 0.2, .count = 26, .outliers = {2, 9, 14, 21},
+        const auto pts = makeLineSet({.angle = -2.0,
+                                      .noise = 0.2,
+                                      .count = 26,
+                                      .outliers = {2, 9, 14, 21},
                                       .seed = static_cast<unsigned>(50 + k)});
         ScopedResult r;
         ASSERT_EQ(fit(pts, params(k, kMinimumZone), r.get()), 0);

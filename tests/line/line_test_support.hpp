@@ -23,8 +23,8 @@ inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 inline constexpr int32_t kLeastSquares = 0;
 inline constexpr int32_t kMinimumZone = 1;
 
-using ScopedResult =
-    cfit_test::Scoped<cmath_lineFitResult, cmath_lineFitResult_construct, cmath_lineFitResult_destruct>;
+using ScopedResult = cfit_test::Scoped<cmath_lineFitResult, cmath_lineFitResult_construct,
+                                       cmath_lineFitResult_destruct>;
 
 inline cmath_lineFitParams params(int32_t numIgnore, int32_t fitMode = kLeastSquares,
                                   double rmsLimit = kInf) {
@@ -42,7 +42,8 @@ inline int32_t fit(const std::vector<cmath_vect>& pts, const cmath_lineFitParams
 }
 
 inline std::vector<int32_t> ignored(const cmath_lineFitResult& r) {
-    return std::vector<int32_t>(r.ignoredIndices.data, r.ignoredIndices.data + r.ignoredIndices.size);
+    return std::vector<int32_t>(r.ignoredIndices.data,
+                                r.ignoredIndices.data + r.ignoredIndices.size);
 }
 
 // c*y - s*x - d of the line convention.
@@ -109,7 +110,8 @@ inline std::vector<bool> keptMask(std::size_t n, const std::vector<int32_t>& exc
 
 // Signed distances of the points from a line, taken relative to the first
 // point so that points far from the origin keep their digits.
-inline std::vector<double> distancesFrom(std::span<const cmath_vect> pts, const cmath_shapeFLine& line) {
+inline std::vector<double> distancesFrom(std::span<const cmath_vect> pts,
+                                         const cmath_shapeFLine& line) {
     std::vector<double> out;
     if (pts.empty()) return out;
     const cmath_vect o = pts[0];
@@ -125,7 +127,8 @@ inline double rmsOf(const std::vector<double>& v) {
     return std::sqrt(sum / static_cast<double>(v.size()));
 }
 
-inline std::vector<cmath_vect> subset(std::span<const cmath_vect> pts, const std::vector<bool>& keep) {
+inline std::vector<cmath_vect> subset(std::span<const cmath_vect> pts,
+                                      const std::vector<bool>& keep) {
     std::vector<cmath_vect> out;
     for (std::size_t i = 0; i < pts.size(); ++i)
         if (keep[i]) out.push_back(pts[i]);
@@ -173,7 +176,8 @@ struct LineSet {
 
 inline std::vector<cmath_vect> makeLineSet(const LineSet& s) {
     std::mt19937 rng(s.seed);
-    std::uniform_real_distribution<double> along(0.0, s.length), off(-s.noise, s.noise), sign(-1, 1);
+    std::uniform_real_distribution<double> along(0.0, s.length), off(-s.noise, s.noise),
+        sign(-1, 1);
     const double c = std::cos(s.angle), sn = std::sin(s.angle);
     std::vector<cmath_vect> pts;
     for (int i = 0; i < s.count; ++i) {
