@@ -68,10 +68,14 @@ void SearchMonitor::drawProgress(Clock::time_point now) {
     const int filled = static_cast<int>(fraction * kBarWidth);
     std::string bar(static_cast<std::size_t>(filled), '#');
     bar.resize(kBarWidth, '.');
-    std::fprintf(stderr, "\r[%s] %3d%%  iteration %ld/%ld  %s ", bar.c_str(),
-                 static_cast<int>(fraction * 100.0), completed, plan_.outerIterations,
-                 formatElapsed(now - start_).c_str());
+    const Seconds elapsed = now - start_;
+    const std::string remaining =
+        fraction > 0 ? "  left ~" + formatElapsed(elapsed * ((1.0 - fraction) / fraction)) : std::string();
+    const int length = std::fprintf(stderr, "\r[%s] %3d%%  iteration %ld/%ld  %s%s ", bar.c_str(),
+                                    static_cast<int>(fraction * 100.0), completed, plan_.outerIterations,
+                                    formatElapsed(elapsed).c_str(), remaining.c_str());
     std::fflush(stderr);
+    barLength_ = std::max(barLength_, length);
     barDrawn_ = true;
     lastDraw_ = now;
 }
@@ -79,7 +83,7 @@ void SearchMonitor::drawProgress(Clock::time_point now) {
 void SearchMonitor::finish() {
     if (!barDrawn_) return;
     // Blank the bar's line and return to its start.
-    std::fprintf(stderr, "\r%*s\r", kBarWidth + 48, "");
+    std::fprintf(stderr, "\r%*s\r", barLength_, "");
     std::fflush(stderr);
     barDrawn_ = false;
 }

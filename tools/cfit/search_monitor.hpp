@@ -41,6 +41,7 @@ private:
     bool showProgress_;
     bool timedOut_ = false;
     bool barDrawn_ = false;
+    int barLength_ = 0;  // characters of the longest bar drawn
     long polls_ = 0;
     Clock::time_point lastDraw_;
 };

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Builds cfit (Release) and runs the cfit program on the bundled samples:
+# one summary line per sample, and its JSON result, SVG picture (and a PNG
+# of it) in demo-out/. Installs missing Debian packages first.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=lib/packages.sh
+source "$root/scripts/lib/packages.sh"
+cfit_ensure_packages
+
+build=$root/out/demo
+out=$root/demo-out
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j "$(nproc)" >/dev/null
+cfit=$build/tools/cfit
+mkdir -p "$out"
+
+# sample file | cfit line options
+samples=(
+    "edge_burrs.csv|--ignore 3"
+    "profile_spikes.txt|--min-zone --ignore 4"
+)
+
+summarise() {
+    python3 - "$1" "$2" <<'PY'
+import json, sys
+sample, path = sys.argv[1], sys.argv[2]
+r = json.load(open(path))
+line = r["line"]
+shape = f"{r['options']['fit']}, angle {line['angleDegrees']:.6g} deg, distance {line['distance']:.6g}"
+excluded = r["ignoredIndices"]
+listed = " ".join(str(i) for i in sorted(excluded)[:8]) + (" ..." if len(excluded) > 8 else "")
+print(f"{sample:<20} {r['family']:<5} {shape:<52} rmsError {r['rmsError']:<10.4g} "
+      f"excluded {len(excluded)} ({listed})  {r['seconds'] * 1000:.1f} ms")
+PY
+}
+
+echo "cfit $("$cfit" --version) on the samples in examples/:"
+for entry in "${samples[@]}"; do
+    file=${entry%%|*}
+    read -r -a options <<<"${entry#*|}"
+    name=${file%.*}
+    "$cfit" line "${options[@]}" --svg "$out/$name.svg" "$root/examples/$file" >"$out/$name.json"
+    summarise "$file" "$out/$name.json"
+    if command -v rsvg-convert >/dev/null; then
+        rsvg-convert "$out/$name.svg" -o "$out/$name.png"
+    fi
+done
+echo "pictures and results: $out"
