@@ -395,7 +395,10 @@ private:
         if (!figure_.residuals.empty())
             sample(kResidualColour, 1.0, {}, gain_ > 1 ? "residuals, drawn \u00d7" + shortNumber(gain_) : "residuals");
         if (!main_.equalScales()) {
-            legendText(y, "y axis stretched \u00d7" + stretchFactor(main_.sy / main_.sx), " fill=\"#666\"");
+            const double ratio = main_.sy / main_.sx;
+            legendText(y, (ratio > 1 ? "y axis stretched \u00d7" + stretchFactor(ratio)
+                                     : "x axis stretched \u00d7" + stretchFactor(1 / ratio)),
+                       " fill=\"#666\"");
             y += kRow;
         }
         if (!figure_.excluded.empty()) listExcluded(y + 10);
