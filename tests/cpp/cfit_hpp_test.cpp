@@ -180,7 +180,7 @@ TEST(CfitHppRecord, MovesTransferOwnership) {
     cfit::LineFitRecord source;
     ASSERT_TRUE(cfit::fitLine(kRowWithOutlier, ignoring(1), source).ok());
     cfit::LineFitRecord moved(std::move(source));
-    EXPECT_FALSE(source.constructed());  // NOLINT: the moved-from state is specified
+    EXPECT_FALSE(source.constructed());  // moved-from records are raw by design
     expectRowWithOutlierFit(moved.value());
 
     cfit::LineFitRecord target;
