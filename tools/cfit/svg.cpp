@@ -396,8 +396,8 @@ private:
             sample(kResidualColour, 1.0, {}, gain_ > 1 ? "residuals, drawn \u00d7" + shortNumber(gain_) : "residuals");
         if (!main_.equalScales()) {
             const double ratio = main_.sy / main_.sx;
-            legendText(y, (ratio > 1 ? "y axis stretched \u00d7" + stretchFactor(ratio)
-                                     : "x axis stretched \u00d7" + stretchFactor(1 / ratio)),
+            legendText(y, (ratio > 1 ? figure_.yLabel + " axis stretched \u00d7" + stretchFactor(ratio)
+                                     : figure_.xLabel + " axis stretched \u00d7" + stretchFactor(1 / ratio)),
                        " fill=\"#666\"");
             y += kRow;
         }
