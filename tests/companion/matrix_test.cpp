@@ -39,19 +39,7 @@ struct Matrix {
     }
 };
 
-struct Vector {
-    cstd_vectord v{};
-    Vector() { EXPECT_EQ(cstd_vectord_construct(&v, 0), cmath_ok); }
-    Vector(const Vector&) = delete;
-    Vector& operator=(const Vector&) = delete;
-    ~Vector() { cstd_vectord_destruct(&v); }
-    std::vector<double> values() const {
-        const double* begin = nullptr;
-        int32_t n = 0;
-        EXPECT_EQ(cstd_vectord_getBeginSizeConst(&v, &begin, &n), cmath_ok);
-        return std::vector<double>(begin, begin + n);
-    }
-};
+using Vector = cfit_test::DoubleVector;
 
 Grid product(const Grid& a, const Grid& b) {
     Grid out(a.size(), std::vector<double>(b[0].size(), 0.0));

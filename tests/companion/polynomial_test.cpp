@@ -14,24 +14,7 @@ namespace {
 
 using cfit_test::kTight;
 
-struct Vector {
-    cstd_vectord v{};
-    explicit Vector(const std::vector<double>& values = {}) {
-        EXPECT_EQ(cstd_vectord_construct(&v, static_cast<int64_t>(values.size())), cmath_ok);
-        double* begin = nullptr;
-        EXPECT_EQ(cstd_vectord_getBegin(&v, &begin), cmath_ok);
-        std::copy(values.begin(), values.end(), begin);
-    }
-    Vector(const Vector&) = delete;
-    Vector& operator=(const Vector&) = delete;
-    ~Vector() { cstd_vectord_destruct(&v); }
-    std::vector<double> values() const {
-        const double* begin = nullptr;
-        int32_t n = 0;
-        EXPECT_EQ(cstd_vectord_getBeginSizeConst(&v, &begin, &n), cmath_ok);
-        return std::vector<double>(begin, begin + n);
-    }
-};
+using Vector = cfit_test::DoubleVector;
 
 // Ascending coefficients of lead * prod (x - r_k) * (x^2 + q.first x + q.second) ...
 std::vector<double> fromRoots(const std::vector<double>& roots,
