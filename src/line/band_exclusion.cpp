@@ -33,16 +33,11 @@ public:
         : points_(points), kept_(kept), work_(work), out_(out), sums_(referencePoint(points)) {}
 
     int32_t run() {
-        for (std::size_t i = 0; i < points_.size(); ++i) {
-            CFIT_FORWARD_IF_ERROR(csys_attention_check());
-            for (std::size_t j = i + 1; j < points_.size(); ++j) {
-                const auto pair = pairDirection(points_[i], points_[j]);
-                if (!pair) continue;
-                orderAlong(points_, sums_.origin(), pair->normal, work_.records, work_.sortScratch,
-                           windowCount());
-                CFIT_FORWARD_IF_ERROR(evaluateWindows());
-            }
-        }
+        CFIT_FORWARD_IF_ERROR(forEachCandidatePair(points_, [&](const PairDirection& pair) {
+            orderAlong(points_, sums_.origin(), pair.normal, work_.records, work_.sortScratch,
+                       windowCount());
+            return evaluateWindows();
+        }));
         if (!haveBest_) return cmath_err_degenerate;
         *out_.rmsError = pointwiseRms();
         return storeLine(best_, sums_.origin(), out_.line);

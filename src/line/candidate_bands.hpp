@@ -49,6 +49,22 @@ inline std::optional<PairDirection> pairDirection(const cmath_vect& pi, const cm
     return PairDirection{d, normal};
 }
 
+// Calls visit(direction) for the pair direction of every two distinct
+// points i < j, polling the attention check once per first point i (also
+// for the last, which pairs with nothing). A negative code from either ends
+// the loop and is returned.
+template <class Visit>
+int32_t forEachCandidatePair(std::span<const cmath_vect> points, Visit&& visit) {
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        CFIT_FORWARD_IF_ERROR(csys_attention_check());
+        for (std::size_t j = i + 1; j < points.size(); ++j) {
+            const auto pair = pairDirection(points[i], points[j]);
+            if (pair) CFIT_FORWARD_IF_ERROR(visit(*pair));
+        }
+    }
+    return cmath_ok;
+}
+
 // Offsets are measured from the parallel through origin, a point near the
 // data, so that they keep their digits when the points are far from (0, 0).
 inline double offsetAlong(const cmath_vect& p, const cmath_vect& origin, const cmath_vect& normal) {

@@ -30,14 +30,8 @@ public:
           origin_(referencePoint(points)) {}
 
     int32_t run() {
-        for (std::size_t i = 0; i < points_.size(); ++i) {
-            CFIT_FORWARD_IF_ERROR(csys_attention_check());
-            for (std::size_t j = i + 1; j < points_.size(); ++j) {
-                const auto pair = pairDirection(points_[i], points_[j]);
-                if (!pair) continue;
-                CFIT_FORWARD_IF_ERROR(evaluatePair(*pair));
-            }
-        }
+        CFIT_FORWARD_IF_ERROR(forEachCandidatePair(
+            points_, [&](const PairDirection& pair) { return evaluatePair(pair); }));
         if (!haveBest_) return cmath_err_degenerate;
         *out_.line = best_;
         return cmath_ok;
