@@ -10,7 +10,8 @@ cfit_ensure_packages
 
 build=$root/out/demo
 out=$root/demo-out
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCFIT_BUILD_TESTS=OFF \
+    -DCFIT_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
 cfit=$build/tools/cfit
 mkdir -p "$out"
