@@ -171,6 +171,8 @@ class InputTest(unittest.TestCase):
             "crlf": "x y\r\n0 0\r\n1 0.5\r\n2 1\r\n3 1.5\r\n",
             "number forms": "+0 -0\n1e0 5E-1\n2.0 1.\n3 +1.5e+0\n",
             "no final newline": "0 0\n1 0.5\n2 1\n3 1.5",
+            "byte order mark before a header": "\ufeffx,y\n0,0\n1,0.5\n2,1\n3,1.5\n",
+            "byte order mark before data": "\ufeff0 0\n1 0.5\n2 1\n3 1.5\n",
         }
         expected = run_json(["line"], stdin="".join(f"{x} {y}\n" for x, y in self.reference))
         self.assertAlmostEqual(expected["line"]["angleRadians"], math.atan(0.5), places=12)
@@ -184,6 +186,7 @@ class InputTest(unittest.TestCase):
         # name, input, line reported, words of the message
         ("non-numeric field", "x,y\n1,2\n3,abc\n", 3, "not a number"),
         ("number with trailing text", "1 2\n3 4mm\n", 2, "not a number"),
+        ("two signs", "1 2\n+-3 4\n", 2, "not a number"),
         ("missing column", "1 2\n3\n", 2, "missing column"),
         ("semicolon separated", "1;2\n", 1, "missing column"),
         ("weight column where the family takes none", "1 2\n3 4 1\n", 2, "too many columns"),

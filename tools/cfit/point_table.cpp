@@ -11,6 +11,7 @@ namespace {
 constexpr std::size_t kCoordinateColumns = 2;
 constexpr std::size_t kWithWeightColumns = 3;
 constexpr std::string_view kBlank = " \t\r\f\v";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 std::string_view trimmed(std::string_view s) {
     const auto first = s.find_first_not_of(kBlank);
@@ -47,7 +48,11 @@ std::vector<std::string_view> splitFields(std::string_view line) {
 }
 
 std::optional<double> parseNumber(std::string_view field) {
-    if (!field.empty() && field.front() == '+') field.remove_prefix(1);
+    // from_chars takes no '+'; one is allowed, but not before a '-'.
+    if (!field.empty() && field.front() == '+') {
+        field.remove_prefix(1);
+        if (!field.empty() && field.front() == '-') return std::nullopt;
+    }
     double value = 0.0;
     const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
     if (error != std::errc() || end != field.data() + field.size() || field.empty()) return std::nullopt;
@@ -101,7 +106,11 @@ std::variant<PointTable, InputError> readPointTable(std::istream& in, WeightColu
     int columnsLine = 0;
     while (std::getline(in, raw)) {
         ++lineNumber;
-        const std::string_view content = trimmed(withoutComment(raw));
+        std::string_view text = raw;
+        // Editors on Windows start UTF-8 files with a byte order mark.
+        if (lineNumber == 1 && text.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+            text.remove_prefix(kByteOrderMark.size());
+        const std::string_view content = trimmed(withoutComment(text));
         if (content.empty()) continue;
         const auto fields = splitFields(content);
         const bool firstContent = !seenContent;
