@@ -211,6 +211,17 @@ class InputTest(unittest.TestCase):
                     self.assertEqual(done.stdout, "")
                     self.assertFalse(os.path.exists(svg))
 
+    def test_file_name_that_is_not_utf8(self):
+        # The name goes into the JSON output, which must stay valid UTF-8.
+        with tempfile.TemporaryDirectory() as work:
+            path = os.path.join(os.fsencode(work), b"caf\xe9.csv")
+            with open(path, "wb") as f:
+                f.write(b"0 0\n1 0.5\n2 1\n")
+            done = subprocess.run([CFIT, "line", path], capture_output=True, timeout=60)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            fit = json.loads(done.stdout.decode("utf-8"))
+            self.assertTrue(fit["input"].endswith("caf\ufffd.csv"), fit["input"])
+
     def test_missing_file(self):
         done = run(["line", os.path.join(EXAMPLES, "no-such-file.csv")])
         self.assertEqual(done.returncode, EXIT_BAD_INPUT)

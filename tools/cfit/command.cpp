@@ -110,7 +110,8 @@ int Command::run() {
         json.update(report.json);
         json["result"] = {{"code", status.code()}, {"name", status.name()}};
         json["seconds"] = seconds;
-        std::cout << json.dump(2) << '\n';
+        // File names need not be UTF-8; bytes that are not become U+FFFD.
+        std::cout << json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
     }
     return kExitOk;
 }
