@@ -359,6 +359,17 @@ class SvgTest(unittest.TestCase):
         self.assertEqual(len(dashed), 5)
         self.assertIn("z", texts)  # the header's column name labels the axis
 
+    def test_header_text_is_made_safe_for_xml(self):
+        # Markup, a control character and a byte that is not UTF-8 in the
+        # column names: the picture must still be well-formed.
+        path = os.path.join(self.work.name, "awkward_header.csv")
+        with open(path, "wb") as f:
+            f.write(b"<x>&\x01\"t\",y\xff\n0,0\n1,0.5\n2,1.1\n")
+        _, root = self.draw("awkward_header", [path])
+        texts = self.texts(root)
+        self.assertIn('<x>&"t"', texts)
+        self.assertIn("y\ufffd", texts)
+
     def test_awkward_point_sets_still_render(self):
         cases = {
             "one point, nothing fitted": (["--ignore", "3"], "1 2\n"),
