@@ -1,5 +1,7 @@
 // cfit: fits geometric models to 2-D points from a file or standard input.
 // One subcommand per fit family; see families/.
+#include <exception>
+#include <iostream>
 #include <memory>
 #include <vector>
 
@@ -25,7 +27,14 @@ int main(int argc, char** argv) {
         const int code = program.exit(e);
         return code == 0 ? cfit_cli::kExitOk : cfit_cli::kExitBadInput;
     }
-    for (const auto& command : commands)
-        if (command->selected()) return command->run();
+    // A failure the commands do not report themselves (out of memory on a
+    // huge input, an unwritable output) ends with a message, not an abort.
+    try {
+        for (const auto& command : commands)
+            if (command->selected()) return command->run();
+    } catch (const std::exception& e) {
+        std::cerr << "cfit: " << e.what() << '\n';
+        return cfit_cli::kExitFitFailed;
+    }
     return cfit_cli::kExitBadInput;
 }
