@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -58,39 +59,89 @@ double polish(Coefficients c, double x) {
     return x;
 }
 
+// The root of x^3 + p x + q (a monic depressed cubic with one real root)
+// by Cardano's formula. With p > 0 the two cube roots have the same sign and
+// their difference cancels, so the root is then formed as -q / (A^2 + AB + B^2).
+double cardanoRoot(double p, double q, double discriminant) {
+    const double a = std::cbrt(-0.5 * q - std::copysign(std::sqrt(discriminant), q));
+    if (a == 0.0) return 0.0;
+    const double b = -p / (3.0 * a);
+    if (p > 0.0) return -q / (a * a - a * b + b * b);
+    return a + b;
+}
+
+// Real roots of y^3 + c2 y^2 + c1 y + c0 with |c2|, |c1|, |c0| of order one
+// at most: real roots ascending, or the real root followed by the real part
+// of the complex pair twice.
+std::vector<double> scaledCubicRoots(double c2, double c1, double c0) {
+    const double coefficients[] = {c0, c1, c2, 1.0};
+    const double shift = c2 / 3.0;
+    // Depressed cubic t^3 + p t + q with y = t - shift.
+    const double p = c1 - c2 * shift;
+    const double q = (2.0 * shift * shift - c1) * shift + c0;
+    const double thirdP = p / 3.0;
+    const double discriminant = 0.25 * q * q + thirdP * thirdP * thirdP;
+    // One real root, computed without cancellation: the Cardano root, or of
+    // three real roots (trigonometric form) the one of largest magnitude.
+    double r = -shift;
+    if (discriminant > 0.0) {
+        r = cardanoRoot(p, q, discriminant) - shift;
+    } else if (thirdP < 0.0) {
+        const double m = 2.0 * std::sqrt(-thirdP);
+        const double cosArg = std::clamp(0.5 * q / (thirdP * std::sqrt(-thirdP)), -1.0, 1.0);
+        const double theta = std::acos(cosArg) / 3.0;
+        double best = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            const double candidate = m * std::cos(theta - kTwoPi * k / 3.0) - shift;
+            if (std::fabs(candidate) >= std::fabs(best)) best = candidate;
+        }
+        r = best;
+    }
+    r = polish(coefficients, r);
+    // The other two roots solve y^2 - sum y + product = 0. Their product is
+    // -c0 / r; their sum is either -c2 - r or (c1 - product) / r, whichever
+    // carries the smaller rounding error.
+    double product = 0.0;
+    double sum = -c2 - r;
+    if (r != 0.0) {
+        product = -c0 / r;
+        const double viaLinear = (c1 - product) / r;
+        const double errorViaLinear = (std::fabs(c1) + std::fabs(product)) / std::fabs(r);
+        const double errorViaSum = std::fabs(c2) + std::fabs(r);
+        if (errorViaLinear < errorViaSum) sum = viaLinear;
+    } else {
+        product = c1;  // y (y^2 + c2 y + c1)
+    }
+    const double quadraticDisc = sum * sum - 4.0 * product;
+    // A negative discriminant within rounding of zero is a double root.
+    const double discTolerance =
+        16.0 * std::numeric_limits<double>::epsilon() * (sum * sum + 4.0 * std::fabs(product));
+    if (quadraticDisc < -discTolerance) {
+        const double pairReal = 0.5 * sum;
+        return {r, pairReal, pairReal};
+    }
+    // The larger root without cancellation, the smaller from the product.
+    const double root = std::sqrt(std::max(quadraticDisc, 0.0));
+    const double large = 0.5 * (sum + std::copysign(root, sum));
+    const double small = large != 0.0 ? product / large : 0.0;
+    std::vector<double> roots{r, polish(coefficients, large), polish(coefficients, small)};
+    std::sort(roots.begin(), roots.end());
+    return roots;
+}
+
 // Real roots of x^3 + p2 x^2 + p1 x + p0 as three values: real roots
 // ascending, or the real root followed by the real part of the complex pair
-// twice.
+// twice. The cubic is solved for y = x / s, with s a power of two near the
+// size of its roots, so that no intermediate overflows or underflows.
 std::vector<double> cubicRoots(double p2, double p1, double p0) {
-    const double shift = p2 / 3.0;
-    // Depressed cubic t^3 + p t + q with x = t - shift.
-    const double p = p1 - p2 * shift;
-    const double q = (2.0 * shift * shift - p1) * shift + p0;
-    const double halfQ = 0.5 * q;
-    const double thirdP = p / 3.0;
-    const double discriminant = halfQ * halfQ + thirdP * thirdP * thirdP;
-    const double coefficients[] = {p0, p1, p2, 1.0};
-    if (discriminant > 0.0) {
-        // One real root (Cardano, with the cube root taken without
-        // cancellation) and a pair whose real parts sum with it to -3*shift.
-        const double u = std::cbrt(-halfQ - std::copysign(std::sqrt(discriminant), halfQ));
-        const double t = u == 0.0 ? 0.0 : u - thirdP / u;
-        const double real = polish(coefficients, t - shift);
-        const double pairReal = -0.5 * (real + p2);
-        return {real, pairReal, pairReal};
-    }
-    std::vector<double> roots;
-    if (thirdP == 0.0) {
-        roots.assign(3, -shift);  // triple root
-    } else {
-        // Three real roots (trigonometric form).
-        const double m = 2.0 * std::sqrt(-thirdP);
-        const double cosArg = std::clamp(halfQ / (thirdP * std::sqrt(-thirdP)), -1.0, 1.0);
-        const double theta = std::acos(cosArg) / 3.0;
-        for (int k = 0; k < 3; ++k) roots.push_back(m * std::cos(theta - kTwoPi * k / 3.0) - shift);
-    }
-    for (double& r : roots) r = polish(coefficients, r);
-    std::sort(roots.begin(), roots.end());
+    const double size = std::max({std::fabs(p2), std::sqrt(std::fabs(p1)), std::cbrt(std::fabs(p0))});
+    if (size == 0.0) return {0.0, 0.0, 0.0};
+    const int exponent = std::ilogb(size);
+    const double c2 = std::ldexp(p2, -exponent);
+    const double c1 = std::ldexp(p1, -2 * exponent);
+    const double c0 = std::ldexp(p0, -3 * exponent);
+    std::vector<double> roots = scaledCubicRoots(c2, c1, c0);
+    for (double& r : roots) r = std::ldexp(r, exponent);
     return roots;
 }
 

@@ -82,6 +82,59 @@ TEST(SolveCubic, RandomRealRootsAreRecovered) {
     }
 }
 
+// Cubics whose coefficients span many orders of magnitude, or whose roots
+// differ greatly in size: every root must come out accurate relative to its
+// own size (pair real parts relative to the pair's modulus), with nothing
+// overflowing or underflowing on the way.
+TEST(SolveCubic, ExtremeScalesAndRootsOfMixedSize) {
+    const double big = std::cbrt(1e200);
+    const struct {
+        const char* name;
+        double p2, p1, p0;
+        std::vector<double> expected;
+        double absoluteTol;  // for values whose true size is zero
+    } cases[] = {
+        {"x^3 = 1e200", 0, 0, -1e200, {big, -0.5 * big, -0.5 * big}, 0.0},
+        {"x^3 = 1e-300", 0, 0, -1e-300, {1e-100, -0.5e-100, -0.5e-100}, 0.0},
+        {"x (x^2 + 1e-200 x - 1e-300)", 1e-200, -1e-300, 0, {-1e-150, 0, 1e-150}, 0.0},
+        {"x (x^2 - 1e300)", 0, -1e300, 0, {-1e150, 0, 1e150}, 0.0},
+        {"x (x^2 + 1e300): pair 0 +- 1e150 i", 0, 1e300, 0, {0, 0, 0}, 1e136},
+        {"x (x - 1e-10) (x - 1e10)", -1e10, 1, 0, {0, 1e-10, 1e10}, 0.0},
+        {"(x - 1e100) (x - 1) (x + 1)", -1e100, -1, 1e100, {-1, 1, 1e100}, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Vector roots;
+        ASSERT_EQ(cmath_solveCubic(c.p2, c.p1, c.p0, &roots.v), cmath_ok);
+        const auto found = roots.values();
+        ASSERT_EQ(found.size(), 3u);
+        for (std::size_t k = 0; k < 3; ++k)
+            EXPECT_NEAR(found[k], c.expected[k], 1e-14 * std::fabs(c.expected[k]) + c.absoluteTol) << k;
+    }
+}
+
+TEST(SolveCubic, RandomRootsOfMixedMagnitudeHaveSmallRelativeErrors) {
+    std::mt19937 rng(29);
+    std::uniform_real_distribution<double> exponent(-6.0, 6.0);
+    std::bernoulli_distribution negative(0.5);
+    for (int trial = 0; trial < 500; ++trial) {
+        std::vector<double> r;
+        for (int k = 0; k < 3; ++k) r.push_back((negative(rng) ? -1.0 : 1.0) * std::pow(10.0, exponent(rng)));
+        r = sorted(r);
+        bool separated = true;
+        for (int k = 1; k < 3; ++k)
+            separated = separated && r[k] - r[k - 1] > 0.1 * std::max(std::fabs(r[k]), std::fabs(r[k - 1]));
+        if (!separated) continue;
+        const auto c = fromRoots(r);
+        Vector roots;
+        ASSERT_EQ(cmath_solveCubic(c[2], c[1], c[0], &roots.v), cmath_ok);
+        const auto found = roots.values();
+        ASSERT_EQ(found.size(), 3u);
+        for (std::size_t k = 0; k < 3; ++k)
+            EXPECT_NEAR(found[k], r[k], 1e-9 * std::fabs(r[k])) << "trial " << trial << " root " << k;
+    }
+}
+
 TEST(SolvePolynomial, KnownRoots) {
     const struct {
         const char* name;
