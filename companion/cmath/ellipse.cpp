@@ -32,6 +32,16 @@ bool allFinite(std::initializer_list<double> values) {
     return true;
 }
 
+// The binary exponent of the largest magnitude among values (0 when all are
+// zero). Dividing by its power of two is exact and brings the largest to
+// [1, 2), so that squares and products of the values neither overflow nor
+// underflow.
+int scaleExponent(std::initializer_list<double> values) {
+    double largest = 0.0;
+    for (double v : values) largest = std::max(largest, std::fabs(v));
+    return largest > 0.0 ? std::ilogb(largest) : 0;
+}
+
 // Fills e from its centre, semi-axes (radiusX along angle) and angle.
 int32_t storeCanonical(cmath_shapeEllipse* e, cmath_vect center, double radiusX, double radiusY,
                        double angle) {
@@ -58,8 +68,12 @@ extern "C" {
 
 int32_t cmath_shapeEllipse_initFromXform(cmath_shapeEllipse* out, const cmath_xformLinear* xf) {
     CFIT_RETURN_ERROR_IF(out == nullptr || xf == nullptr, csys_err_nullPointer);
-    const cmath_matrix& m = xf->m;
-    CFIT_RETURN_ERROR_IF(!allFinite({m.m00, m.m01, m.m10, m.m11}), cmath_err_notEllipse);
+    CFIT_RETURN_ERROR_IF(!allFinite({xf->m.m00, xf->m.m01, xf->m.m10, xf->m.m11}),
+                         cmath_err_notEllipse);
+    // The radii scale with M and the angle does not: work on M / 2^k.
+    const int k = scaleExponent({xf->m.m00, xf->m.m01, xf->m.m10, xf->m.m11});
+    const cmath_matrix m{std::ldexp(xf->m.m00, -k), std::ldexp(xf->m.m01, -k),
+                         std::ldexp(xf->m.m10, -k), std::ldexp(xf->m.m11, -k)};
     // The image of the unit circle is {x : (x - t)^T (M M^T)^-1 (x - t) = 1}:
     // its semi-axes are the eigenvectors of M M^T, its radii the square
     // roots of the eigenvalues (the singular values of M).
@@ -72,13 +86,18 @@ int32_t cmath_shapeEllipse_initFromXform(cmath_shapeEllipse* out, const cmath_xf
     CFIT_RETURN_ERROR_IF(!(det > 0.0), cmath_err_notEllipse);
     const double radiusY = std::min(det / radiusX, radiusX);
     const double angle = half == 0.0 ? 0.0 : wrapAxisAngle(0.5 * std::atan2(2.0 * q, p - s));
-    return storeCanonical(out, xf->t, radiusX, radiusY, angle);
+    return storeCanonical(out, xf->t, std::ldexp(radiusX, k), std::ldexp(radiusY, k), angle);
 }
 
 int32_t cmath_shapeEllipse_initAlgebraic(cmath_shapeEllipse* out, double a, double b, double c,
                                          double d, double e, double f) {
     CFIT_RETURN_ERROR_IF(out == nullptr, csys_err_nullPointer);
     CFIT_RETURN_ERROR_IF(!allFinite({a, b, c, d, e, f}), cmath_err_notEllipse);
+    // The conic does not change with the scale of its coefficients: bring
+    // the largest to [1, 2) so that the products below stay in range.
+    const int k = scaleExponent({a, b, c, d, e, f});
+    a = std::ldexp(a, -k), b = std::ldexp(b, -k), c = std::ldexp(c, -k);
+    d = std::ldexp(d, -k), e = std::ldexp(e, -k), f = std::ldexp(f, -k);
     // Work with the quadratic part positive definite.
     if (a + c < 0.0) {
         a = -a, b = -b, c = -c, d = -d, e = -e, f = -f;

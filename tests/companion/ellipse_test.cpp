@@ -64,7 +64,8 @@ TEST(EllipseFromConic, KnownEllipseAtAnyScaleAndSign) {
         double cx, cy, rx, ry, angle, scale;
     } cases[] = {{1, -2, 3, 1, 0.4, 1},      {1, -2, 3, 1, 0.4, -250},
                  {0, 0, 2, 1, 0, 1},         {5, 7, 2, 1.5, -1.2, 1e-6},
-                 {-3, 4, 10, 0.01, 2.0, 3},  {0, 0, 1, 1, 0, 1}};
+                 {-3, 4, 10, 0.01, 2.0, 3},  {0, 0, 1, 1, 0, 1},
+                 {1, -2, 3, 1, 0.4, 1e200},  {1, -2, 3, 1, 0.4, -1e-200}};
     for (const auto& c : cases) {
         cmath_shapeEllipse e{};
         ASSERT_EQ(fromConic(&e, conicOf(c.cx, c.cy, c.rx, c.ry, c.angle, c.scale)), cmath_ok);
@@ -176,6 +177,21 @@ TEST(EllipseFromXform, KeepsTheImageOfTheUnitCircle) {
         EXPECT_NEAR(e.inverseRadiusY * e.radiusY, 1.0, 1e-15);
         EXPECT_NEAR(e.cosine, std::cos(e.angle), 1e-15);
         EXPECT_NEAR(e.sine, std::sin(e.angle), 1e-15);
+    }
+}
+
+// Radii of transforms whose entries are far from 1 in size: their squares
+// and determinant leave the range of double, the radii do not.
+TEST(EllipseFromXform, VeryLargeAndVerySmallTransforms) {
+    const double angle = 0.3, c = std::cos(angle), s = std::sin(angle);
+    for (const double factor : {1e200, 1e-160, 1e-200}) {
+        SCOPED_TRACE(factor);
+        const cmath_xformLinear xf{{1, 2}, {factor * 3 * c, -factor * s, factor * 3 * s, factor * c}};
+        cmath_shapeEllipse e{};
+        ASSERT_EQ(cmath_shapeEllipse_initFromXform(&e, &xf), cmath_ok);
+        EXPECT_NEAR(e.radiusX, 3 * factor, 1e-14 * 3 * factor);
+        EXPECT_NEAR(e.radiusY, factor, 1e-14 * factor);
+        expectSameAxis(e.angle, angle);
     }
 }
 
