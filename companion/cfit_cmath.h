@@ -201,7 +201,7 @@ typedef struct cmath_xformLinear {
 /* out = identity (M = I, t = 0). */
 CFIT_API int32_t cmath_xformLinear_initIdentity(cmath_xformLinear* out);
 /* out = the inverse map (p -> M^-1*(p - t)); out may alias xf.
- * @return csys_err_singular when M is singular. */
+ * @return csys_err_singular when M is singular or M^-1 does not fit in double. */
 CFIT_API int32_t cmath_xformLinear_getInverse(const cmath_xformLinear* xf, cmath_xformLinear* out);
 /* out = M*p + t; out may alias p. */
 CFIT_API int32_t cmath_xformLinear_mapPoint(const cmath_xformLinear* xf, const cmath_vect* p,

@@ -1,5 +1,6 @@
 // 2x2 matrices, affine and rigid plane transforms, and the tolerance
 // comparisons of scalars and angles.
+#include <algorithm>
 #include <cmath>
 
 #include "cfit_cmath.h"
@@ -53,10 +54,23 @@ int32_t cmath_xformLinear_initIdentity(cmath_xformLinear* out) {
 
 int32_t cmath_xformLinear_getInverse(const cmath_xformLinear* xf, cmath_xformLinear* out) {
     CFIT_RETURN_ERROR_IF(xf == nullptr || out == nullptr, csys_err_nullPointer);
-    const cmath_matrix& m = xf->m;
+    // The determinant is formed from M / 2^k, with the largest entry in
+    // [1, 2), so that it neither overflows nor underflows; M^-1 is then
+    // (M / 2^k)^-1 / 2^k.
+    const cmath_matrix& x = xf->m;
+    const double largest = std::max({std::fabs(x.m00), std::fabs(x.m01), std::fabs(x.m10),
+                                     std::fabs(x.m11)});
+    CFIT_RETURN_ERROR_IF(!(largest > 0.0) || !std::isfinite(largest), csys_err_singular);
+    const int k = std::ilogb(largest);
+    const cmath_matrix m{std::ldexp(x.m00, -k), std::ldexp(x.m01, -k), std::ldexp(x.m10, -k),
+                         std::ldexp(x.m11, -k)};
     const double det = m.m00 * m.m11 - m.m01 * m.m10;
     CFIT_RETURN_ERROR_IF(det == 0.0 || !std::isfinite(det), csys_err_singular);
-    const cmath_matrix inv{m.m11 / det, -m.m01 / det, -m.m10 / det, m.m00 / det};
+    const cmath_matrix inv{std::ldexp(m.m11 / det, -k), std::ldexp(-m.m01 / det, -k),
+                           std::ldexp(-m.m10 / det, -k), std::ldexp(m.m00 / det, -k)};
+    CFIT_RETURN_ERROR_IF(!std::isfinite(inv.m00) || !std::isfinite(inv.m01) ||
+                             !std::isfinite(inv.m10) || !std::isfinite(inv.m11),
+                         csys_err_singular);
     const cmath_vect t{-(inv.m00 * xf->t.x + inv.m01 * xf->t.y),
                        -(inv.m10 * xf->t.x + inv.m11 * xf->t.y)};
     *out = cmath_xformLinear{t, inv};

@@ -182,6 +182,27 @@ TEST(XformLinear, InverseUndoesTheMap) {
     EXPECT_EQ(cmath_xformLinear_getInverse(&singular, &inv), csys_err_singular);
 }
 
+// Matrices whose determinant leaves the range of double although their
+// inverse does not: the inverse must still be found, and must undo the map.
+TEST(XformLinear, InverseOfVeryLargeAndVerySmallMatrices) {
+    for (const double factor : {1e200, 1e-160, 1e-200}) {
+        SCOPED_TRACE(factor);
+        const cmath_xformLinear xf{{3 * factor, -factor}, {2 * factor, factor, -0.5 * factor, 4 * factor}};
+        cmath_xformLinear inv{};
+        ASSERT_EQ(cmath_xformLinear_getInverse(&xf, &inv), cmath_ok);
+        // M^-1 of [[2, 1], [-0.5, 4]] * factor is [[4, -1], [0.5, 2]] / (8.5 * factor).
+        const double expected[] = {4 / 8.5, -1 / 8.5, 0.5 / 8.5, 2 / 8.5};
+        const double actual[] = {inv.m.m00, inv.m.m01, inv.m.m10, inv.m.m11};
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(actual[k] * factor, expected[k], kExact) << k;
+        const cmath_vect p{1, 2};
+        cmath_vect q{}, back{};
+        ASSERT_EQ(cmath_xformLinear_mapPoint(&xf, &p, &q), cmath_ok);
+        ASSERT_EQ(cmath_xformLinear_mapPoint(&inv, &q, &back), cmath_ok);
+        EXPECT_NEAR(back.x, p.x, kExact);
+        EXPECT_NEAR(back.y, p.y, kExact);
+    }
+}
+
 cmath_vect mapRigid(const cmath_xformRigid& xf, cmath_vect p) {
     cmath_vect q{};
     EXPECT_EQ(cmath_xformRigid_mapPoint(&xf, &p, &q), cmath_ok);
