@@ -458,7 +458,8 @@ CFIT_API int32_t cmath_levmarqsolve_destruct(cmath_levmarqsolve* solver);
 /* Sets the system: numParams unknowns, numEquations residuals
  * (numEquations >= numParams >= 1), start (1 x numParams, copied into x),
  * dampingMode and the context handed to both callbacks. Calls no callback;
- * the settings keep their values. */
+ * the settings keep their values. When storage cannot be had the solver is
+ * left with no system (minimize returns csys_err_badArgument). */
 CFIT_API int32_t cmath_levmarqsolve_setSys(cmath_levmarqsolve* solver,
                                            cmath_levmarqsolve_residualFn residual,
                                            cmath_levmarqsolve_jacobianFn jacobian,

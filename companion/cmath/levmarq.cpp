@@ -190,7 +190,17 @@ int32_t cmath_levmarqsolve_setSys(cmath_levmarqsolve* solver, cmath_levmarqsolve
         {&solver->x, 1, n},       {&solver->r, 1, m},      {&solver->J, m, n},
         {&solver->Jtr, 1, n},     {&solver->JtJ, n, n},    {&solver->trialX, 1, n},
         {&solver->trialR, 1, m}};
-    for (const auto& s : sizes) CFIT_FORWARD_IF_ERROR(cfit::cmath::resize(*s.matrix, s.rows, s.cols));
+    for (const auto& s : sizes) {
+        if (const int32_t rc = cfit::cmath::resize(*s.matrix, s.rows, s.cols); rc < 0) {
+            // Some matrices may already have the new sizes: drop the old
+            // system so that minimize cannot run it on them.
+            solver->residual = nullptr;
+            solver->jacobian = nullptr;
+            solver->numParams = 0;
+            solver->numEquations = 0;
+            return rc;
+        }
+    }
     std::copy_n(start->data, n, solver->x.data);
     solver->residual = residual;
     solver->jacobian = jacobian;

@@ -234,6 +234,27 @@ TEST_F(LevMarq, FailuresReturnNegativeCodes) {
     EXPECT_EQ(cmath_levmarqsolve_minimize(&solver, nullptr), csys_err_singular);
 }
 
+// A setSys that fails part-way (here on its second allocation) must not
+// leave the previous system's callbacks and counts on storage already sized
+// for the new one: minimize then reports that no system is set.
+TEST_F(LevMarq, FailedSetSysLeavesNoSystem) {
+    ExponentialData data{{0, 1, 2, 3, 4, 5}, {}};
+    for (double t : data.t) data.y.push_back(2.0 * std::exp(-0.5 * t));
+    setStart(1.0, 0.0);
+    ASSERT_EQ(cmath_levmarqsolve_setSys(&solver, exponentialResidual, exponentialJacobian, 2, 6,
+                                        &start, CMATH_LEVMARQ_MARQUARDT, &data),
+              cmath_ok);
+    cmath_nmmatrix wider{};
+    ASSERT_EQ(cmath_nmmatrix_constructRowsColsVal(&wider, 1, 3, 0.5), cmath_ok);
+    csys_testing_failAllocation(2);
+    const int32_t rc = cmath_levmarqsolve_setSys(&solver, rosenbrockResidual, rosenbrockJacobian, 3,
+                                                 3, &wider, CMATH_LEVMARQ_MARQUARDT, nullptr);
+    csys_testing_failAllocation(0);
+    cmath_nmmatrix_destruct(&wider);
+    ASSERT_EQ(rc, csys_err_outOfMemory);
+    EXPECT_EQ(cmath_levmarqsolve_minimize(&solver, nullptr), csys_err_badArgument);
+}
+
 TEST_F(LevMarq, SetSysChecksItsArguments) {
     const auto setSys = [&](int32_t n, int32_t m, int32_t damping) {
         return cmath_levmarqsolve_setSys(&solver, rosenbrockResidual, rosenbrockJacobian, n, m,
