@@ -105,8 +105,9 @@ CFIT_API const char* cfit_version(void);
 /* an unexpected internal error (never expected in a correct build) */
 #define csys_err_internal             ((int32_t)0x8000F0FFu)
 
-/* Static name of a code ("cmath_err_degenerate"); "unknown" for codes the
- * library does not define. Never NULL. */
+/* Static name of a code ("cmath_err_degenerate"); for a code the library
+ * does not define, "unknown error" when it is negative and "success"
+ * otherwise (the non-negative values companion calls pass on). Never NULL. */
 CFIT_API const char* cfit_resultName(int32_t code);
 
 /* Static one-line meaning of a code; a generic text for unknown codes.
