@@ -38,7 +38,8 @@ extern "C" {
  *                                     new elements are zero; 0 empties.
  *  NAME_getSize(v, &n)                element count as int32_t.
  *  NAME_getBegin / _getBeginConst     pointer to the contiguous elements
- *                                     (NULL when empty).
+ *                                     (NULL until storage is first held; an
+ *                                     emptied vector keeps its storage).
  *  NAME_getBeginSize / _getBeginSizeConst   both at once.
  *  NAME_pushBack(v, &x)               appends one element.
  *
