@@ -18,12 +18,14 @@ using cfit::cmath::kTwoPi;
 
 // Newton steps that polish a root; more never help in double precision.
 constexpr int kPolishSteps = 12;
-// An eigenvalue of the companion matrix counts as real when its imaginary
-// part is below this fraction of its magnitude: a double root splits into a
-// pair about sqrt(eps) apart.
-constexpr double kImaginaryTolerance = 1e-5;
-// A near-real pair is kept only when its polished real part leaves a
-// residual below this fraction of the magnitudes of the polynomial's terms.
+// An eigenvalue of the companion matrix is a candidate real root when its
+// imaginary part is below this fraction of its magnitude: a root of
+// multiplicity m splits into a cluster of radius about eps^(1/m), 1e-4 for
+// m = 4, most of it off the real axis.
+constexpr double kImaginaryTolerance = 1e-2;
+// A candidate off the real axis is kept only when its polished real part
+// leaves a residual below this fraction of the magnitudes of the
+// polynomial's terms; a genuine complex pair u +- iv leaves about (v/|u|)^2.
 constexpr double kPairResidualTolerance = 1e-10;
 
 // Coefficients in ascending powers.

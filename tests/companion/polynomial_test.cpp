@@ -161,6 +161,29 @@ TEST(SolvePolynomial, KnownRoots) {
     }
 }
 
+// A root of multiplicity m splits into eigenvalues about eps^(1/m) away
+// from it, most of them off the real axis: each must still count once. A
+// nearby complex pair must not be polished onto a real root instead.
+TEST(SolvePolynomial, MultipleRootsCountOncePerMultiplicity) {
+    const struct {
+        const char* name;
+        std::vector<double> coefficients;
+        std::vector<double> expected;
+        double tol;
+    } cases[] = {
+        {"(x-1)^4", fromRoots({1, 1, 1, 1}), {1, 1, 1, 1}, 1e-3},
+        {"(x+2)^4 (x-3)", fromRoots({-2, -2, -2, -2, 3}), {-2, -2, -2, -2, 3}, 1e-3},
+        {"(x-0.5)^5", fromRoots({0.5, 0.5, 0.5, 0.5, 0.5}), {0.5, 0.5, 0.5, 0.5, 0.5}, 1e-2},
+        {"x ((x-1)^2 + 1e-6): pair 1 +- 1e-3 i", fromRoots({0}, {{-2, 1 + 1e-6}}), {0}, 1e-12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Vector coefficients(c.coefficients), roots;
+        ASSERT_EQ(cmath_solvePolynomialNumerically(&coefficients.v, &roots.v), cmath_ok);
+        expectRoots(roots.values(), c.expected, c.tol);
+    }
+}
+
 // The algebraic circle fit keeps a root of its quartic only when the
 // residual is below 1e-12: polished simple roots must reach that.
 TEST(SolvePolynomial, SimpleQuarticRootsHaveNearMachineResiduals) {
