@@ -52,12 +52,15 @@ struct ResultLifecycle {
     }
 
     // On a failed copy the cleanup run destructs dst again: raw storage.
+    // A record copied onto itself is already constructed (it is the
+    // source); constructing it again would drop its contents and leak its
+    // storage, so it is left as it is.
     static int32_t constructCopy(Result* dst, const Result* src) {
         if (dst == nullptr || src == nullptr) return csys_err_nullPointer;
+        if (dst == src) return 0;
         CFIT_FORWARD_IF_ERROR(construct(dst));
         return withCleanup<1>([&](auto& cleanup) -> int32_t {
             cleanup.template onFailure<Traits::destructExport>(dst);
-            if (dst == src) return 0;
             return assign(dst, src);
         });
     }

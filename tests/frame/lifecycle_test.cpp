@@ -65,10 +65,14 @@ TEST_F(LineResultLifecycle, CopiesAreDeepAndIndependent) {
     cmath_lineFitResult_destruct(&assigned);
 }
 
-TEST_F(LineResultLifecycle, AssignToItselfChangesNothing) {
+// Copying a record onto itself keeps its contents (and, under the
+// sanitizer build, leaks nothing).
+TEST_F(LineResultLifecycle, CopyOntoItselfChangesNothing) {
     EXPECT_EQ(cmath_lineFitResult_assign(&source, &source), 0);
+    EXPECT_EQ(cmath_lineFitResult_constructCopy(&source, &source), 0);
     EXPECT_EQ(indicesOf(source), (std::vector<int32_t>{4, 1, 7}));
     EXPECT_EQ(source.rmsError, 0.25);
+    EXPECT_EQ(source.accepted, 1u);
 }
 
 // The copy of the indices is the one allocation of constructCopy: when it
