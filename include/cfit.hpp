@@ -231,7 +231,8 @@ public:
             release();
             construct();
         } else if (!ensureConstructed() || Traits::assign(&raw_, &other.raw_) < 0) {
-            // A failed assignment leaves this record as it was; try a fresh copy.
+            // The in-place copy failed: fall back to a fresh copy. If that
+            // fails too, this record is left unconstructed (status() says why).
             ResultRecord copy(other);
             swap(copy);
         }
@@ -313,7 +314,7 @@ struct Line {
     cmath_vect direction() const noexcept { return {cosine, sine}; }
     // The unit normal (-sine, cosine), along which distance is measured.
     cmath_vect normal() const noexcept { return {-sine, cosine}; }
-    // Direction angle in radians, in (-pi, pi].
+    // Direction angle in radians, in [-pi, pi] (atan2 of the direction).
     double angle() const noexcept { return std::atan2(sine, cosine); }
     double angleDegrees() const noexcept { return angle() * (180.0 / 3.14159265358979323846); }
     // Signed distance of p from the line, positive on the normal's side.
