@@ -232,7 +232,8 @@ public:
             construct();
         } else if (!ensureConstructed() || Traits::assign(&raw_, &other.raw_) < 0) {
             // The in-place copy failed: fall back to a fresh copy. If that
-            // fails too, this record is left unconstructed (status() says why).
+            // fails too, this record is left unconstructed (constructStatus()
+            // says why).
             ResultRecord copy(other);
             swap(copy);
         }
