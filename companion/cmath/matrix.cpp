@@ -12,6 +12,7 @@
 #include "companion/cmath/nmmatrix.hpp"
 #include "companion/cstd/allocation.hpp"
 #include "companion/cstd/status.hpp"
+#include "companion/cstd/typed_vector.hpp"
 
 namespace cfit::cmath {
 
@@ -101,15 +102,6 @@ int32_t solveByQr(const cmath_nmmatrix& A, const cmath_nmmatrix& B, cmath_nmmatr
     const RowMatrix solution = qr.solve(view(B));
     CFIT_RETURN_ERROR_IF(!solution.allFinite(), csys_err_singular);
     return store(X, solution);
-}
-
-// Writes values into v, resized to their number.
-int32_t storeVector(cstd_vectord* v, const std::vector<double>& values) {
-    CFIT_FORWARD_IF_ERROR(cstd_vectord_resize(v, static_cast<int64_t>(values.size())));
-    double* begin = nullptr;
-    CFIT_FORWARD_IF_ERROR(cstd_vectord_getBegin(v, &begin));
-    std::copy(values.begin(), values.end(), begin);
-    return cmath_ok;
 }
 
 }  // namespace
@@ -264,8 +256,8 @@ int32_t cmath_nmmatrix_eigenvalues(const cmath_nmmatrix* A, int32_t kind, cstd_v
             sortedRe[k] = real[order[k]];
             sortedIm[k] = imag[order[k]];
         }
-        CFIT_FORWARD_IF_ERROR(storeVector(re, sortedRe));
-        return storeVector(im, sortedIm);
+        CFIT_FORWARD_IF_ERROR(cfit::assignDoubles(re, sortedRe));
+        return cfit::assignDoubles(im, sortedIm);
     });
 }
 

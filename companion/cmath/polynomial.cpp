@@ -11,6 +11,7 @@
 #include "cfit_cmath.h"
 #include "companion/cmath/angles.hpp"
 #include "companion/cstd/status.hpp"
+#include "companion/cstd/typed_vector.hpp"
 
 namespace {
 
@@ -201,14 +202,6 @@ int32_t realRoots(Coefficients c, std::vector<double>& roots) {
     return cmath_ok;
 }
 
-int32_t storeRoots(cstd_vectord* out, const std::vector<double>& roots) {
-    CFIT_FORWARD_IF_ERROR(cstd_vectord_resize(out, static_cast<int64_t>(roots.size())));
-    double* begin = nullptr;
-    CFIT_FORWARD_IF_ERROR(cstd_vectord_getBegin(out, &begin));
-    std::copy(roots.begin(), roots.end(), begin);
-    return cmath_ok;
-}
-
 }  // namespace
 
 extern "C" {
@@ -217,7 +210,7 @@ int32_t cmath_solveCubic(double p2, double p1, double p0, cstd_vectord* roots) {
     CFIT_RETURN_ERROR_IF(roots == nullptr, csys_err_nullPointer);
     CFIT_RETURN_ERROR_IF(!std::isfinite(p2) || !std::isfinite(p1) || !std::isfinite(p0),
                          csys_err_badArgument);
-    return cfit::guarded([&] { return storeRoots(roots, cubicRoots(p2, p1, p0)); });
+    return cfit::guarded([&] { return cfit::assignDoubles(roots, cubicRoots(p2, p1, p0)); });
 }
 
 int32_t cmath_solvePolynomialNumerically(const cstd_vectord* coefficients, cstd_vectord* roots) {
@@ -239,7 +232,7 @@ int32_t cmath_solvePolynomialNumerically(const cstd_vectord* coefficients, cstd_
         }
         if (c.size() > 1) CFIT_FORWARD_IF_ERROR(realRoots(c, found));
         std::sort(found.begin(), found.end());
-        return storeRoots(roots, found);
+        return cfit::assignDoubles(roots, found);
     });
 }
 

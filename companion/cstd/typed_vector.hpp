@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <span>
 
 #include "cfit_cstd.h"
 #include "companion/cstd/allocation.hpp"
@@ -145,6 +146,15 @@ private:
         if (count > 0) std::memcpy(to, from, static_cast<std::size_t>(count) * sizeof(T));
     }
 };
+
+// Replaces the contents of a double vector with values, resizing it to
+// their number; the vector is unchanged when the resize fails.
+inline int32_t assignDoubles(cstd_vectord* v, std::span<const double> values) noexcept {
+    if (const int32_t rc = cstd_vectord_resize(v, static_cast<int64_t>(values.size())); rc < 0)
+        return rc;
+    if (!values.empty()) std::memcpy(v->data, values.data(), values.size() * sizeof(double));
+    return 0;
+}
 
 }  // namespace cfit
 
