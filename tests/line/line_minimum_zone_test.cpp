@@ -39,19 +39,9 @@ double bruteForceHalfWidth(std::span<const cmath_vect> pts) {
 // The narrowest band over every set of k excluded points.
 double bruteForceHalfWidth(std::span<const cmath_vect> pts, int k) {
     double best = kInf;
-    const int n = static_cast<int>(pts.size());
-    std::vector<int32_t> tuple(static_cast<std::size_t>(k));
-    auto visit = [&](auto&& self, int depth, int first) -> void {
-        if (depth == k) {
-            best = std::min(best, bruteForceHalfWidth(subset(pts, keptMask(pts.size(), tuple))));
-            return;
-        }
-        for (int i = first; i < n; ++i) {
-            tuple[static_cast<std::size_t>(depth)] = i;
-            self(self, depth + 1, i + 1);
-        }
-    };
-    visit(visit, 0, 0);
+    forEachExcludedSet(pts.size(), k, [&](const std::vector<int32_t>& tuple) {
+        best = std::min(best, bruteForceHalfWidth(subset(pts, keptMask(pts.size(), tuple))));
+    });
     return best;
 }
 

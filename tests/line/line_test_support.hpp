@@ -140,26 +140,32 @@ struct SubsetFit {
     double rms = kInf;
 };
 
-// Every excluded set of k points in lexicographic order, each fitted by
-// SVD; a set replaces the best only with a strictly smaller error.
-inline SubsetFit bruteForceExclusion(std::span<const cmath_vect> pts, int k) {
-    SubsetFit best;
-    const int n = static_cast<int>(pts.size());
+// Calls visit(tuple) for every set of k of the indices 0 to n - 1, as
+// increasing tuples in lexicographic order.
+template <class Visit>
+void forEachExcludedSet(std::size_t n, int k, Visit&& visit) {
     std::vector<int32_t> tuple(static_cast<std::size_t>(k));
-    auto visit = [&](auto&& self, int depth, int first) -> void {
+    auto enumerate = [&](auto&& self, int depth, int first) -> void {
         if (depth == k) {
-            std::vector<bool> keep(pts.size(), true);
-            for (int32_t i : tuple) keep[static_cast<std::size_t>(i)] = false;
-            const double rms = referenceLine(subset(pts, keep)).rms;
-            if (rms < best.rms) best = {tuple, rms};
+            visit(static_cast<const std::vector<int32_t>&>(tuple));
             return;
         }
-        for (int i = first; i < n; ++i) {
+        for (int i = first; i < static_cast<int>(n); ++i) {
             tuple[static_cast<std::size_t>(depth)] = i;
             self(self, depth + 1, i + 1);
         }
     };
-    visit(visit, 0, 0);
+    enumerate(enumerate, 0, 0);
+}
+
+// Every excluded set of k points in lexicographic order, each fitted by
+// SVD; a set replaces the best only with a strictly smaller error.
+inline SubsetFit bruteForceExclusion(std::span<const cmath_vect> pts, int k) {
+    SubsetFit best;
+    forEachExcludedSet(pts.size(), k, [&](const std::vector<int32_t>& tuple) {
+        const double rms = referenceLine(subset(pts, keptMask(pts.size(), tuple))).rms;
+        if (rms < best.rms) best = {tuple, rms};
+    });
     return best;
 }
 
