@@ -108,9 +108,10 @@ def profile_with_spikes(rng):
     return header + "".join(f"{x:.3f} {z:.9f}\n" for x, z in rows)
 
 
+# Each sample has a seed of its own, so adding a sample changes no other.
 SAMPLES = {
-    "edge_burrs.csv": edge_with_burrs,
-    "profile_spikes.txt": profile_with_spikes,
+    "edge_burrs.csv": (edge_with_burrs, SEED + 0),
+    "profile_spikes.txt": (profile_with_spikes, SEED + 1),
 }
 
 
@@ -120,8 +121,8 @@ def main():
                         help="directory to write the samples into")
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
-    for index, (name, make) in enumerate(SAMPLES.items()):
-        text = make(random.Random(SEED + index))
+    for name, (make, seed) in SAMPLES.items():
+        text = make(random.Random(seed))
         with open(os.path.join(args.out, name), "w", encoding="utf-8", newline="\n") as f:
             f.write(text)
 

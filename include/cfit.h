@@ -195,6 +195,55 @@ CFIT_API int32_t cmath_lineFitVector(const cstd_vector_cmath_vect* points,
                                      const cmath_lineFitParams* params,
                                      cmath_lineFitResult* result);
 
+/* ======================================================================== */
+/* Circle fit                                                               */
+/* ======================================================================== */
+
+/* A circle: centre and radius. */
+typedef struct cmath_circle {
+    cmath_vect center; /* centre of the circle */
+    double radius;     /* radius */
+} cmath_circle;
+
+/* Circle fit parameters. */
+typedef struct cmath_circleFitParams {
+    int32_t numIgnore;   /* points the robust fit excludes; default 0; 0 for weighted fits and methods 1 to 4 */
+    double rmsLimit;     /* accepted only when rmsError < rmsLimit; default +inf */
+    uint32_t radiusMode; /* 0 radius fitted (default), 1 radius fixed at radius */
+    double radius;       /* the fixed radius of radiusMode 1; default 1.0 */
+    uint32_t method;     /* 0 moment-sum (Kasa) fit (default); 1 Pratt, 2 Taubin, 3 augmented Taubin,
+                            4 corrected augmented Taubin */
+    uint32_t refine;     /* nonzero: refine the circle by the geometric fit; default 0 */
+} cmath_circleFitParams;
+
+/* Circle fit result; construct before first use, destruct after last. */
+typedef struct cmath_circleFitResult {
+    uint32_t accepted;            /* 1 when the last fit succeeded and rmsError < rmsLimit */
+    cmath_circle circle;          /* the fitted circle; centre (0, 0), radius 1 after _construct */
+    double rmsError;              /* RMS distance of the points used from the circle (weighted where given) */
+    cstd_vector32 ignoredIndices; /* input indices of the points the robust fit excluded */
+} cmath_circleFitResult;
+
+/* ======================================================================== */
+/* Algebraic circle fit and refinements                                     */
+/* ======================================================================== */
+
+/* ======================================================================== */
+/* Ellipse fit                                                              */
+/* ======================================================================== */
+
+/* ======================================================================== */
+/* Parabola fit                                                             */
+/* ======================================================================== */
+
+/* ======================================================================== */
+/* Point-to-point fit                                                       */
+/* ======================================================================== */
+
+/* ======================================================================== */
+/* Point-to-line fit                                                        */
+/* ======================================================================== */
+
 #ifdef __cplusplus
 }
 #endif

@@ -16,10 +16,10 @@ cmake --build "$build" -j "$(nproc)" >/dev/null
 cfit=$build/tools/cfit
 mkdir -p "$out"
 
-# sample file | cfit line options
+# sample file | cfit subcommand and options
 samples=(
-    "edge_burrs.csv|--ignore 3"
-    "profile_spikes.txt|--min-zone --ignore 4"
+    "edge_burrs.csv|line --ignore 3"
+    "profile_spikes.txt|line --min-zone --ignore 4"
 )
 
 summarise() {
@@ -27,11 +27,21 @@ summarise() {
 import json, sys
 sample, path = sys.argv[1], sys.argv[2]
 r = json.load(open(path))
-line = r["line"]
-shape = f"{r['options']['fit']}, angle {line['angleDegrees']:.6g} deg, distance {line['distance']:.6g}"
-excluded = r["ignoredIndices"]
+
+
+def line(r):
+    l = r["line"]
+    return f"{r['options']['fit']}, angle {l['angleDegrees']:.6g} deg, distance {l['distance']:.6g}"
+
+
+# One short description of the fitted shape per family.
+SHAPES = {
+    "line": line,
+}
+shape = SHAPES[r["family"]](r)
+excluded = r.get("ignoredIndices", [])
 listed = " ".join(str(i) for i in sorted(excluded)[:8]) + (" ..." if len(excluded) > 8 else "")
-print(f"{sample:<20} {r['family']:<5} {shape:<52} rmsError {r['rmsError']:<10.4g} "
+print(f"{sample:<20} {r['family']:<8} {shape:<52} rmsError {r['rmsError']:<10.4g} "
       f"excluded {len(excluded)} ({listed})  {r['seconds'] * 1000:.1f} ms")
 PY
 }
@@ -41,7 +51,7 @@ for entry in "${samples[@]}"; do
     file=${entry%%|*}
     read -r -a options <<<"${entry#*|}"
     name=${file%.*}
-    "$cfit" line "${options[@]}" --svg "$out/$name.svg" "$root/examples/$file" >"$out/$name.json"
+    "$cfit" "${options[@]}" --svg "$out/$name.svg" "$root/examples/$file" >"$out/$name.json"
     summarise "$file" "$out/$name.json"
     if command -v rsvg-convert >/dev/null; then
         rsvg-convert "$out/$name.svg" -o "$out/$name.png"

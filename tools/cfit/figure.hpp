@@ -1,6 +1,10 @@
 // What a family draws for --svg, in data coordinates; svg.cpp lays it out.
+// A family fills a Figure with what it fitted (infinite lines, curves given
+// as point lists, marked points), the points it used and excluded, their
+// residuals and a strip of residuals against a position along the shape.
 #pragma once
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -8,14 +12,41 @@
 
 namespace cfit_cli {
 
-enum class Stroke { fit, zoneEdge };
+// How a fitted line or curve is drawn; each stroke has one legend entry.
+enum class Stroke {
+    fit,        // the fitted shape: solid, dark
+    zoneEdge,   // edges of a zone or tolerance band: dashed, orange
+    axis,       // axes and construction lines of a shape: thin, dash-dotted, grey
+    reference,  // a second shape to compare with (a true or nominal shape): dotted, green
+};
 
 struct FigureLine {
     cfit::Line line;  // infinite; drawn across the visible data
     Stroke stroke = Stroke::fit;
 };
 
-// The residual of a kept point: from its foot on the fitted shape to it.
+// A curve as a polyline through points in data coordinates (a sampled
+// circle, ellipse or parabola, a finite segment); closed joins the last
+// point to the first. Parts outside the plot are clipped.
+struct FigureCurve {
+    std::vector<cmath_vect> points;
+    bool closed = false;
+    Stroke stroke = Stroke::fit;
+};
+
+// A single marked location: a centre, a vertex, a focus. The label is
+// written beside it; marks also get a legend entry each.
+enum class MarkShape { plus, diamond, ring };
+
+struct FigureMark {
+    cmath_vect at;
+    std::string label;
+    MarkShape shape = MarkShape::plus;
+};
+
+// The residual of a point: from its foot on the fitted shape (or the mapped
+// point of a registration) to it. Drawn magnified when they are too short
+// to see; the factor is written in the legend.
 struct Residual {
     cmath_vect foot;
     cmath_vect point;
@@ -24,6 +55,16 @@ struct Residual {
 struct ExcludedPoint {
     int index;  // position in the input
     cmath_vect point;
+};
+
+// A further set of points in its own colour and legend entry, beside the
+// kept and excluded points (a registration's source and target points).
+enum class SeriesStyle { hollow, square, triangle };
+
+struct PointSeries {
+    std::string label;
+    std::vector<cmath_vect> points;
+    SeriesStyle style = SeriesStyle::hollow;
 };
 
 // Residuals against the position along the fitted shape, drawn in a strip
@@ -47,13 +88,52 @@ struct Figure {
     std::string xLabel = "x";
     std::string yLabel = "y";
     std::vector<cmath_vect> kept;
+    std::string keptLabel = "kept points";
     std::vector<ExcludedPoint> excluded;
+    std::vector<PointSeries> series;
     std::vector<FigureLine> lines;
+    std::vector<FigureCurve> curves;
+    std::vector<FigureMark> marks;
+    // Legend text of each stroke used by a line or curve.
     std::string fitLabel = "fitted line";
     std::string zoneEdgeLabel = "zone edges";
+    std::string axisLabel = "axes";
+    std::string referenceLabel = "reference";
     std::vector<Residual> residuals;
-    ResidualStrip strip;  // drawn when it has entries
+    std::string residualLabel = "residuals";
+    bool residualArrows = false;  // draw residuals as arrows from foot to point
+    ResidualStrip strip;          // drawn when it has entries
+    // The view holds the points, point series and residuals; curves, lines
+    // and marks are clipped to it unless this is set, when the marks are
+    // brought into view too (a centre far outside a short arc stays out).
+    bool marksInView = false;
 };
+
+// Points on a circle, counter-clockwise from angle 0, for a closed curve.
+inline std::vector<cmath_vect> circlePoints(cmath_vect center, double radius, int count = 720) {
+    std::vector<cmath_vect> out;
+    out.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const double t = 2.0 * 3.14159265358979323846 * i / count;
+        out.push_back({center.x + radius * std::cos(t), center.y + radius * std::sin(t)});
+    }
+    return out;
+}
+
+// Points on an ellipse with semi-axes a (along angle) and b, for a closed
+// curve.
+inline std::vector<cmath_vect> ellipsePoints(cmath_vect center, double a, double b, double angle,
+                                             int count = 720) {
+    std::vector<cmath_vect> out;
+    out.reserve(static_cast<std::size_t>(count));
+    const double c = std::cos(angle), s = std::sin(angle);
+    for (int i = 0; i < count; ++i) {
+        const double t = 2.0 * 3.14159265358979323846 * i / count;
+        const double u = a * std::cos(t), v = b * std::sin(t);
+        out.push_back({center.x + c * u - s * v, center.y + s * u + c * v});
+    }
+    return out;
+}
 
 // A complete, standalone SVG document.
 std::string renderSvg(const Figure& figure);
