@@ -172,10 +172,10 @@ cmath_vect magnified(const Residual& r, double gain) {
     return {r.foot.x + gain * (r.point.x - r.foot.x), r.foot.y + gain * (r.point.y - r.foot.y)};
 }
 
-// The part of an infinite line inside the view (Liang-Barsky clipping).
-std::optional<std::pair<cmath_vect, cmath_vect>> clipToView(const cfit::Line& line, const Box& view) {
-    const cmath_vect p = line.pointNearestOrigin(), d = line.direction();
-    double lo = -std::numeric_limits<double>::infinity(), hi = std::numeric_limits<double>::infinity();
+// The part of p + t*d for t in [lo, hi] inside box (Liang-Barsky
+// clipping), if any.
+std::optional<std::pair<cmath_vect, cmath_vect>> clipParametric(cmath_vect p, cmath_vect d, double lo, double hi,
+                                                                const Box& box) {
     const auto clip = [&](double q, double origin, double low, double high) {
         if (q == 0) return origin >= low && origin <= high;
         double a = (low - origin) / q, b = (high - origin) / q;
@@ -184,24 +184,19 @@ std::optional<std::pair<cmath_vect, cmath_vect>> clipToView(const cfit::Line& li
         hi = std::min(hi, b);
         return lo <= hi;
     };
-    if (!clip(d.x, p.x, view.x0, view.x1) || !clip(d.y, p.y, view.y0, view.y1)) return std::nullopt;
+    if (!clip(d.x, p.x, box.x0, box.x1) || !clip(d.y, p.y, box.y0, box.y1)) return std::nullopt;
     return std::pair{cmath_vect{p.x + lo * d.x, p.y + lo * d.y}, cmath_vect{p.x + hi * d.x, p.y + hi * d.y}};
 }
 
-// The part of the segment a-b inside box (Liang-Barsky), if any.
+// The part of an infinite line inside the view.
+std::optional<std::pair<cmath_vect, cmath_vect>> clipToView(const cfit::Line& line, const Box& view) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    return clipParametric(line.pointNearestOrigin(), line.direction(), -kInf, kInf, view);
+}
+
+// The part of the segment a-b inside box, if any.
 std::optional<std::pair<cmath_vect, cmath_vect>> clipSegment(cmath_vect a, cmath_vect b, const Box& box) {
-    double lo = 0.0, hi = 1.0;
-    const auto clip = [&](double q, double origin, double low, double high) {
-        if (q == 0) return origin >= low && origin <= high;
-        double t0 = (low - origin) / q, t1 = (high - origin) / q;
-        if (t0 > t1) std::swap(t0, t1);
-        lo = std::max(lo, t0);
-        hi = std::min(hi, t1);
-        return lo <= hi;
-    };
-    const cmath_vect d{b.x - a.x, b.y - a.y};
-    if (!clip(d.x, a.x, box.x0, box.x1) || !clip(d.y, a.y, box.y0, box.y1)) return std::nullopt;
-    return std::pair{cmath_vect{a.x + lo * d.x, a.y + lo * d.y}, cmath_vect{a.x + hi * d.x, a.y + hi * d.y}};
+    return clipParametric(a, cmath_vect{b.x - a.x, b.y - a.y}, 0.0, 1.0, box);
 }
 
 bool finite(cmath_vect p) { return std::isfinite(p.x) && std::isfinite(p.y); }
