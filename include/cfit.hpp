@@ -446,6 +446,15 @@ struct Parabola {
         const cmath_vect q = toLocal(p);
         return q.y - coefficient * q.x * q.x;
     }
+    // The same curve with its frame turned by pi where needed, so that the
+    // coefficient is not negative and the parabola opens along
+    // axisDirection(). A fit reports either frame.
+    Parabola normalized() const noexcept {
+        if (!(coefficient < 0.0)) return *this;
+        const double pi = 3.14159265358979323846;
+        const double turned = axisAngle > 0.0 ? axisAngle - pi : axisAngle + pi;
+        return Parabola{vertex, turned, -coefficient};
+    }
 };
 
 // The plain value of a parabola fit.

@@ -68,6 +68,23 @@ TEST(CfitHppParabola, ValueDescribesTheFittedCurve) {
     EXPECT_NEAR(back.y, on.y, kTight);
 }
 
+// normalized() keeps the curve and its vertex and gives a coefficient that
+// is not negative, with the angle still in (-pi, pi].
+TEST(CfitHppParabola, NormalizedIsTheSameCurve) {
+    for (const double angle : {-3.0, -0.4, 0.0, 1.0, 3.14159265358979323846}) {
+        for (const double a : {-0.75, 0.75}) {
+            const cfit::Parabola p{{1.5, -2.0}, angle, a};
+            const cfit::Parabola n = p.normalized();
+            EXPECT_GE(n.coefficient, 0.0);
+            EXPECT_GT(n.axisAngle, -3.14159265358979323846);
+            EXPECT_LE(n.axisAngle, 3.14159265358979323846);
+            EXPECT_EQ(n.vertex.x, p.vertex.x);
+            for (const double x : {-2.0, 0.5, 3.0})
+                EXPECT_NEAR(n.axialResidual(p.pointAt(x)), 0.0, kTight) << angle << " " << a;
+        }
+    }
+}
+
 // The value is the C record's, and every input form gives the same fit.
 TEST(CfitHppParabola, InputFormsAndTheCRecordAgree) {
     const auto pts = tiltedParabola();
