@@ -15,7 +15,9 @@ using namespace parabola_test;
 using cfit_test::kExact;
 using cfit_test::kTight;
 
-// The points' principal axis, from the covariance matrix (not the line fit).
+// The points' principal axis, from the covariance matrix (not the line
+// fit): the major eigenvector of [[sxx, sxy], [sxy, syy]] has the angle
+// atan2(2 sxy, sxx - syy) / 2.
 double principalAngle(const std::vector<cmath_vect>& pts) {
     double cx = 0, cy = 0;
     for (const cmath_vect& p : pts) {
@@ -24,14 +26,13 @@ double principalAngle(const std::vector<cmath_vect>& pts) {
     }
     cx /= static_cast<double>(pts.size());
     cy /= static_cast<double>(pts.size());
-    Eigen::Matrix2d cov = Eigen::Matrix2d::Zero();
+    double sxx = 0, sxy = 0, syy = 0;
     for (const cmath_vect& p : pts) {
-        const Eigen::Vector2d d(p.x - cx, p.y - cy);
-        cov += d * d.transpose();
+        sxx += (p.x - cx) * (p.x - cx);
+        sxy += (p.x - cx) * (p.y - cy);
+        syy += (p.y - cy) * (p.y - cy);
     }
-    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix2d> es(cov);
-    const Eigen::Vector2d major = es.eigenvectors().col(1);
-    return std::atan2(major.y(), major.x());
+    return 0.5 * std::atan2(2 * sxy, sxx - syy);
 }
 
 // A reflector profile seen at an angle: one side of the arc is longer, so

@@ -1,13 +1,13 @@
 // Shared pieces of the parabola fit tests: records and vectors that release
 // themselves, fit calls, point sets on known parabolas, and an independent
-// reference fit at a given axis angle (Eigen least squares) with a
+// reference fit at a given axis angle (its own normal equations) with a
 // brute-force scan of the angle.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <Eigen/Dense>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -116,10 +116,33 @@ inline void expectSameShape(const Shape& got, const Shape& want, double toleranc
     EXPECT_NEAR(got.curvature, want.curvature, tolerance * std::max(1.0, want.curvature));
 }
 
+// Solves the 3 x 3 system m * k = r by Gaussian elimination with partial
+// pivoting (plain code: Eigen at -O0 under the sanitizers is too slow for
+// the thousands of solves of a scan).
+inline std::array<double, 3> solve3(std::array<std::array<double, 4>, 3> m) {
+    for (int col = 0; col < 3; ++col) {
+        int pivot = col;
+        for (int row = col + 1; row < 3; ++row)
+            if (std::fabs(m[row][col]) > std::fabs(m[pivot][col])) pivot = row;
+        std::swap(m[col], m[pivot]);
+        for (int row = col + 1; row < 3; ++row) {
+            const double f = m[row][col] / m[col][col];
+            for (int k = col; k < 4; ++k) m[row][k] -= f * m[col][k];
+        }
+    }
+    std::array<double, 3> k{};
+    for (int row = 2; row >= 0; --row) {
+        double v = m[row][3];
+        for (int c = row + 1; c < 3; ++c) v -= m[row][c] * k[c];
+        k[row] = v / m[row][row];
+    }
+    return k;
+}
+
 // The best parabola with its frame's x axis at angle theta, fitted
 // independently: points centred on their (weighted) centroid, rotated by
-// -theta, a weighted least-squares quadratic by Householder QR, the vertex,
-// and the RMS residual along the axis.
+// -theta, the weighted least-squares quadratic from its normal equations,
+// the vertex, and the RMS residual along the axis.
 struct Reference {
     cmath_vect vertex;  // in the input frame
     double angle;
@@ -129,40 +152,38 @@ struct Reference {
 
 inline Reference referenceAt(const std::vector<cmath_vect>& pts, double theta,
                              const std::vector<double>& weights = {}) {
-    const auto n = static_cast<Eigen::Index>(pts.size());
-    const auto weightOf = [&](Eigen::Index i) {
-        return weights.empty() ? 1.0 : weights[static_cast<std::size_t>(i)];
-    };
+    const auto weightOf = [&](std::size_t i) { return weights.empty() ? 1.0 : weights[i]; };
     double total = 0, cx = 0, cy = 0;
-    for (Eigen::Index i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < pts.size(); ++i) {
         total += weightOf(i);
-        cx += weightOf(i) * pts[static_cast<std::size_t>(i)].x;
-        cy += weightOf(i) * pts[static_cast<std::size_t>(i)].y;
+        cx += weightOf(i) * pts[i].x;
+        cy += weightOf(i) * pts[i].y;
     }
     cx /= total;
     cy /= total;
     const double c = std::cos(theta), s = std::sin(theta);
-    Eigen::VectorXd x(n), y(n);
-    Eigen::MatrixXd design(n, 3);
-    Eigen::VectorXd rhs(n);
-    for (Eigen::Index i = 0; i < n; ++i) {
-        const double px = pts[static_cast<std::size_t>(i)].x - cx;
-        const double py = pts[static_cast<std::size_t>(i)].y - cy;
-        x(i) = c * px + s * py;
-        y(i) = -s * px + c * py;
-        const double root = std::sqrt(weightOf(i));
-        design.row(i) << root * x(i) * x(i), root * x(i), root;
-        rhs(i) = root * y(i);
+    const auto rotated = [&](std::size_t i) {
+        const double px = pts[i].x - cx, py = pts[i].y - cy;
+        return cmath_vect{c * px + s * py, -s * px + c * py};
+    };
+    // Rows (x^2, x, 1 | y), weighted, summed into the normal equations.
+    std::array<std::array<double, 4>, 3> normal{};
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        const cmath_vect q = rotated(i);
+        const double row[4] = {q.x * q.x, q.x, 1.0, q.y};
+        for (int r = 0; r < 3; ++r)
+            for (int col = 0; col < 4; ++col) normal[r][col] += weightOf(i) * row[r] * row[col];
     }
-    const Eigen::Vector3d q = design.householderQr().solve(rhs);
-    const double xv = -q(1) / (2 * q(0));
-    const double yv = (q(0) * xv + q(1)) * xv + q(2);
+    const std::array<double, 3> k = solve3(normal);
+    const double xv = -k[1] / (2 * k[0]);
+    const double yv = (k[0] * xv + k[1]) * xv + k[2];
     double sum = 0;
-    for (Eigen::Index i = 0; i < n; ++i) {
-        const double r = (y(i) - yv) - q(0) * (x(i) - xv) * (x(i) - xv);
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        const cmath_vect q = rotated(i);
+        const double r = (q.y - yv) - k[0] * (q.x - xv) * (q.x - xv);
         sum += weightOf(i) * r * r;
     }
-    return Reference{cmath_vect{cx + c * xv - s * yv, cy + s * xv + c * yv}, theta, q(0),
+    return Reference{cmath_vect{cx + c * xv - s * yv, cy + s * xv + c * yv}, theta, k[0],
                      std::sqrt(sum / total)};
 }
 
@@ -177,9 +198,10 @@ inline Reference bruteForceBest(const std::vector<cmath_vect>& pts,
         }
         return best;
     };
-    const Reference coarse = scan(0.0, kPi, 3000, Reference{{0, 0}, 0, 0, kInf});
-    const double width = kPi / 3000;
-    return scan(coarse.angle - width, coarse.angle + width, 2000, coarse);
+    constexpr int kCoarseSteps = 1000;
+    const Reference coarse = scan(0.0, kPi, kCoarseSteps, Reference{{0, 0}, 0, 0, kInf});
+    const double width = kPi / kCoarseSteps;
+    return scan(coarse.angle - width, coarse.angle + width, 1000, coarse);
 }
 
 inline Shape shapeOf(const Reference& r) {
