@@ -320,7 +320,8 @@ CFIT_API int32_t cmath_parabolaFitVector(const cstd_vector_cmath_vect* points,
                                          cmath_parabolaFitResult* result);
 /* As cmath_parabolaFitVector with weight i for point i: the centroid and the
  * errors are weighted (the principal axis is not). Weights are not tested
- * for sign.
+ * for sign: with negative ones the weighted error is no longer a sum of
+ * squares and may come out NaN.
  * @return as cmath_parabolaFitVector, and, before anything is evaluated
  *         (only valid, 0, is written):
  *         cmath_err_sizeMismatch when weights and points differ in number
