@@ -88,6 +88,27 @@ TEST(ParabolaFit, OneIterationReportsTheStartAngle) {
     expectSameShape(shapeOf(r->parabola.pose, r->parabola.coefficient), shapeOf(start), kTight);
 }
 
+// A second iteration starts at the better neighbour of the first, so two
+// iterations report the evaluation there (each search moves by the first
+// step, 0.1 rad, towards its better neighbour).
+TEST(ParabolaFit, TwoIterationsReportTheFirstMove) {
+    const auto pts = tiltedProfile();
+    const double axis = principalAngle(pts);
+    Reference best{{0, 0}, 0, 0, kInf};
+    for (const double start : {axis, axis + kPi / 2}) {
+        const Reference here = referenceAt(pts, start);
+        const Reference below = referenceAt(pts, start - 0.1);
+        const Reference above = referenceAt(pts, start + 0.1);
+        const Reference& moved = above.error < below.error ? above : below;
+        ASSERT_LT(moved.error, here.error) << start;
+        if (moved.error < best.error) best = moved;
+    }
+    ScopedResult r;
+    ASSERT_EQ(fit(pts, 2, r.get()), 0);
+    EXPECT_NEAR(r->rmsError, best.error, kTight);
+    expectSameShape(shapeOf(r->parabola.pose, r->parabola.coefficient), shapeOf(best), kTight);
+}
+
 // Many iterations turn the axis to the best angle: the error comes within a
 // small factor of the best a fine scan finds, and the parabola is close to
 // the scan's.
