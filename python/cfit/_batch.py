@@ -73,6 +73,10 @@ def fit_many(kind: str, inputs: Iterable[Any], *, raise_on_error: bool = False,
     if family is None:
         raise ValueError(f"unknown kind {kind!r}; known: {', '.join(kinds())}")
     params, kept = family.params(**options)
+    try:
+        inputs = iter(inputs)
+    except TypeError:
+        raise TypeError(f"inputs must be an iterable of inputs, not {type(inputs).__name__}") from None
     raws = family.fit_many(inputs, params, _options.timeout(timeout))
     results = []
     for raw in raws:

@@ -65,9 +65,10 @@ class LineFit:
         raise AttributeError(f"{type(self).__name__} is immutable")
 
     def __reduce__(self) -> tuple:
+        # Plain Python values only: they pickle in one piece, fast.
         value = (self._cosine, self._sine, self._distance, self._rms_error, self._accepted,
-                 self._ignored, self._point, self._count)
-        return (LineFit._from_outcome, (value, self._options, self._code, self._interval))
+                 self._ignored.tolist(), self._point, self._count)
+        return (_restore, (value, self._options, self._code, self._interval))
 
     @property
     def direction(self) -> np.ndarray:
@@ -142,6 +143,10 @@ class LineFit:
         return (f"LineFit(direction=({self._cosine:.6g}, {self._sine:.6g}), distance={self._distance:.6g}, "
                 f"rms_error={self._rms_error:.6g}, accepted={self._accepted}, "
                 f"ignored={self._ignored.tolist()}{zone})")
+
+
+def _restore(value: tuple, options: tuple, code: int, interval: tuple[float, float]) -> LineFit:
+    return LineFit._from_outcome(value, options, code, interval)
 
 
 def _params(ignore: int = 0, rms_limit: float = math.inf, min_zone: bool = False) -> tuple[Any, tuple]:

@@ -117,10 +117,15 @@ py::tuple toPython(const Outcome<Family>& outcome) {
 // position of the input in a batch.
 template <class Convert>
 auto convertItem(std::size_t index, Convert&& convert) {
+    const std::string where = "input " + std::to_string(index) + ": ";
     try {
         return convert();
+    } catch (const py::type_error& error) {
+        throw py::type_error(where + error.what());
+    } catch (const py::value_error& error) {
+        throw py::value_error(where + error.what());
     } catch (py::error_already_set& error) {
-        const std::string text = "input " + std::to_string(index) + ": " + py::str(error.value()).cast<std::string>();
+        const std::string text = where + py::str(error.value()).cast<std::string>();
         if (error.matches(PyExc_TypeError)) throw py::type_error(text);
         if (error.matches(PyExc_ValueError)) throw py::value_error(text);
         throw;
