@@ -23,11 +23,13 @@ def fit_on_cluster(client, kind, inputs, chunk_size=1000, **options):
     """
     starts = range(0, len(inputs), chunk_size)
     # Each chunk travels as one array and is split into its inputs again on
-    # a worker: one transfer per chunk instead of one per input.
-    packed = client.scatter([np.concatenate(inputs[i:i + chunk_size]) for i in starts])
+    # a worker: one transfer per chunk instead of one per input. Keys of
+    # their own (not hashed from the data) keep a repeated call from meeting
+    # the tasks of an earlier one while those are being released.
+    packed = client.scatter([np.concatenate(inputs[i:i + chunk_size]) for i in starts], hash=False)
     ends = [np.cumsum([len(points) for points in inputs[i:i + chunk_size]])[:-1] for i in starts]
-    chunks = client.map(np.split, packed, ends)
-    fits = client.map(functools.partial(cfit.fit_many, kind, **options), chunks)
+    chunks = client.map(np.split, packed, ends, pure=False)
+    fits = client.map(functools.partial(cfit.fit_many, kind, **options), chunks, pure=False)
     return [fit for chunk in client.gather(fits) for fit in chunk]
 
 
