@@ -16,6 +16,9 @@ constexpr std::chrono::milliseconds kSignalCheckInterval{20};
 constexpr double kLongestTimeoutSeconds = 1e9;
 
 unsigned long mainThreadIdent = 0;
+// The watch of the fit running on this thread, if any: a fit started from a
+// signal handler during another fit puts the outer watch back when it ends.
+thread_local Watch* currentWatch = nullptr;
 
 std::string shapeText(const py::array& array) {
     std::string text = "(";
@@ -89,10 +92,18 @@ Watch::Watch(std::optional<double> timeoutSeconds) {
     }
     mainThread_ = PyThread_get_thread_ident() == mainThreadIdent;
     nextSignalCheck_ = Clock::now();
+    outer_ = currentWatch;
+    currentWatch = this;
     csys_attention_setHandler(&Watch::handler, this);
 }
 
-Watch::~Watch() { csys_attention_setHandler(nullptr, nullptr); }
+Watch::~Watch() {
+    currentWatch = outer_;
+    if (outer_ != nullptr)
+        csys_attention_setHandler(&Watch::handler, outer_);
+    else
+        csys_attention_setHandler(nullptr, nullptr);
+}
 
 int32_t Watch::handler(void* context) noexcept { return static_cast<Watch*>(context)->poll(); }
 

@@ -82,6 +82,7 @@ private:
     Clock::time_point nextSignalCheck_;
     Reason reason_ = Reason::none;
     std::unique_ptr<py::error_already_set> pending_;
+    Watch* outer_ = nullptr;
 };
 
 // Called once at module import: remembers which thread runs signal handlers.

@@ -122,3 +122,17 @@ def test_a_batch_stops_between_fits_at_its_timeout():
         cfit.fit_many("line", [LONG[:3]] * 10, timeout=0.0)
     # A single closed-form fit polls nothing: it ends with its result.
     assert cfit.fit_line(LONG, timeout=0.0).accepted
+
+
+def test_a_fit_inside_a_signal_handler_leaves_the_outer_watch_in_place():
+    inner = []
+    previous = signal.signal(signal.SIGINT, lambda signum, frame: inner.append(cfit.fit_line(LONG[:30], ignore=1)))
+    try:
+        send_sigint_after(0.05)
+        # Some seconds of search: the timeout must still end it after the
+        # handler's own fit has come and gone.
+        with pytest.raises(TimeoutError):
+            cfit.fit_line(ENDLESS[:800], min_zone=True, timeout=0.4)
+    finally:
+        signal.signal(signal.SIGINT, previous)
+    assert len(inner) == 1 and inner[0].accepted
