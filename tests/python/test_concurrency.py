@@ -92,7 +92,7 @@ def test_a_signal_handler_that_returns_lets_the_search_go_on():
     previous = signal.signal(signal.SIGINT, lambda signum, frame: calls.append(signum))
     try:
         timer = send_sigint_after(0.05)
-        fit = cfit.fit_line(LONG, min_zone=True)
+        fit = cfit.fit_line(ENDLESS[:700], min_zone=True)  # a second or more
         timer.join()
     finally:
         signal.signal(signal.SIGINT, previous)
