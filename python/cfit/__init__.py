@@ -16,7 +16,8 @@ from . import _cfit
 from ._batch import fit_many, kinds
 from ._errors import FitError
 from ._line import LineFit, fit_line
+from ._result import FitResult
 
 __version__: str = _cfit.version()
 
-__all__ = ["FitError", "LineFit", "fit_line", "fit_many", "kinds", "__version__"]
+__all__ = ["FitError", "FitResult", "LineFit", "fit_line", "fit_many", "kinds", "__version__"]

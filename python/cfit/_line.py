@@ -8,19 +8,14 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _batch, _cfit, _options
-
-
-def _frozen(values: Any, dtype: type) -> np.ndarray:
-    array = np.array(values, dtype=dtype)
-    array.flags.writeable = False
-    return array
+from ._result import FitResult, frozen
 
 
 def _finite_or_none(value: float) -> float | None:
     return value if math.isfinite(value) else None
 
 
-class LineFit:
+class LineFit(FitResult):
     """An infinite line fitted to 2-D points.
 
     The line holds the points p with ``direction[0] * p[1] - direction[1] *
@@ -42,65 +37,49 @@ class LineFit:
         min_zone: whether this is the minimum-zone line.
     """
 
-    __slots__ = ("_cosine", "_sine", "_distance", "_rms_error", "_accepted", "_ignored", "_point",
-                 "_count", "_options", "_code", "_interval")
+    __slots__ = ()
 
+    # The value tuple: (cosine, sine, distance, rms_error, accepted, ignored,
+    # point, number of points).
     @classmethod
-    def _from_outcome(cls, value: tuple, options: tuple, code: int,
-                      interval: tuple[float, float]) -> LineFit:
+    def _prepare(cls, value: tuple) -> tuple:
         cosine, sine, distance, rms_error, accepted, ignored, point, count = value
-        fit = object.__new__(cls)
-        for name, item in (("_cosine", cosine), ("_sine", sine), ("_distance", distance),
-                           ("_rms_error", rms_error), ("_accepted", bool(accepted)),
-                           ("_ignored", _frozen(ignored, np.intp)), ("_point", tuple(point)),
-                           ("_count", int(count)), ("_options", tuple(options)), ("_code", int(code)),
-                           ("_interval", tuple(interval))):
-            object.__setattr__(fit, name, item)
-        return fit
-
-    def __setattr__(self, name: str, value: Any) -> None:
-        raise AttributeError(f"{type(self).__name__} is immutable")
-
-    def __delattr__(self, name: str) -> None:
-        raise AttributeError(f"{type(self).__name__} is immutable")
-
-    def __reduce__(self) -> tuple:
-        # Plain Python values only: they pickle in one piece, fast.
-        value = (self._cosine, self._sine, self._distance, self._rms_error, self._accepted,
-                 self._ignored.tolist(), self._point, self._count)
-        return (_restore, (value, self._options, self._code, self._interval))
+        return (cosine, sine, distance, rms_error, bool(accepted), frozen(ignored, np.intp), tuple(point),
+                int(count))
 
     @property
     def direction(self) -> np.ndarray:
-        return _frozen((self._cosine, self._sine), np.float64)
+        return frozen(self._value[0:2], np.float64)
 
     @property
     def normal(self) -> np.ndarray:
-        return _frozen((-self._sine, self._cosine), np.float64)
+        cosine, sine = self._value[0:2]
+        return frozen((-sine, cosine), np.float64)
 
     @property
     def distance(self) -> float:
-        return self._distance
+        return self._value[2]
 
     @property
     def angle(self) -> float:
-        return math.atan2(self._sine, self._cosine)
+        cosine, sine = self._value[0:2]
+        return math.atan2(sine, cosine)
 
     @property
     def point(self) -> np.ndarray:
-        return _frozen(self._point, np.float64)
+        return frozen(self._value[6], np.float64)
 
     @property
     def rms_error(self) -> float:
-        return self._rms_error
+        return self._value[3]
 
     @property
     def accepted(self) -> bool:
-        return self._accepted
+        return self._value[4]
 
     @property
     def ignored(self) -> np.ndarray:
-        return self._ignored
+        return self._value[5]
 
     @property
     def min_zone(self) -> bool:
@@ -111,42 +90,38 @@ class LineFit:
 
         points: an (N, 2) array-like, as fit_line takes it. Returns N float64.
         """
+        cosine, sine, distance = self._value[0:3]
         array = _cfit.as_points(points)
-        return self._cosine * array[:, 1] - self._sine * array[:, 0] - self._distance
+        return cosine * array[:, 1] - sine * array[:, 0] - distance
 
     def to_dict(self) -> dict[str, Any]:
         """The fit as the ``cfit line --format json`` program reports it
         (without its input file name): plain Python values, ready for json.dumps.
         """
+        cosine, sine, distance, rms_error, accepted, ignored, point, count = self._value
         num_ignore, rms_limit, min_zone = self._options
-        started, finished = self._interval
         result: dict[str, Any] = {
             "family": "line",
-            "points": self._count,
+            "points": count,
             "options": {"numIgnore": num_ignore, "rmsLimit": _finite_or_none(rms_limit),
                         "fitMode": int(min_zone), "fit": "minimum zone" if min_zone else "least squares"},
-            "line": {"direction": [self._cosine, self._sine], "normal": [-self._sine, self._cosine],
+            "line": {"direction": [cosine, sine], "normal": [-sine, cosine],
                      "angleDegrees": math.degrees(self.angle), "angleRadians": self.angle,
-                     "distance": self._distance, "point": list(self._point)},
-            "rmsError": _finite_or_none(self._rms_error),
+                     "distance": distance, "point": list(point)},
+            "rmsError": _finite_or_none(rms_error),
         }
         if min_zone:
-            result["zoneWidth"] = _finite_or_none(2 * self._rms_error)
-        result["accepted"] = self._accepted
-        result["ignoredIndices"] = [int(i) for i in self._ignored]
-        result["result"] = {"code": self._code, "name": _cfit.result_name(self._code)}
-        result["seconds"] = finished - started
+            result["zoneWidth"] = _finite_or_none(2 * rms_error)
+        result["accepted"] = accepted
+        result["ignoredIndices"] = ignored.tolist()
+        result.update(self._outcome_dict())
         return result
 
     def __repr__(self) -> str:
+        cosine, sine, distance, rms_error, accepted, ignored = self._value[0:6]
         zone = ", min_zone=True" if self.min_zone else ""
-        return (f"LineFit(direction=({self._cosine:.6g}, {self._sine:.6g}), distance={self._distance:.6g}, "
-                f"rms_error={self._rms_error:.6g}, accepted={self._accepted}, "
-                f"ignored={self._ignored.tolist()}{zone})")
-
-
-def _restore(value: tuple, options: tuple, code: int, interval: tuple[float, float]) -> LineFit:
-    return LineFit._from_outcome(value, options, code, interval)
+        return (f"LineFit(direction=({cosine:.6g}, {sine:.6g}), distance={distance:.6g}, "
+                f"rms_error={rms_error:.6g}, accepted={accepted}, ignored={ignored.tolist()}{zone})")
 
 
 def _params(ignore: int = 0, rms_limit: float = math.inf, min_zone: bool = False) -> tuple[Any, tuple]:
