@@ -84,48 +84,77 @@ TEST(PointToPointAffine, MatchesLinearLeastSquares) {
     }
 }
 
-// Given the angle, the two scales and the translation enter linearly, so a
-// scan over the angle with a least-squares solve for the other four at each
-// step, refined by golden sections, minimises over all five parameters.
+// Given the angle, the best scales and translation follow in closed form:
+// t carries the centroid, and with R^T applied to the centred targets each
+// scale is a one-dimensional least-squares ratio. A scan over the angle,
+// refined by golden sections, so minimises over all five parameters.
 struct TwoScaleMinimum {
     Affine transform;
     double cost;
 };
 
-Affine bestAtAngle(const PairSet& s, bool weighted, double angle) {
-    const Eigen::Matrix2d R = rotationScales(angle, 1, 1, 0, 0).m;
-    const auto n = static_cast<Eigen::Index>(s.source.size());
-    Eigen::MatrixXd A = Eigen::MatrixXd::Zero(2 * n, 4);
-    Eigen::VectorXd y(2 * n);
-    for (Eigen::Index i = 0; i < n; ++i) {
-        const auto k = static_cast<std::size_t>(i);
-        const double r = std::sqrt(weighted ? s.weights[k] : 1.0);
-        // a = R diag(sx, sy) b + t: columns sx, sy, tx, ty.
-        A.row(2 * i) << r * R(0, 0) * s.source[k].x, r * R(0, 1) * s.source[k].y, r, 0;
-        A.row(2 * i + 1) << r * R(1, 0) * s.source[k].x, r * R(1, 1) * s.source[k].y, 0, r;
-        y(2 * i) = r * s.target[k].x;
-        y(2 * i + 1) = r * s.target[k].y;
+// The scales at an angle and the weighted RMS they leave, in plain
+// arithmetic on the centred pairs.
+struct AtAngle {
+    double sx, sy, cost;
+};
+
+struct Centred2 {
+    std::vector<double> ax, ay, bx, by, w;
+    double W = 0;
+};
+
+AtAngle bestAtAngle(const Centred2& p, double angle) {
+    const double c = std::cos(angle), s = std::sin(angle);
+    double nx = 0, ny = 0, dx = 0, dy = 0;
+    for (std::size_t i = 0; i < p.w.size(); ++i) {
+        const double u = c * p.ax[i] + s * p.ay[i], v = -s * p.ax[i] + c * p.ay[i];  // R^T a
+        nx += p.w[i] * u * p.bx[i];
+        ny += p.w[i] * v * p.by[i];
+        dx += p.w[i] * p.bx[i] * p.bx[i];
+        dy += p.w[i] * p.by[i] * p.by[i];
     }
-    const Eigen::Vector4d x = A.colPivHouseholderQr().solve(y);
-    return rotationScales(angle, x(0), x(1), x(2), x(3));
+    const double sx = nx / dx, sy = ny / dy;
+    double sum = 0;
+    for (std::size_t i = 0; i < p.w.size(); ++i) {
+        const double ex = p.ax[i] - (c * sx * p.bx[i] - s * sy * p.by[i]);
+        const double ey = p.ay[i] - (s * sx * p.bx[i] + c * sy * p.by[i]);
+        sum += p.w[i] * (ex * ex + ey * ey);
+    }
+    return {sx, sy, std::sqrt(sum / p.W)};
 }
 
 TwoScaleMinimum bruteForceTwoScales(const PairSet& s, bool weighted) {
-    auto cost = [&](double angle) { return pairRms(s, bestAtAngle(s, weighted, angle), weighted); };
-    constexpr int kSteps = 3600;
-    double bestAngle = -kPi, bestCost = cost(-kPi);
+    const CentredSets c = centredSets(s, weighted);
+    Centred2 p;
+    for (std::size_t i = 0; i < s.source.size(); ++i) {
+        p.ax.push_back(s.target[i].x - c.aBar.x());
+        p.ay.push_back(s.target[i].y - c.aBar.y());
+        p.bx.push_back(s.source[i].x - c.bBar.x());
+        p.by.push_back(s.source[i].y - c.bBar.y());
+        p.w.push_back(weighted ? s.weights[i] : 1.0);
+        p.W += p.w.back();
+    }
+    constexpr int kSteps = 1440;
+    double bestAngle = -kPi, bestCost = bestAtAngle(p, -kPi).cost;
     for (int i = 1; i < kSteps; ++i) {
         const double angle = -kPi + 2 * kPi * i / kSteps;
-        if (const double c = cost(angle); c < bestCost) bestCost = c, bestAngle = angle;
+        if (const double value = bestAtAngle(p, angle).cost; value < bestCost) bestCost = value, bestAngle = angle;
     }
     const double step = 2 * kPi / kSteps, golden = (std::sqrt(5.0) - 1) / 2;
     double lo = bestAngle - step, hi = bestAngle + step;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 80; ++i) {
         const double x1 = hi - golden * (hi - lo), x2 = lo + golden * (hi - lo);
-        (cost(x1) < cost(x2) ? hi : lo) = (cost(x1) < cost(x2) ? x2 : x1);
+        if (bestAtAngle(p, x1).cost < bestAtAngle(p, x2).cost)
+            hi = x2;
+        else
+            lo = x1;
     }
-    const Affine best = bestAtAngle(s, weighted, (lo + hi) / 2);
-    return {best, pairRms(s, best, weighted)};
+    const double angle = (lo + hi) / 2;
+    const AtAngle best = bestAtAngle(p, angle);
+    Affine out = rotationScales(angle, best.sx, best.sy, 0, 0);
+    out.t = c.aBar - out.m * c.bBar;
+    return {out, best.cost};
 }
 
 TEST(PointToPointTwoScales, MatchesBruteForce) {
