@@ -20,6 +20,8 @@ mkdir -p "$out"
 samples=(
     "edge_burrs.csv|line --ignore 3"
     "profile_spikes.txt|line --min-zone --ignore 4"
+    "board_fiducials.txt|register --dof similarity"
+    "part_edges.txt|register --to-lines"
 )
 
 summarise() {
@@ -34,9 +36,16 @@ def line(r):
     return f"{r['options']['fit']}, angle {l['angleDegrees']:.6g} deg, distance {l['distance']:.6g}"
 
 
+def register(r):
+    t = r["transform"]
+    return (f"{r['options']['dof']}, angle {t['angleDegrees']:.4g} deg, scales {t['scaleX']:.6g} {t['scaleY']:.6g}"
+            + (", mirrored" if t["mirrored"] else ""))
+
+
 # One short description of the fitted shape per family.
 SHAPES = {
     "line": line,
+    "register": register,
 }
 shape = SHAPES[r["family"]](r)
 excluded = r.get("ignoredIndices", [])

@@ -211,4 +211,16 @@ TEST(PointToPointFailures, LeaveTheRecord) {
     }
 }
 
+// The point-to-point fit takes no memory from the heap: with every
+// container allocation set to fail, each family still fits.
+TEST(PointToPointEntryPoints, AllocateNothing) {
+    const PairSet s = noisyPairs(rotationScales(0.2, 1.1, 0.9, 1, 2), 10, 0.05, 13);
+    for (uint32_t dof : {kRigid, kSimilarity, kTwoScales, kAffine}) {
+        PointResult r;
+        csys_testing_failAllocation(1);
+        EXPECT_EQ(fitPoints(s, dof, r.get(), true), 0) << dof;
+        csys_testing_failAllocation(0);
+    }
+}
+
 }  // namespace
