@@ -260,11 +260,15 @@ TEST(PointToLineAccumulator, TableOrderSolveAndRms) {
         EXPECT_NEAR(rms, r->rmsError, 1e-8);
     }
 
+    // Nothing accumulated: RMS 0, and a solve that refuses without writing.
     ASSERT_EQ(cfit_pointLineVals_init_(&vals), 0);
     double rms = -1;
-    const cmath_xformLinear shifted{{3, 4}, {2, 0, 0, 2}};
+    cmath_xformLinear shifted{{3, 4}, {2, 0, 0, 2}};
     ASSERT_EQ(cmath_pointToLineFitRmsError_(&vals, &shifted, &rms), 0);
     EXPECT_EQ(rms, 0.0);
+    EXPECT_EQ(cmath_pointToLineFit6Dof_(&vals, &shifted), csys_err_singular);
+    EXPECT_EQ(shifted.t.x, 3.0);
+    EXPECT_EQ(shifted.m.m00, 2.0);
 }
 
 // Too few or dependent constraints make the normal equations singular: the
