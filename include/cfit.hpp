@@ -594,6 +594,195 @@ Expected<ParabolaFit> fitParabola(const Range& points, WeightSpan weights,
 /* Point-set registration                                                   */
 /* ======================================================================== */
 
+// Options of the point-to-point fit; the defaults are those of
+// cmath_pointToPointFitParams_init.
+struct PointToPointOptions {
+    // The transform family: the degrees of freedom of T.
+    enum class Dof : uint32_t {
+        rigid = 3,       // rotation (or a rotation after a mirror) and translation
+        similarity = 4,  // rotation, one uniform scale and translation
+        twoScales = 5,   // rotation with a scale along each source axis
+        affine = 6,      // any linear map and translation
+    };
+    double rmsLimit = std::numeric_limits<double>::infinity();  // accepted below this error
+    Dof dof = Dof::affine;
+};
+
+// Options of the point-to-line fit (always affine).
+struct PointToLineOptions {
+    double rmsLimit = std::numeric_limits<double>::infinity();  // accepted below this error
+};
+
+// A plane transform T(p) = M p + t, with M decomposed for reading as
+// M = R(angle) * [[scaleX, shear], [0, mirrored ? -scaleY : scaleY]]:
+// angle is the direction of M's first column, scaleX its length, scaleY
+// = |det M| / scaleX, shear the first column's component of the second
+// column (0 whenever the columns are orthogonal: rigid, similarity and
+// two-scale fits), and mirrored that det M < 0.
+struct Transform {
+    double m00 = 1.0, m01 = 0.0, m10 = 0.0, m11 = 1.0;
+    cmath_vect translation{0.0, 0.0};
+
+    double determinant() const noexcept { return m00 * m11 - m01 * m10; }
+    double angle() const noexcept { return std::atan2(m10, m00); }
+    double angleDegrees() const noexcept { return angle() * (180.0 / 3.14159265358979323846); }
+    double scaleX() const noexcept { return std::hypot(m00, m10); }
+    double scaleY() const noexcept {
+        const double sx = scaleX();
+        return sx > 0.0 ? std::abs(determinant()) / sx : std::hypot(m01, m11);
+    }
+    double shear() const noexcept {
+        const double sx = scaleX();
+        return sx > 0.0 ? (m00 * m01 + m10 * m11) / sx : 0.0;
+    }
+    bool mirrored() const noexcept { return determinant() < 0.0; }
+    cmath_vect map(cmath_vect p) const noexcept {
+        return {m00 * p.x + m01 * p.y + translation.x, m10 * p.x + m11 * p.y + translation.y};
+    }
+};
+
+// The plain value of a point-to-point or point-to-line fit.
+struct RegistrationFit {
+    Transform transform;
+    double rmsError = 0.0;
+    bool accepted = false;
+};
+
+inline cmath_pointToPointFitParams toParams(const PointToPointOptions& options) noexcept {
+    cmath_pointToPointFitParams params;
+    cmath_pointToPointFitParams_init(&params);
+    params.rmsLimit = options.rmsLimit;
+    params.dof = static_cast<uint32_t>(options.dof);
+    return params;
+}
+
+inline cmath_pointToLineFitParams toParams(const PointToLineOptions& options) noexcept {
+    cmath_pointToLineFitParams params;
+    cmath_pointToLineFitParams_init(&params);
+    params.rmsLimit = options.rmsLimit;
+    return params;
+}
+
+inline Status validate(const PointToPointOptions& options) noexcept {
+    const cmath_pointToPointFitParams params = toParams(options);
+    return Status(cmath_pointToPointFitParams_validate(&params));
+}
+
+inline Status validate(const PointToLineOptions& options) noexcept {
+    const cmath_pointToLineFitParams params = toParams(options);
+    return Status(cmath_pointToLineFitParams_validate(&params));
+}
+
+namespace detail {
+
+inline Transform toTransform(const cmath_xformLinear& xf) noexcept {
+    return Transform{xf.m.m00, xf.m.m01, xf.m.m10, xf.m.m11, xf.t};
+}
+
+template <class Raw>
+RegistrationFit toRegistrationFit(const Raw& r) {
+    return RegistrationFit{toTransform(r.xform), r.rmsError, r.accepted != 0};
+}
+
+// Lines as companion records, from cmath_shapeFLine or cfit::Line elements.
+template <class Range>
+Status toShapeLines(const Range& lines, std::vector<cmath_shapeFLine>& out) {
+    out.clear();
+    for (const auto& line : lines) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(line)>, cmath_shapeFLine>) {
+            out.push_back(line);
+        } else {
+            const Line l = line;
+            cmath_shapeFLine shape;
+            const int32_t rc = cmath_shapeFLine_initCosSinDistance(&shape, l.cosine, l.sine, l.distance);
+            if (rc < 0) return Status(rc);
+            out.push_back(shape);
+        }
+    }
+    return Status();
+}
+
+// Whether the pairs and the weights (if any) agree in number and fit the C
+// interface's count.
+inline bool sameCount(std::size_t a, std::size_t b, const std::vector<double>* weights) noexcept {
+    return a == b && (weights == nullptr || weights->size() == a) && fitsInCount(a);
+}
+
+template <class TargetRange, class SourceRange>
+Expected<RegistrationFit> fitPointToPoint(const TargetRange& targets, const SourceRange& sources,
+                                          const std::vector<double>* weights,
+                                          const PointToPointOptions& options) {
+    std::vector<cmath_vect> targetStorage, sourceStorage;
+    const PointSpan t = spanOf(targets, targetStorage);
+    const PointSpan s = spanOf(sources, sourceStorage);
+    if (!sameCount(t.size, s.size, weights)) return Status(cmath_err_sizeMismatch);
+    const cmath_pointToPointFitParams params = toParams(options);
+    cmath_pointToPointFitResult result;
+    int32_t rc = cmath_pointToPointFitResult_construct(&result);
+    if (rc < 0) return Status(rc);
+    rc = cmath_pointToPointFitWeighted(&params, t.data, s.data, weights ? weights->data() : nullptr,
+                                       static_cast<int32_t>(t.size), &result);
+    const RegistrationFit fit = toRegistrationFit(result);
+    cmath_pointToPointFitResult_destruct(&result);
+    if (rc < 0) return Status(rc);
+    return fit;
+}
+
+template <class PointRange, class LineRange>
+Expected<RegistrationFit> fitPointToLine(const PointRange& points, const LineRange& lines,
+                                         const std::vector<double>* weights,
+                                         const PointToLineOptions& options) {
+    std::vector<cmath_vect> pointStorage;
+    std::vector<cmath_shapeFLine> shapes;
+    const PointSpan p = spanOf(points, pointStorage);
+    if (const Status s = toShapeLines(lines, shapes); !s.ok()) return s;
+    if (!sameCount(p.size, shapes.size(), weights)) return Status(cmath_err_sizeMismatch);
+    const cmath_pointToLineFitParams params = toParams(options);
+    cmath_pointToLineFitResult result;
+    int32_t rc = cmath_pointToLineFitResult_construct(&result);
+    if (rc < 0) return Status(rc);
+    rc = cmath_pointToLineFitWeighted(&params, p.data, shapes.data(), weights ? weights->data() : nullptr,
+                                      static_cast<int32_t>(p.size), &result);
+    const RegistrationFit fit = toRegistrationFit(result);
+    cmath_pointToLineFitResult_destruct(&result);
+    if (rc < 0) return Status(rc);
+    return fit;
+}
+
+}  // namespace detail
+
+// The transform that maps sources[i] onto targets[i] (any point ranges of
+// equal length; cmath_err_sizeMismatch otherwise).
+template <class TargetRange, class SourceRange>
+Expected<RegistrationFit> fitPointToPoint(const TargetRange& targets, const SourceRange& sources,
+                                          const PointToPointOptions& options = {}) {
+    return detail::fitPointToPoint(targets, sources, nullptr, options);
+}
+
+// The same with one weight per pair; a zero weight drops its pair.
+template <class TargetRange, class SourceRange>
+Expected<RegistrationFit> fitPointToPoint(const TargetRange& targets, const SourceRange& sources,
+                                          const std::vector<double>& weights,
+                                          const PointToPointOptions& options = {}) {
+    return detail::fitPointToPoint(targets, sources, &weights, options);
+}
+
+// The affine transform that brings points[i] onto lines[i] (cfit::Line or
+// cmath_shapeFLine elements; cmath_err_sizeMismatch for unequal lengths).
+template <class PointRange, class LineRange>
+Expected<RegistrationFit> fitPointToLine(const PointRange& points, const LineRange& lines,
+                                         const PointToLineOptions& options = {}) {
+    return detail::fitPointToLine(points, lines, nullptr, options);
+}
+
+// The same with one weight per pair.
+template <class PointRange, class LineRange>
+Expected<RegistrationFit> fitPointToLine(const PointRange& points, const LineRange& lines,
+                                         const std::vector<double>& weights,
+                                         const PointToLineOptions& options = {}) {
+    return detail::fitPointToLine(points, lines, &weights, options);
+}
+
 /* ======================================================================== */
 /* Attention handler                                                        */
 /* ======================================================================== */

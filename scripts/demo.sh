@@ -21,6 +21,8 @@ samples=(
     "edge_burrs.csv|line --ignore 3"
     "profile_spikes.txt|line --min-zone --ignore 4"
     "reflector_profile.csv|parabola --iterations 50"
+    "board_fiducials.txt|register --dof similarity"
+    "part_edges.txt|register --to-lines"
 )
 
 summarise() {
@@ -42,10 +44,17 @@ def parabola(r):
             f"a {p['coefficient']:.6g}")
 
 
+def register(r):
+    t = r["transform"]
+    return (f"{r['options']['dof']}, angle {t['angleDegrees']:.4g} deg, scales {t['scaleX']:.6g} {t['scaleY']:.6g}"
+            + (", mirrored" if t["mirrored"] else ""))
+
+
 # One short description of the fitted shape per family.
 SHAPES = {
     "line": line,
     "parabola": parabola,
+    "register": register,
 }
 shape = SHAPES[r["family"]](r)
 excluded = r.get("ignoredIndices", [])
