@@ -39,39 +39,90 @@ std::string coordinateText(double value) {
 
 }  // namespace
 
-PointArray pointArray(py::handle object, const char* what) {
-    const py::module_ numpy = py::module_::import("numpy");
+namespace {
+
+using Doubles = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+// The object as a numpy array of real numbers; `shape` names the expected
+// shape in the message of a ragged or unreadable object.
+py::array realArray(py::handle object, const char* what, const std::string& shape) {
     py::array array;
     try {
-        array = numpy.attr("asarray")(object);
+        array = py::module_::import("numpy").attr("asarray")(object);
     } catch (py::error_already_set& error) {
         if (!error.matches(PyExc_ValueError) && !error.matches(PyExc_TypeError)) throw;
-        throw py::value_error(std::string(what) + " must be an (N, 2) array of numbers: " +
+        throw py::value_error(std::string(what) + " must be an " + shape + " array of numbers: " +
                               py::str(error.value()).cast<std::string>());
     }
     if (!isRealKind(array.dtype().kind()))
         throw py::type_error(std::string(what) + " must hold real numbers, not " +
                              py::str(array.dtype()).cast<std::string>());
-    if (array.ndim() != 2 || array.shape(1) != 2)
-        throw py::value_error(std::string(what) + " must have shape (N, 2), not " + shapeText(array));
-    if (array.shape(0) > std::numeric_limits<int32_t>::max())
-        throw py::value_error(std::string(what) + " must hold fewer than 2**31 points");
+    if (array.ndim() > 0 && array.shape(0) > std::numeric_limits<int32_t>::max())
+        throw py::value_error(std::string(what) + " must hold fewer than 2**31 rows");
+    return array;
+}
 
-    using Doubles = py::array_t<double, py::array::c_style | py::array::forcecast>;
+// The array as C-contiguous float64 aligned for doubles, copied only when it
+// is not one already.
+Doubles contiguousDoubles(const py::array& array) {
     Doubles doubles = Doubles::ensure(array);
     if (!doubles) throw py::error_already_set();
     // A view into a byte buffer at an odd offset is contiguous but not
     // aligned for doubles; such arrays are copied.
-    if (reinterpret_cast<std::uintptr_t>(doubles.data()) % alignof(cmath_vect) != 0)
-        doubles = Doubles(numpy.attr("array")(doubles, py::arg("copy") = true));
+    if (reinterpret_cast<std::uintptr_t>(doubles.data()) % alignof(double) != 0)
+        doubles = Doubles(py::module_::import("numpy").attr("array")(doubles, py::arg("copy") = true));
+    return doubles;
+}
 
-    const auto count = static_cast<std::size_t>(doubles.shape(0));
-    const double* values = doubles.data();
-    for (std::size_t i = 0; i < 2 * count; ++i)
+// Raises ValueError naming the first value that is not finite (and, with
+// `nonNegative`, the first negative one), counted in rows of `width`.
+void requireFinite(const double* values, std::size_t count, std::size_t width, const char* what,
+                   bool nonNegative = false) {
+    const char* unit = width == 1 ? " element " : " row ";
+    for (std::size_t i = 0; i < count; ++i) {
         if (!std::isfinite(values[i]))
-            throw py::value_error(std::string(what) + " must be finite; row " + std::to_string(i / 2) +
+            throw py::value_error(std::string(what) + " must be finite;" + unit + std::to_string(i / width) +
                                   " holds " + coordinateText(values[i]));
-    return PointArray{doubles, std::span<const cmath_vect>(reinterpret_cast<const cmath_vect*>(values), count)};
+        if (nonNegative && values[i] < 0.0)
+            throw py::value_error(std::string(what) + " must not be negative;" + unit +
+                                  std::to_string(i / width) + " holds " + coordinateText(values[i]));
+    }
+}
+
+}  // namespace
+
+RowArray rowArray(py::handle object, py::ssize_t columns, const char* what) {
+    const std::string shape = "(N, " + std::to_string(columns) + ")";
+    const py::array array = realArray(object, what, shape);
+    if (array.ndim() != 2 || array.shape(1) != columns)
+        throw py::value_error(std::string(what) + " must have shape " + shape + ", not " + shapeText(array));
+    const Doubles doubles = contiguousDoubles(array);
+    const auto rows = static_cast<std::size_t>(doubles.shape(0));
+    requireFinite(doubles.data(), rows * static_cast<std::size_t>(columns), static_cast<std::size_t>(columns), what);
+    return RowArray{doubles, doubles.data(), rows};
+}
+
+PointArray pointArray(py::handle object, const char* what) {
+    static_assert(sizeof(cmath_vect) == 2 * sizeof(double) && alignof(cmath_vect) == alignof(double));
+    const RowArray rows = rowArray(object, 2, what);
+    return PointArray{rows.owner,
+                      std::span<const cmath_vect>(reinterpret_cast<const cmath_vect*>(rows.values), rows.rows)};
+}
+
+WeightArray weightArray(py::handle object, std::size_t count, const char* what) {
+    const std::string shape = "(" + std::to_string(count) + ",)";
+    const py::array array = realArray(object, what, shape);
+    if (array.ndim() != 1 || static_cast<std::size_t>(array.shape(0)) != count)
+        throw py::value_error(std::string(what) + " must have shape " + shape + ", one per point, not " +
+                              shapeText(array));
+    const Doubles doubles = contiguousDoubles(array);
+    requireFinite(doubles.data(), count, 1, what, true);
+    return WeightArray{doubles, std::span<const double>(doubles.data(), count)};
+}
+
+std::optional<WeightArray> optionalWeights(py::handle object, std::size_t count, const char* what) {
+    if (object.is_none()) return std::nullopt;
+    return weightArray(object, count, what);
 }
 
 double clockSeconds(Clock::time_point time) {

@@ -50,6 +50,26 @@ struct PointArray {
 // names the argument in the messages.
 PointArray pointArray(py::handle object, const char* what);
 
+// Rows of `columns` finite real numbers, viewed as doubles, and the array
+// that holds them; converted as pointArray converts points.
+struct RowArray {
+    py::array owner;
+    const double* values = nullptr;
+    std::size_t rows = 0;
+};
+RowArray rowArray(py::handle object, py::ssize_t columns, const char* what);
+
+// One weight per point: a 1-D array-like of `count` finite real numbers, none
+// negative (a zero weight drops its point). Raises TypeError or ValueError as
+// pointArray does, naming the first bad element.
+struct WeightArray {
+    py::array owner;
+    std::span<const double> weights;
+};
+WeightArray weightArray(py::handle object, std::size_t count, const char* what);
+// The same for an object that may be None: no weights.
+std::optional<WeightArray> optionalWeights(py::handle object, std::size_t count, const char* what);
+
 // A steady-clock time as seconds, for the interval reported with each fit.
 double clockSeconds(Clock::time_point time);
 

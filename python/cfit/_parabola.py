@@ -1,0 +1,192 @@
+"""The parabola family: fit_parabola and its result, ParabolaFit."""
+from __future__ import annotations
+
+import math
+from typing import Any
+
+import numpy as np
+import numpy.typing as npt
+
+from . import _batch, _cfit, _options
+from ._result import FitResult, frozen
+
+_DEGREES_PER_RADIAN = 180.0 / math.pi
+
+
+class ParabolaFit(FitResult):
+    """A parabola of any orientation fitted to 2-D points.
+
+    In its own frame, whose origin is the vertex and whose x axis has the
+    direction ``angle``, the parabola is ``y = coefficient * x**2``; its axis
+    of symmetry is that frame's y axis. The coefficient is never negative:
+    the parabola opens along ``axis``. Results are immutable.
+
+    Attributes:
+        vertex: the vertex, float64 array (x, y).
+        angle: direction of the tangent at the vertex, radians in (-pi, pi].
+        coefficient: a of y = a * x**2, 0 or more.
+        tangent: unit tangent at the vertex (cos, sin) of angle.
+        axis: unit direction of the axis of symmetry (-sin, cos), the side
+            the parabola opens to.
+        focal_length: distance of the focus from the vertex, 1 / (4 a);
+            infinite for a straight line (coefficient 0).
+        focus: the focus, vertex + focal_length * axis (None when the focal
+            length is infinite).
+        rms_error: RMS of the residuals along the axis (weighted RMS for a
+            weighted fit).
+        weighted: whether the fit had weights.
+    """
+
+    __slots__ = ()
+
+    # The value tuple: (vertex x, vertex y, angle, coefficient, rms_error,
+    # number of points, weighted).
+    @classmethod
+    def _prepare(cls, value: tuple) -> tuple:
+        x, y, angle, coefficient, rms_error, count, weighted = value
+        return (x, y, angle, coefficient, rms_error, int(count), bool(weighted))
+
+    @property
+    def vertex(self) -> np.ndarray:
+        return frozen(self._value[0:2], np.float64)
+
+    @property
+    def angle(self) -> float:
+        return self._value[2]
+
+    @property
+    def coefficient(self) -> float:
+        return self._value[3]
+
+    @property
+    def tangent(self) -> np.ndarray:
+        return frozen((math.cos(self.angle), math.sin(self.angle)), np.float64)
+
+    @property
+    def axis(self) -> np.ndarray:
+        return frozen((-math.sin(self.angle), math.cos(self.angle)), np.float64)
+
+    @property
+    def focal_length(self) -> float:
+        return math.inf if self.coefficient == 0.0 else abs(1.0 / (4.0 * self.coefficient))
+
+    @property
+    def focus(self) -> np.ndarray | None:
+        focus = self._focus()
+        return None if focus is None else frozen(focus, np.float64)
+
+    @property
+    def rms_error(self) -> float:
+        return self._value[4]
+
+    @property
+    def weighted(self) -> bool:
+        return self._value[6]
+
+    @property
+    def max_iterations(self) -> int:
+        return self._options[0]
+
+    def _focus(self) -> tuple[float, float] | None:
+        x, y, angle, coefficient = self._value[0:4]
+        if coefficient == 0.0:
+            return None
+        along = 1.0 / (4.0 * coefficient)
+        return (x + along * -math.sin(angle), y + along * math.cos(angle))
+
+    def residuals(self, points: npt.ArrayLike) -> np.ndarray:
+        """The residuals the fit minimises: for each point (x, y) of the
+        parabola's own frame, y - coefficient * x**2, measured along the axis
+        and positive on the side the parabola opens to.
+
+        points: an (N, 2) array-like, as fit_parabola takes it. Returns N float64.
+        """
+        x, y, angle, coefficient = self._value[0:4]
+        array = _cfit.as_points(points)
+        cosine, sine = math.cos(angle), math.sin(angle)
+        dx, dy = array[:, 0] - x, array[:, 1] - y
+        across = cosine * dx + sine * dy
+        along = -sine * dx + cosine * dy
+        return along - coefficient * across * across
+
+    def to_dict(self) -> dict[str, Any]:
+        """The fit as the ``cfit parabola --format json`` program reports it
+        (without its input file name): plain Python values, ready for json.dumps.
+        """
+        x, y, angle, coefficient, rms_error, count, weighted = self._value
+        focus = self._focus()
+        focal_length = self.focal_length
+        result: dict[str, Any] = {
+            "family": "parabola",
+            "points": count,
+            "options": {"maxIterations": self.max_iterations, "weighted": weighted},
+            "parabola": {"vertex": [x, y],
+                         "axisAngleDegrees": angle * _DEGREES_PER_RADIAN,
+                         "axisAngleRadians": angle,
+                         "coefficient": coefficient,
+                         "tangent": [math.cos(angle), math.sin(angle)],
+                         "axisDirection": [-math.sin(angle), math.cos(angle)],
+                         "focalLength": focal_length if math.isfinite(focal_length) else None,
+                         "focus": None if focus is None else list(focus)},
+            "rmsError": rms_error if math.isfinite(rms_error) else None,
+            "valid": True,
+        }
+        result.update(self._outcome_dict())
+        return result
+
+    def __repr__(self) -> str:
+        x, y, angle, coefficient, rms_error = self._value[0:5]
+        weighted = ", weighted=True" if self.weighted else ""
+        return (f"ParabolaFit(vertex=({x:.6g}, {y:.6g}), angle={angle:.6g}, coefficient={coefficient:.6g}, "
+                f"rms_error={rms_error:.6g}{weighted})")
+
+
+def _params(max_iterations: int = 1) -> tuple[Any, tuple]:
+    iterations = _options.count("max_iterations", max_iterations)
+    return _cfit.ParabolaParams(iterations), (iterations,)
+
+
+def fit_parabola(points: npt.ArrayLike, weights: npt.ArrayLike | None = None,
+                 max_iterations: int = 1) -> ParabolaFit:
+    """Fits a parabola of any position and orientation to 2-D points.
+
+    For a given axis direction the best parabola is a linear least-squares
+    quadratic; the fit searches the direction, starting from the points'
+    principal axis and from across it, and keeps the better of the two.
+
+    Args:
+        points: (N, 2) array-like of real numbers; a C-contiguous float64
+            array is read in place, anything else is converted first.
+        weights: None, or one weight per point (a 1-D array-like of N finite
+            numbers, none negative); the centroid and the error are weighted.
+        max_iterations: iterations of each axis-angle search, 1 or more. With
+            1 the tangent at the vertex lies exactly along or across the
+            principal axis of the points; 50 or more let it turn to the best
+            angle.
+
+    Returns:
+        ParabolaFit (with the coefficient 0 or more).
+
+    Raises:
+        FitError: the library failed, for example "cmath_err_degenerate"
+            when the points have no principal axis (fewer than 2, all equal,
+            or the same scatter in every direction), "csys_err_singular" when
+            the quadratic cannot be solved (collinear points),
+            "cmath_err_badMaxIterations" for max_iterations below 1, or
+            "cmath_err_underdetermined" when the weights sum to 0.
+        TypeError, ValueError: points or weights of the wrong type or shape,
+            or with a value that is not finite (or a negative weight), or an
+            option of the wrong type.
+
+    The GIL is released while the parabola is fitted.
+    """
+    params, kept = _params(max_iterations)
+    raw = _cfit.fit_parabola((points, weights), params, None)
+    result = _batch.outcome(raw, ParabolaFit._from_outcome, kept)
+    if isinstance(result, BaseException):
+        raise result
+    return result
+
+
+_batch.register_family("parabola", _batch.Family(params=_params, fit_many=_cfit.fit_many_parabola,
+                                                 wrap=ParabolaFit._from_outcome))

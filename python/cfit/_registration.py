@@ -1,0 +1,311 @@
+"""Point-set registration: fit_point_to_point, fit_point_to_line and their
+results, PointToPointFit and PointToLineFit."""
+from __future__ import annotations
+
+import math
+from typing import Any
+
+import numpy as np
+import numpy.typing as npt
+
+from . import _batch, _cfit, _options
+from ._result import FitResult, frozen
+
+_DEGREES_PER_RADIAN = 180.0 / math.pi
+
+# The transform families by the names of cfit register --dof, and the
+# library's degrees of freedom of each.
+DOF_NAMES: dict[str, int] = {"rigid": 3, "similarity": 4, "two-scales": 5, "affine": 6}
+
+
+def _finite_or_none(value: float) -> float | None:
+    return value if math.isfinite(value) else None
+
+
+class TransformFit(FitResult):
+    """A plane transform T(p) = matrix @ p + translation fitted to pairs.
+
+    The matrix reads as matrix = R(angle) @ [[scales[0], shear], [0, +-scales[1]]]:
+    angle is the direction of its first column, scales[0] that column's
+    length, scales[1] = |det| / scales[0], shear the first column's component
+    of the second (0 for rigid, similarity and two-scale fits), and mirrored
+    says that det < 0. Results are immutable.
+
+    Attributes:
+        matrix: the 2x2 linear part, a read-only float64 array.
+        translation: t, a read-only float64 array.
+        angle: rotation in radians, in [-pi, pi].
+        scales: (scale x, scale y), a read-only float64 array.
+        shear: see above.
+        mirrored: the matrix has a negative determinant.
+        rms_error: RMS residual over the pairs (weighted where weights were
+            given).
+        accepted: rms_error is below rms_limit.
+        weighted: whether the fit had weights.
+    """
+
+    __slots__ = ()
+
+    # The value tuple: ((m00, m01, m10, m11), (tx, ty), angle, scale x,
+    # scale y, shear, mirrored, rms_error, accepted, residuals, number of
+    # pairs, weighted).
+    @classmethod
+    def _prepare(cls, value: tuple) -> tuple:
+        matrix, translation, angle, scale_x, scale_y, shear, mirrored, rms_error, accepted, residuals, count, \
+            weighted = value
+        return (tuple(matrix), tuple(translation), angle, scale_x, scale_y, shear, bool(mirrored), rms_error,
+                bool(accepted), frozen(residuals, np.float64), int(count), bool(weighted))
+
+    @property
+    def matrix(self) -> np.ndarray:
+        return frozen(np.reshape(self._value[0], (2, 2)), np.float64)
+
+    @property
+    def translation(self) -> np.ndarray:
+        return frozen(self._value[1], np.float64)
+
+    @property
+    def angle(self) -> float:
+        return self._value[2]
+
+    @property
+    def scales(self) -> np.ndarray:
+        return frozen(self._value[3:5], np.float64)
+
+    @property
+    def shear(self) -> float:
+        return self._value[5]
+
+    @property
+    def mirrored(self) -> bool:
+        return self._value[6]
+
+    @property
+    def rms_error(self) -> float:
+        return self._value[7]
+
+    @property
+    def accepted(self) -> bool:
+        return self._value[8]
+
+    @property
+    def weighted(self) -> bool:
+        return self._value[11]
+
+    def map(self, points: npt.ArrayLike) -> np.ndarray:
+        """T(p) for each of points (an (N, 2) array-like): an (N, 2) float64 array."""
+        m00, m01, m10, m11 = self._value[0]
+        tx, ty = self._value[1]
+        array = _cfit.as_points(points)
+        x, y = array[:, 0], array[:, 1]
+        return np.stack([m00 * x + m01 * y + tx, m10 * x + m11 * y + ty], axis=1)
+
+    def _transform_dict(self) -> dict[str, Any]:
+        (m00, m01, m10, m11), translation, angle, scale_x, scale_y, shear, mirrored = self._value[0:7]
+        return {"matrix": [[m00, m01], [m10, m11]], "translation": list(translation),
+                "angleDegrees": angle * _DEGREES_PER_RADIAN, "angleRadians": angle,
+                "scaleX": scale_x, "scaleY": scale_y, "shear": shear, "mirrored": mirrored}
+
+    def _to_dict(self, fit: str, dof: str, rms_limit: float) -> dict[str, Any]:
+        result: dict[str, Any] = {
+            "family": "register",
+            "points": self._value[10],
+            "options": {"fit": fit, "dof": dof, "weighted": self.weighted, "rmsLimit": _finite_or_none(rms_limit)},
+            "transform": self._transform_dict(),
+            "rmsError": _finite_or_none(self.rms_error),
+            "accepted": self.accepted,
+            "residuals": self._value[9].tolist(),
+        }
+        result.update(self._outcome_dict())
+        return result
+
+    def _repr(self, extra: str) -> str:
+        (m00, m01, m10, m11), (tx, ty), angle, scale_x, scale_y = self._value[0:5]
+        mirrored = ", mirrored=True" if self.mirrored else ""
+        return (f"{type(self).__name__}({extra}matrix=(({m00:.6g}, {m01:.6g}), ({m10:.6g}, {m11:.6g})), "
+                f"translation=({tx:.6g}, {ty:.6g}), angle={angle:.6g}, scales=({scale_x:.6g}, {scale_y:.6g})"
+                f"{mirrored}, rms_error={self.rms_error:.6g}, accepted={self.accepted})")
+
+
+class PointToPointFit(TransformFit):
+    """The transform that maps source points onto their target points.
+
+    Besides the fields of every transform fit (matrix, translation, angle,
+    scales, shear, mirrored, rms_error, accepted, weighted):
+
+    Attributes:
+        dof: the transform family, by name ("rigid", "similarity",
+            "two-scales" or "affine").
+
+    ``residuals()`` gives target - T(source) of the fitted pairs.
+    """
+
+    __slots__ = ()
+
+    @property
+    def dof(self) -> str:
+        return self._options[1]
+
+    def residuals(self, sources: npt.ArrayLike | None = None, targets: npt.ArrayLike | None = None) -> np.ndarray:
+        """target - T(source) per pair, an (N, 2) float64 array: of the fitted
+        pairs when called without arguments, else of the given ones."""
+        if sources is None and targets is None:
+            return self._value[9]
+        if sources is None or targets is None:
+            raise TypeError("residuals takes both sources and targets, or neither")
+        mapped = self.map(sources)
+        wanted = _cfit.as_points(targets)
+        if wanted.shape != mapped.shape:
+            raise ValueError(f"targets must have one row per source ({len(mapped)}), not {len(wanted)}")
+        return wanted - mapped
+
+    def to_dict(self) -> dict[str, Any]:
+        """The fit as the ``cfit register --format json`` program reports it
+        (without its input file name): plain Python values, ready for json.dumps.
+        """
+        rms_limit, dof = self._options
+        return self._to_dict("point to point", dof, rms_limit)
+
+    def __repr__(self) -> str:
+        return self._repr(f"dof={self.dof!r}, ")
+
+
+class PointToLineFit(TransformFit):
+    """The affine transform that brings points onto their paired lines.
+
+    It has the fields of every transform fit (matrix, translation, angle,
+    scales, shear, mirrored, rms_error, accepted, weighted); ``residuals()``
+    gives the signed distance of each mapped point from its line, along the
+    line's normal.
+    """
+
+    __slots__ = ()
+
+    def residuals(self, points: npt.ArrayLike | None = None, lines: npt.ArrayLike | None = None) -> np.ndarray:
+        """Signed distance n.T(p) - d of each mapped point from its line, along
+        the unit normal n / |n| of the line's row (nx, ny, d): of the fitted
+        pairs when called without arguments, else of the given ones."""
+        if points is None and lines is None:
+            return self._value[9]
+        if points is None or lines is None:
+            raise TypeError("residuals takes both points and lines, or neither")
+        mapped = self.map(points)
+        rows = np.asarray(lines, dtype=np.float64)
+        if rows.shape != (len(mapped), 3):
+            raise ValueError(f"lines must have shape ({len(mapped)}, 3), one row per point, not {rows.shape}")
+        length = np.hypot(rows[:, 0], rows[:, 1])
+        return (rows[:, 0] * mapped[:, 0] + rows[:, 1] * mapped[:, 1] - rows[:, 2]) / length
+
+    def to_dict(self) -> dict[str, Any]:
+        """The fit as the ``cfit register --to-lines --format json`` program
+        reports it (without its input file name): plain Python values, ready
+        for json.dumps.
+        """
+        (rms_limit,) = self._options
+        return self._to_dict("point to line", "affine", rms_limit)
+
+    def __repr__(self) -> str:
+        return self._repr("")
+
+
+def _point_params(dof: str = "affine", rms_limit: float = math.inf) -> tuple[Any, tuple]:
+    if not isinstance(dof, str):
+        raise TypeError(f"dof must be a name ({', '.join(DOF_NAMES)}), not {type(dof).__name__}")
+    if dof not in DOF_NAMES:
+        raise ValueError(f"dof must be one of {', '.join(DOF_NAMES)}, not {dof!r}")
+    limit = _options.real("rms_limit", rms_limit)
+    return _cfit.PointToPointParams(limit, DOF_NAMES[dof]), (limit, dof)
+
+
+def _line_params(rms_limit: float = math.inf) -> tuple[Any, tuple]:
+    limit = _options.real("rms_limit", rms_limit)
+    return _cfit.PointToLineParams(limit), (limit,)
+
+
+def _raise_or_return(raw: tuple, wrap: Any, kept: tuple) -> Any:
+    result = _batch.outcome(raw, wrap, kept)
+    if isinstance(result, BaseException):
+        raise result
+    return result
+
+
+def fit_point_to_point(sources: npt.ArrayLike, targets: npt.ArrayLike, weights: npt.ArrayLike | None = None,
+                       dof: str = "affine", rms_limit: float = math.inf) -> PointToPointFit:
+    """Fits the transform T(s) = M s + t that maps sources[i] onto targets[i].
+
+    It minimises sum w[i] * |targets[i] - T(sources[i])|**2 in closed form.
+
+    Args:
+        sources: (N, 2) array-like of the points the transform moves.
+        targets: (N, 2) array-like of the points they should land on.
+        weights: None, or one weight per pair (a 1-D array-like of N finite
+            numbers, none negative; a zero weight drops its pair).
+        dof: the transform family: "rigid" (a rotation, or a rotation after
+            a mirror when that fits better; 3+ pairs), "similarity" (rotation
+            and one scale; 2+ pairs), "two-scales" (rotation with a scale
+            along each source axis; 3+ pairs) or "affine" (any linear map;
+            3+ pairs).
+        rms_limit: the fit is accepted only when its error is below this.
+
+    Returns:
+        PointToPointFit.
+
+    Raises:
+        FitError: the library failed, for example "cmath_err_underdetermined"
+            for too few pairs, sources that do not determine the transform
+            (all equal, or collinear for "affine" and "two-scales") or
+            weights that sum to 0, and "cmath_err_badRmsLimit" for a negative
+            rms_limit.
+        TypeError, ValueError: arrays of the wrong type or shape, or unequal
+            in length, a value that is not finite, a negative weight, an
+            unknown dof or an option of the wrong type.
+
+    The GIL is released while the transform is fitted.
+    """
+    params, kept = _point_params(dof, rms_limit)
+    raw = _cfit.fit_point_to_point((sources, targets, weights), params, None)
+    return _raise_or_return(raw, PointToPointFit._from_outcome, kept)
+
+
+def fit_point_to_line(points: npt.ArrayLike, lines: npt.ArrayLike, weights: npt.ArrayLike | None = None,
+                      rms_limit: float = math.inf) -> PointToLineFit:
+    """Fits the affine transform T(p) = M p + t that brings points[i] onto lines[i].
+
+    It minimises sum w[i] * d[i]**2, d[i] the signed distance of T(points[i])
+    from lines[i], by solving the normal equations of the six parameters.
+    Six independent constraints are needed: for instance three
+    non-collinear points on lines of one direction and three on lines of
+    another.
+
+    Args:
+        points: (N, 2) array-like of the points the transform moves.
+        lines: (N, 3) array-like of rows (nx, ny, d), the line of the points
+            p with nx * p[0] + ny * p[1] == d (as ``cfit register --to-lines``
+            reads them); the normal (nx, ny) need not be a unit vector.
+        weights: None, or one weight per pair (a 1-D array-like of N finite
+            numbers, none negative).
+        rms_limit: the fit is accepted only when its error is below this.
+
+    Returns:
+        PointToLineFit.
+
+    Raises:
+        FitError: the library failed, for example "csys_err_singular" when
+            the pairs do not determine the six parameters,
+            "cmath_err_underdetermined" for no pairs or weights that sum to
+            0, and "cmath_err_badRmsLimit" for a negative rms_limit.
+        TypeError, ValueError: arrays of the wrong type or shape, or unequal
+            in length, a value that is not finite, a line normal (0, 0), a
+            negative weight or an option of the wrong type.
+
+    The GIL is released while the transform is fitted.
+    """
+    params, kept = _line_params(rms_limit)
+    raw = _cfit.fit_point_to_line((points, lines, weights), params, None)
+    return _raise_or_return(raw, PointToLineFit._from_outcome, kept)
+
+
+_batch.register_family("point_to_point", _batch.Family(params=_point_params, fit_many=_cfit.fit_many_point_to_point,
+                                                       wrap=PointToPointFit._from_outcome))
+_batch.register_family("point_to_line", _batch.Family(params=_line_params, fit_many=_cfit.fit_many_point_to_line,
+                                                      wrap=PointToLineFit._from_outcome))
