@@ -181,6 +181,9 @@ def fit_parabola(points: npt.ArrayLike, weights: npt.ArrayLike | None = None,
     The GIL is released while the parabola is fitted.
     """
     params, kept = _params(max_iterations)
+    if weights is not None:
+        # Points as one (N, 2) array: a pair of them is then (points, weights).
+        points = _cfit.as_points(points)
     raw = _cfit.fit_parabola((points, weights), params, None)
     result = _batch.outcome(raw, ParabolaFit._from_outcome, kept)
     if isinstance(result, BaseException):

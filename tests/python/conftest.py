@@ -88,3 +88,45 @@ def without_seconds(result):
 @pytest.fixture
 def line_points():
     return noisy_line(60, 25.0, 3.0, 0.05, seed=7)
+
+
+def program_json(tmp_path, arguments, rows):
+    """What `cfit ARGUMENTS --format json FILE` reports for a file of these
+    rows (repr keeps every double exact), without its input file name."""
+    import json
+    import subprocess
+
+    path = tmp_path / "input.txt"
+    path.write_text("".join(" ".join(repr(float(v)) for v in row) + "\n" for row in np.asarray(rows).tolist()))
+    done = subprocess.run([os.environ["CFIT"], *arguments, "--format", "json", str(path)],
+                          capture_output=True, text=True, check=True)
+    data = json.loads(done.stdout)
+    data.pop("input")
+    return data
+
+
+def assert_same_report(ours, program):
+    """to_dict() against the program's report: the same keys, and the same
+    values (floats to 1e-12 relative) apart from the timing."""
+    assert set(ours) == set(program)
+    assert_close({k: v for k, v in ours.items() if k != "seconds"},
+                 {k: v for k, v in program.items() if k != "seconds"})
+
+
+def assert_close(a, b, where="result"):
+    """Nested equality, floats to 1e-12 relative."""
+    if isinstance(a, dict):
+        assert a.keys() == b.keys(), where
+        for key in a:
+            assert_close(a[key], b[key], f"{where}.{key}")
+    elif isinstance(a, list):
+        assert len(a) == len(b), where
+        for i, (x, y) in enumerate(zip(a, b)):
+            assert_close(x, y, f"{where}[{i}]")
+    elif isinstance(a, float) or isinstance(b, float):
+        assert a == pytest.approx(b, rel=1e-12, abs=1e-15), where
+    else:
+        assert a == b, where
+
+
+needs_program = pytest.mark.skipif(not os.environ.get("CFIT"), reason="the cfit program is not built")

@@ -1,4 +1,6 @@
 """fit_many against a loop of single fits."""
+import functools
+
 import numpy as np
 import pytest
 
@@ -56,12 +58,86 @@ def test_inputs_of_any_iterable(inputs):
         without_seconds(cfit.fit_line(points, ignore=1)) for points in sets]
 
 
+def parabola_inputs(rng):
+    """Point sets, every other one with weights, and two the library refuses."""
+    inputs = []
+    for i in range(8):
+        x = rng.uniform(-3.0, 3.0, 20)
+        points = np.stack([x, 0.1 * (i + 1) * x * x + rng.normal(0.0, 0.05, 20)], axis=1)
+        inputs.append((points, rng.uniform(0.5, 2.0, 20)) if i % 2 else points)
+    inputs.insert(3, [[1.0, 1.0]] * 4)
+    inputs.append((inputs[0], np.zeros(20)))
+    return inputs
+
+
+def point_pair_inputs(rng):
+    inputs = []
+    for i in range(8):
+        sources = rng.uniform(-5.0, 5.0, (10, 2))
+        targets = sources @ rng.normal(size=(2, 2)).T + rng.normal(0.0, 0.05, (10, 2))
+        inputs.append((sources, targets, rng.uniform(0.5, 2.0, 10)) if i % 2 else (sources, targets))
+    inputs.insert(2, ([[0.0, 0.0], [1.0, 1.0], [2.0, 2.0]], [[0.0, 0.0], [1.0, 0.0], [0.0, 1.0]]))
+    inputs.append((np.zeros((2, 2)), np.zeros((2, 2)), None))
+    return inputs
+
+
+def point_line_inputs(rng):
+    inputs = []
+    for i in range(8):
+        points = rng.uniform(-5.0, 5.0, (12, 2))
+        angles = np.repeat([0.3, 1.9], 6)
+        lines = np.column_stack([np.cos(angles), np.sin(angles), rng.normal(0.0, 1.0, 12)])
+        inputs.append((points, lines, rng.uniform(0.5, 2.0, 12)) if i % 2 else (points, lines))
+    inputs.insert(5, (inputs[0][0], np.tile([1.0, 0.0, 1.0], (12, 1))))  # one direction: singular
+    return inputs
+
+
+def fit_one(fit, item):
+    return fit(*item) if isinstance(item, tuple) else fit(item)
+
+
+@pytest.mark.parametrize("kind, make, fit, options", [
+    ("parabola", parabola_inputs, cfit.fit_parabola, {}),
+    ("parabola", parabola_inputs, cfit.fit_parabola, {"max_iterations": 30}),
+    ("point_to_point", point_pair_inputs, cfit.fit_point_to_point, {}),
+    ("point_to_point", point_pair_inputs, cfit.fit_point_to_point, {"dof": "rigid", "rms_limit": 0.5}),
+    ("point_to_point", point_pair_inputs, cfit.fit_point_to_point, {"dof": "two-scales"}),
+    ("point_to_line", point_line_inputs, cfit.fit_point_to_line, {"rms_limit": 0.8}),
+], ids=lambda value: value if isinstance(value, str) else None)
+def test_other_kinds_give_what_a_loop_gives(kind, make, fit, options):
+    inputs = make(np.random.default_rng(41))
+    expected = []
+    for item in inputs:
+        try:
+            expected.append(described(fit_one(functools.partial(fit, **options), item)))
+        except cfit.FitError as error:
+            expected.append(described(error))
+    results = cfit.fit_many(kind, inputs, **options)
+    assert [described(result) for result in results] == expected
+    assert any(isinstance(result, cfit.FitError) for result in results)
+
+
+@pytest.mark.parametrize("kind, inputs, error, text", [
+    ("parabola", [np.zeros((3, 2)), (np.zeros((3, 2)), np.ones(2))], ValueError, "input 1: weights must have"),
+    ("point_to_point", [np.zeros((3, 2))], ValueError, "input 0: sources must have shape (N, 2)"),
+    ("point_to_point", [(np.zeros((3, 2)),)], ValueError, "input 0: an input must be (sources, targets)"),
+    ("point_to_point", [5], TypeError, "input 0: an input must be (sources, targets)"),
+    ("point_to_point", [(np.zeros((3, 2)), np.zeros((4, 2)))], ValueError, "input 0: targets must have one row"),
+    ("point_to_line", [(np.zeros((3, 2)), np.zeros((3, 2)))], ValueError, "input 0: lines must have shape (N, 3)"),
+])
+def test_bad_inputs_of_other_kinds(kind, inputs, error, text):
+    with pytest.raises(error) as raised:
+        cfit.fit_many(kind, inputs)
+    assert text in str(raised.value)
+
+
 def test_empty_batch():
     assert cfit.fit_many("line", []) == []
 
 
 @pytest.mark.parametrize("call, error, text", [
-    (lambda: cfit.fit_many("circle-ish", []), ValueError, "unknown kind 'circle-ish'; known: line"),
+    (lambda: cfit.fit_many("circle-ish", []), ValueError,
+     "unknown kind 'circle-ish'; known: line, parabola, point_to_line, point_to_point"),
     (lambda: cfit.fit_many("line", [], method="kasa"), TypeError, "method"),
     (lambda: cfit.fit_many("line", [np.zeros((3, 2)), np.zeros((3, 3))]), ValueError, "input 1: points must"),
     (lambda: cfit.fit_many("line", [np.zeros((3, 2)), [["x", "y"]]]), TypeError, "input 1: points must"),
@@ -75,4 +151,4 @@ def test_bad_calls(call, error, text):
 
 
 def test_kinds():
-    assert cfit.kinds() == ["line"]
+    assert cfit.kinds() == ["line", "parabola", "point_to_line", "point_to_point"]

@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 
 import cfit
-from conftest import best_exclusion, distances, half_zone_width, noisy_line, tls_line, with_outliers
+from conftest import assert_close, best_exclusion, distances, half_zone_width, noisy_line, tls_line, with_outliers
 
 
 def cross(a, b):
@@ -141,18 +141,3 @@ def test_to_dict_matches_the_program(tmp_path, options, arguments):
     ours.pop("seconds")
     assert_close(ours, program)
 
-
-def assert_close(a, b, where="result"):
-    """Nested equality, floats to 1e-12 relative."""
-    if isinstance(a, dict):
-        assert a.keys() == b.keys(), where
-        for key in a:
-            assert_close(a[key], b[key], f"{where}.{key}")
-    elif isinstance(a, list):
-        assert len(a) == len(b), where
-        for i, (x, y) in enumerate(zip(a, b)):
-            assert_close(x, y, f"{where}[{i}]")
-    elif isinstance(a, float) or isinstance(b, float):
-        assert a == pytest.approx(b, rel=1e-12, abs=1e-15), where
-    else:
-        assert a == b, where

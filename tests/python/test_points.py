@@ -78,3 +78,42 @@ def test_coordinates_must_be_finite(value, row, column):
     with pytest.raises(ValueError) as raised:
         cfit.fit_line(points)
     assert f"row {row} holds {value}" in str(raised.value)
+
+
+WEIGHTS = np.random.default_rng(33).uniform(0.5, 2.0, len(POINTS))
+LINES = np.column_stack([np.cos(np.arange(40.0)), np.sin(np.arange(40.0)), np.linspace(-3.0, 3.0, 40)])
+
+
+def unaligned_1d(values):
+    buffer = bytearray(values.nbytes + 1)
+    view = np.frombuffer(buffer, dtype=np.float64, offset=1, count=values.size)
+    view[...] = values
+    return view
+
+
+@pytest.mark.parametrize("make", [
+    lambda w: w.tolist(),
+    lambda w: w.astype(np.float32),
+    lambda w: np.round(w * 10).astype(np.int16),
+    lambda w: np.repeat(w, 2)[::2],
+    lambda w: w.astype(">f8"),
+    unaligned_1d,
+], ids=["list", "float32", "int16", "strided", "big-endian", "unaligned"])
+@pytest.mark.parametrize("fit", [
+    lambda weights: cfit.fit_parabola(POINTS, weights, max_iterations=5),
+    lambda weights: cfit.fit_point_to_point(POINTS, POINTS[::-1], weights, dof="similarity"),
+    lambda weights: cfit.fit_point_to_line(POINTS, LINES, weights),
+], ids=["parabola", "point to point", "point to line"])
+def test_weights_of_any_layout_fit_as_their_float64_copy(make, fit):
+    given = make(WEIGHTS)
+    assert without_seconds(fit(given)) == without_seconds(fit(np.array(given, dtype=np.float64)))
+
+
+@pytest.mark.parametrize("make", [lambda l: l.tolist(), np.asfortranarray, lambda l: l.astype(np.float32),
+                                  lambda l: np.hstack([l, l])[:, ::2]],
+                         ids=["list", "fortran", "float32", "column-strided"])
+def test_lines_of_any_layout_fit_as_their_float64_copy(make):
+    given = make(LINES)
+    reference = np.array(given, dtype=np.float64, order="C")
+    assert without_seconds(cfit.fit_point_to_line(POINTS, given)) == without_seconds(
+        cfit.fit_point_to_line(POINTS, reference))

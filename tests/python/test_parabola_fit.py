@@ -1,0 +1,224 @@
+"""fit_parabola against numpy polyfit in the turned frame, with scipy
+searching the axis angle, and its result object."""
+import json
+import math
+import pickle
+
+import numpy as np
+import pytest
+from scipy.optimize import minimize_scalar
+
+import cfit
+from conftest import assert_same_report, needs_program, program_json
+
+ITERATIONS = 200  # enough for the search to settle on the best angle
+
+
+def noisy_parabola(count, vertex, angle, coefficient, noise, seed, span=(-3.0, 3.0)):
+    """Points of y = coefficient * x**2 in the frame at vertex turned by
+    angle, with Gaussian noise along the axis."""
+    rng = np.random.default_rng(seed)
+    x = rng.uniform(*span, count)
+    y = coefficient * x * x + rng.normal(0.0, noise, count)
+    return frame_to_points(vertex, angle, x, y)
+
+
+def frame_to_points(vertex, angle, x, y):
+    tangent = np.array([math.cos(angle), math.sin(angle)])
+    axis = np.array([-math.sin(angle), math.cos(angle)])
+    return np.asarray(vertex) + x[:, None] * tangent + y[:, None] * axis
+
+
+def frame_fit(points, angle, weights=None):
+    """The weighted polyfit of the ordinate on the abscissa in the frame
+    turned by angle: (a, b, c) of y = a x^2 + b x + c, and the RMS residual."""
+    weights = np.ones(len(points)) if weights is None else np.asarray(weights, dtype=float)
+    cosine, sine = math.cos(angle), math.sin(angle)
+    x = cosine * points[:, 0] + sine * points[:, 1]
+    y = -sine * points[:, 0] + cosine * points[:, 1]
+    coefficients = np.polyfit(x, y, 2, w=np.sqrt(weights))
+    residuals = y - np.polyval(coefficients, x)
+    return coefficients, math.sqrt(np.sum(weights * residuals**2) / np.sum(weights))
+
+
+def parabola_at(points, angle, weights=None):
+    """(vertex, angle, coefficient, rms) of the best parabola whose tangent
+    at the vertex has this angle, with the coefficient made positive."""
+    (a, b, c), rms = frame_fit(points, angle, weights)
+    x0, y0 = -b / (2 * a), c - b * b / (4 * a)
+    vertex = frame_to_points((0.0, 0.0), angle, np.array([x0]), np.array([y0]))[0]
+    if a < 0:
+        angle, a = angle + math.pi, -a
+    return vertex, math.remainder(angle, 2 * math.pi), a, rms
+
+
+def best_parabola(points, start, weights=None):
+    """scipy's search of the axis angle near start for the smallest RMS."""
+    found = minimize_scalar(lambda angle: frame_fit(points, angle, weights)[1], bounds=(start - 0.3, start + 0.3),
+                            method="bounded", options={"xatol": 1e-12})
+    return parabola_at(points, found.x, weights)
+
+
+def assert_parabola(fit, vertex, angle, coefficient, rms, scale):
+    assert fit.rms_error == pytest.approx(rms, rel=1e-7)
+    assert abs(math.remainder(fit.angle - angle, 2 * math.pi)) < 1e-5
+    assert fit.coefficient == pytest.approx(coefficient, rel=1e-4)
+    assert fit.vertex == pytest.approx(vertex, abs=1e-4 * scale)
+
+
+CASES = {
+    "upright": dict(count=60, vertex=(0.0, 0.0), angle=0.0, coefficient=0.5, noise=0.01, span=(-3.0, 3.0)),
+    "tilted and lopsided": dict(count=151, vertex=(42.0, 18.0), angle=0.244, coefficient=0.01, noise=0.015,
+                                span=(-40.0, 80.0)),
+    "narrow arc": dict(count=40, vertex=(-5.0, 7.0), angle=2.5, coefficient=2.0, noise=0.02, span=(-1.0, 1.0)),
+    "far from the origin": dict(count=100, vertex=(1000.0, -2000.0), angle=-1.2, coefficient=0.1, noise=0.05,
+                                span=(-10.0, 10.0)),
+    "opening downwards": dict(count=80, vertex=(3.0, 1.0), angle=1.0, coefficient=-0.3, noise=0.02,
+                              span=(-4.0, 2.0)),
+}
+
+
+@pytest.mark.parametrize("case", CASES.values(), ids=CASES.keys())
+def test_the_search_finds_scipys_best_angle(case):
+    points = noisy_parabola(seed=case["count"], **case)
+    fit = cfit.fit_parabola(points, max_iterations=ITERATIONS)
+    reference = best_parabola(points, case["angle"])
+    assert_parabola(fit, *reference, scale=max(1.0, np.abs(case["vertex"]).max()))
+    assert fit.coefficient >= 0.0
+    assert fit.axis == pytest.approx([-math.sin(fit.angle), math.cos(fit.angle)])
+    assert not fit.weighted
+
+
+def principal_angle(points):
+    centred = points - points.mean(axis=0)
+    direction = np.linalg.svd(centred)[2][0]
+    return math.atan2(direction[1], direction[0])
+
+
+@pytest.mark.parametrize("case", ["tilted and lopsided", "narrow arc"])
+@pytest.mark.parametrize("weighted", [False, True])
+def test_one_iteration_keeps_the_tangent_along_or_across_the_principal_axis(case, weighted):
+    points = noisy_parabola(seed=5, **CASES[case])
+    weights = np.random.default_rng(6).uniform(0.5, 2.0, len(points)) if weighted else None
+    along = principal_angle(points)  # of the unweighted points, for either fit
+    candidates = [parabola_at(points, along + turn, weights) for turn in (0.0, math.pi / 2)]
+    best = min(candidates, key=lambda candidate: candidate[3])
+    fit = cfit.fit_parabola(points, weights)
+    assert fit.rms_error == pytest.approx(best[3], rel=1e-9)
+    assert abs(math.remainder(fit.angle - best[1], 2 * math.pi)) < 1e-9
+    assert fit.coefficient == pytest.approx(best[2], rel=1e-8)
+    assert fit.vertex == pytest.approx(best[0], abs=1e-7 * max(1.0, np.abs(best[0]).max()))
+    # The best angle lies between: more iterations can only lower the error.
+    assert cfit.fit_parabola(points, weights, max_iterations=ITERATIONS).rms_error < fit.rms_error
+
+
+@pytest.mark.parametrize("weights", [
+    lambda rng, n: rng.uniform(0.2, 3.0, n),
+    lambda rng, n: np.where(np.arange(n) % 7 == 3, 0.0, 1.0),   # the outliers dropped
+], ids=["random", "zero on the outliers"])
+def test_weighted_fit_matches_weighted_polyfit(weights):
+    case = CASES["tilted and lopsided"]
+    points = noisy_parabola(seed=9, **case)
+    points[3::7] += [4.0, -6.0]   # outliers, weighted 0 in the second case
+    w = weights(np.random.default_rng(10), len(points))
+    fit = cfit.fit_parabola(points, w, max_iterations=ITERATIONS)
+    assert_parabola(fit, *best_parabola(points, case["angle"], w), scale=50.0)
+    assert fit.weighted
+
+
+def test_residuals_are_offsets_along_the_axis():
+    fit = cfit.fit_parabola(noisy_parabola(seed=12, **CASES["narrow arc"]), max_iterations=ITERATIONS)
+    rng = np.random.default_rng(13)
+    x, offsets = rng.uniform(-2.0, 2.0, 30), rng.normal(0.0, 0.5, 30)
+    points = frame_to_points(fit.vertex, fit.angle, x, fit.coefficient * x * x + offsets)
+    assert fit.residuals(points) == pytest.approx(offsets, abs=1e-9)
+    # Positive on the side the parabola opens to: its focus.
+    assert fit.residuals([fit.focus])[0] == pytest.approx(fit.focal_length)
+
+
+@pytest.mark.parametrize("weighted", [False, True])
+def test_rms_error_is_the_rms_of_the_residuals(weighted):
+    points = noisy_parabola(seed=14, **CASES["far from the origin"])
+    weights = np.random.default_rng(15).uniform(0.1, 1.0, len(points)) if weighted else np.ones(len(points))
+    fit = cfit.fit_parabola(points, weights if weighted else None, max_iterations=ITERATIONS)
+    residuals = fit.residuals(points)
+    assert fit.rms_error == pytest.approx(math.sqrt(np.sum(weights * residuals**2) / np.sum(weights)), rel=1e-6)
+
+
+def test_focus_of_a_reflector():
+    # y = x^2 / 100 in its frame: focal length 25 along the axis.
+    x = np.linspace(-30.0, 50.0, 41)
+    points = frame_to_points((42.0, 18.0), 0.3, x, x * x / 100.0)
+    fit = cfit.fit_parabola(points, max_iterations=ITERATIONS)
+    assert fit.focal_length == pytest.approx(25.0, rel=1e-7)
+    assert fit.focus == pytest.approx(np.array([42.0, 18.0]) + 25.0 * np.array([-math.sin(0.3), math.cos(0.3)]),
+                                      abs=1e-5)
+
+
+POINTS = [[0.0, 0.0], [1.0, 1.0], [2.0, 4.0], [3.0, 9.0]]
+
+
+@pytest.mark.parametrize("points, options, name", [
+    ([[0.0, 0.0]], {}, "cmath_err_degenerate"),
+    ([[1.0, 2.0]] * 5, {}, "cmath_err_degenerate"),
+    ([[0.0, 0.0], [1.0, 0.0], [1.0, 1.0], [0.0, 1.0]], {}, "cmath_err_degenerate"),  # no principal axis
+    ([[0.0, 0.0], [1.0, 1.0], [2.0, 2.0], [3.0, 3.0]], {}, "csys_err_singular"),     # collinear
+    (POINTS, {"max_iterations": 0}, "cmath_err_badMaxIterations"),
+    (POINTS, {"weights": [0.0] * 4}, "cmath_err_underdetermined"),
+])
+def test_library_failures_raise_fit_error(points, options, name):
+    with pytest.raises(cfit.FitError) as raised:
+        cfit.fit_parabola(points, **options)
+    assert raised.value.name == name
+
+
+@pytest.mark.parametrize("options, error, text", [
+    ({"weights": [1.0, 1.0, 1.0]}, ValueError, "weights must have shape (4,), one per point, not (3,)"),
+    ({"weights": [[1.0] * 4]}, ValueError, "not (1, 4)"),
+    ({"weights": 1.0}, ValueError, "not ()"),
+    ({"weights": [1.0, np.nan, 1.0, 1.0]}, ValueError, "weights must be finite; element 1 holds nan"),
+    ({"weights": [1.0, 1.0, 1.0, np.inf]}, ValueError, "element 3 holds inf"),
+    ({"weights": [1.0, 1.0, -0.5, 1.0]}, ValueError, "weights must not be negative; element 2 holds -0.5"),
+    ({"weights": ["a"] * 4}, TypeError, "weights must hold real numbers"),
+    ({"weights": [1.0, [1.0], 1.0, 1.0]}, ValueError, "weights must be an (4,) array of numbers"),
+    ({"max_iterations": 2.0}, TypeError, "max_iterations must be an integer"),
+])
+def test_bad_weights_and_options(options, error, text):
+    with pytest.raises(error) as raised:
+        cfit.fit_parabola(POINTS, **options)
+    assert text in str(raised.value)
+
+
+def test_bad_points_are_named_with_weights_given():
+    with pytest.raises(ValueError, match=r"points must have shape \(N, 2\), not \(3,\)"):
+        cfit.fit_parabola([1.0, 2.0, 3.0], [1.0, 1.0, 1.0])
+
+
+def test_result_is_immutable_and_pickles():
+    fit = cfit.fit_parabola(noisy_parabola(seed=16, **CASES["upright"]), np.ones(60), max_iterations=20)
+    with pytest.raises(AttributeError):
+        fit.coefficient = 1.0
+    for array in (fit.vertex, fit.tangent, fit.axis, fit.focus):
+        with pytest.raises(ValueError):
+            array[0] = 1.0
+    assert pickle.loads(pickle.dumps(fit)).to_dict() == fit.to_dict()
+    text = repr(fit)
+    assert text.startswith("ParabolaFit(vertex=(") and "weighted=True" in text
+    json.dumps(fit.to_dict())
+
+
+@needs_program
+@pytest.mark.parametrize("case, options, arguments", [
+    ("tilted and lopsided", {}, []),
+    ("tilted and lopsided", {"max_iterations": 60}, ["--iterations", "60"]),
+    ("opening downwards", {"max_iterations": 60}, ["--iterations", "60"]),
+    ("narrow arc", {"weighted": True}, ["--weights"]),
+    ("far from the origin", {"weighted": True, "max_iterations": 80}, ["--weights", "--iterations", "80"]),
+])
+def test_to_dict_matches_the_program(tmp_path, case, options, arguments):
+    points = noisy_parabola(seed=17, **CASES[case])
+    weights = np.random.default_rng(18).uniform(0.5, 2.0, len(points))
+    weighted = options.pop("weighted", False)
+    rows = np.column_stack([points, weights]) if weighted else points
+    fit = cfit.fit_parabola(points, weights if weighted else None, **options)
+    assert_same_report(fit.to_dict(), program_json(tmp_path, ["parabola", *arguments], rows))
