@@ -48,14 +48,18 @@ def fit_many(kind: str, inputs: Iterable[Any], *, raise_on_error: bool = False,
     """Fits many inputs of one kind in a single call, with the GIL released.
 
     Args:
-        kind: the fit, by name: "line" (cfit.kinds() lists them all).
-        inputs: point sets, each as the kind's fit function takes it (an
-            (N, 2) array-like for "line").
+        kind: the fit, by name: "line", "parabola", "point_to_point",
+            "point_to_line" (cfit.kinds() lists them all).
+        inputs: the inputs, each as the kind's fit function takes its data:
+            points for "line"; points or (points, weights) for "parabola";
+            (sources, targets[, weights]) for "point_to_point";
+            (points, lines[, weights]) for "point_to_line".
         raise_on_error: raise the first FitError instead of returning it.
         timeout: seconds the whole batch may run (None: no limit); checked
             between fits and inside each search.
         **options: the keyword options of the kind's fit function, the same
-            for every input (for "line": ignore, rms_limit, min_zone).
+            for every input (for "line": ignore, rms_limit, min_zone);
+            weights belong to the inputs.
 
     Returns:
         One result per input, in order; a failed fit gives its FitError in
