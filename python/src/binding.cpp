@@ -125,6 +125,29 @@ std::optional<WeightArray> optionalWeights(py::handle object, std::size_t count,
     return weightArray(object, count, what);
 }
 
+namespace {
+
+bool hasWeights(py::handle object) {
+    if (!py::isinstance<py::tuple>(object) || py::len(object) != 2) return false;
+    const py::tuple pair = py::reinterpret_borrow<py::tuple>(object);
+    if (pair[1].is_none()) return true;
+    try {
+        return py::module_::import("numpy").attr("ndim")(pair[0]).cast<int>() == 2;
+    } catch (py::error_already_set&) {
+        return false;  // not an array at all: reported as bad points
+    }
+}
+
+}  // namespace
+
+WeightedPoints weightedPoints(py::handle object) {
+    if (!hasWeights(object)) return WeightedPoints{pointArray(object, "points"), std::nullopt};
+    const py::tuple pair = py::reinterpret_borrow<py::tuple>(object);
+    PointArray points = pointArray(pair[0], "points");
+    std::optional<WeightArray> weights = optionalWeights(pair[1], points.points.size(), "weights");
+    return WeightedPoints{std::move(points), std::move(weights)};
+}
+
 double clockSeconds(Clock::time_point time) {
     return std::chrono::duration<double>(time.time_since_epoch()).count();
 }

@@ -70,6 +70,16 @@ WeightArray weightArray(py::handle object, std::size_t count, const char* what);
 // The same for an object that may be None: no weights.
 std::optional<WeightArray> optionalWeights(py::handle object, std::size_t count, const char* what);
 
+// Points with one weight each, or without weights: converted from points, or
+// from a tuple (points, weights or None). A tuple of two is taken as
+// (points, weights) when its second item is None or its first item is a
+// table of rows itself (a row of points is one-dimensional).
+struct WeightedPoints {
+    PointArray points;
+    std::optional<WeightArray> weights;
+};
+WeightedPoints weightedPoints(py::handle object);
+
 // A steady-clock time as seconds, for the interval reported with each fit.
 double clockSeconds(Clock::time_point time);
 

@@ -4,40 +4,17 @@
 namespace cfit_python {
 namespace {
 
-// Whether an input is (points, weights) rather than points: a pair whose
-// second item is None or whose first item is itself a table of rows (a
-// row of points is one-dimensional).
-bool hasWeights(py::handle object) {
-    if (!py::isinstance<py::tuple>(object) || py::len(object) != 2) return false;
-    const py::tuple pair = py::reinterpret_borrow<py::tuple>(object);
-    if (pair[1].is_none()) return true;
-    try {
-        return py::module_::import("numpy").attr("ndim")(pair[0]).cast<int>() == 2;
-    } catch (py::error_already_set&) {
-        return false;  // not an array at all: reported as bad points
-    }
-}
-
 struct ParabolaFamily {
     static constexpr const char* kind = "parabola";
     using Params = cfit::ParabolaFitOptions;
-    struct Input {
-        PointArray points;
-        std::optional<WeightArray> weights;
-    };
+    using Input = WeightedPoints;  // points, or (points, weights)
     struct Value {
         cfit::ParabolaFit fit;
         std::size_t count = 0;
         bool weighted = false;
     };
 
-    static Input input(py::handle object) {
-        if (!hasWeights(object)) return Input{pointArray(object, "points"), std::nullopt};
-        const py::tuple pair = py::reinterpret_borrow<py::tuple>(object);
-        PointArray points = pointArray(pair[0], "points");
-        std::optional<WeightArray> weights = optionalWeights(pair[1], points.points.size(), "weights");
-        return Input{std::move(points), std::move(weights)};
-    }
+    static Input input(py::handle object) { return weightedPoints(object); }
 
     static int32_t fit(const Input& input, const Params& params, Value& value) {
         cfit::ParabolaFitRecord record;
