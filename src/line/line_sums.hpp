@@ -8,7 +8,9 @@
 // moves them back into the caller's coordinates.
 #pragma once
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -33,6 +35,39 @@ inline cmath_vect referencePoint(std::span<const cmath_vect> points) {
     return points.empty() ? cmath_vect{0.0, 0.0} : points.front();
 }
 
+// Sums over a run of points split in halves until a run fits in one leaf,
+// each leaf summed in kSumLanes independent lanes (point r goes to lane
+// r mod kSumLanes). The lanes break the dependence of one running sum on
+// the next, so the loop vectorises; the halving keeps the rounding error of
+// a sum growing with log n instead of n. The split depends only on the
+// number of points, so the same input gives the same bits on every run.
+inline constexpr std::size_t kSumLanes = 4;
+inline constexpr std::size_t kSumLeaf = 256;  // a multiple of kSumLanes
+
+// Acc: a default-constructible accumulator with add(point) and
+// merge(other); the leaves' lanes are merged in lane order, then the halves.
+template <class Acc>
+Acc pairwiseSum(std::span<const cmath_vect> points, const Acc& zero) {
+    if (points.size() <= kSumLeaf) {
+        std::array<Acc, kSumLanes> lanes;
+        lanes.fill(zero);
+        const std::size_t whole = points.size() - points.size() % kSumLanes;
+        for (std::size_t r = 0; r < whole; r += kSumLanes)
+            for (std::size_t lane = 0; lane < kSumLanes; ++lane) lanes[lane].add(points[r + lane]);
+        for (std::size_t r = whole; r < points.size(); ++r) lanes[r - whole].add(points[r]);
+        lanes[0].merge(lanes[1]);
+        lanes[2].merge(lanes[3]);
+        lanes[0].merge(lanes[2]);
+        return lanes[0];
+    }
+    // Halves at a multiple of the leaf size, so leaves stay whole.
+    const std::size_t leaves = (points.size() + kSumLeaf - 1) / kSumLeaf;
+    const std::size_t split = (leaves / 2) * kSumLeaf;
+    Acc lower = pairwiseSum(points.first(split), zero);
+    lower.merge(pairwiseSum(points.subspan(split), zero));
+    return lower;
+}
+
 // count, sum x, sum y, sum x^2, sum y^2, sum x*y over the points counted, in
 // coordinates relative to origin. Points are added and removed one at a time;
 // the sums are never rebuilt during a search.
@@ -46,6 +81,17 @@ public:
     void clear() {
         count_ = 0;
         sx_ = sy_ = sxx_ = syy_ = sxy_ = 0.0;
+    }
+
+    // Adds every point of points to empty sums in one pairwise pass.
+    void addAll(std::span<const cmath_vect> points) {
+        const Moments m = pairwiseSum(points, Moments{origin_});
+        count_ = static_cast<int32_t>(points.size());
+        sx_ = m.sx;
+        sy_ = m.sy;
+        sxx_ = m.sxx;
+        syy_ = m.syy;
+        sxy_ = m.sxy;
     }
 
     void add(const cmath_vect& p) {
@@ -113,10 +159,53 @@ public:
     }
 
 private:
+    // The five sums of one lane of addAll.
+    struct Moments {
+        cmath_vect origin;
+        double sx = 0.0, sy = 0.0, sxx = 0.0, syy = 0.0, sxy = 0.0;
+        void add(const cmath_vect& p) {
+            const double x = p.x - origin.x, y = p.y - origin.y;
+            sx += x;
+            sy += y;
+            sxx += x * x;
+            syy += y * y;
+            sxy += x * y;
+        }
+        void merge(const Moments& o) {
+            sx += o.sx;
+            sy += o.sy;
+            sxx += o.sxx;
+            syy += o.syy;
+            sxy += o.sxy;
+        }
+    };
+
     cmath_vect origin_;
     int32_t count_ = 0;
     double sx_ = 0.0, sy_ = 0.0, sxx_ = 0.0, syy_ = 0.0, sxy_ = 0.0;
 };
+
+// Sum of squared distances of points from a local line, for its pairwise
+// pass.
+struct SquaredResiduals {
+    LocalLine line;
+    cmath_vect origin;
+    double sum = 0.0;
+    void add(const cmath_vect& p) {
+        const double r = line.cosine * (p.y - origin.y) - line.sine * (p.x - origin.x) - line.distance;
+        sum += r * r;
+    }
+    void merge(const SquaredResiduals& o) { sum += o.sum; }
+    SquaredResiduals zeroed() const { return {line, origin}; }
+};
+
+// Root of the mean squared distance of points from a local line, measured
+// on the points themselves in one pairwise pass.
+inline double pointwiseRms(std::span<const cmath_vect> points, const LocalLine& line,
+                           const cmath_vect& origin) {
+    const double sum = pairwiseSum(points, SquaredResiduals{line, origin}).sum;
+    return std::sqrt(sum / static_cast<double>(points.size()));
+}
 
 // The distance of a local line through the caller's origin: the reference
 // point's own offset c*y0 - s*x0 is added back.
