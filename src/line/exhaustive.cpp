@@ -60,17 +60,17 @@ private:
     // its leading digits. The kept points are the runs between the excluded
     // indices, which best_ lists in increasing order.
     double keptPointsRms() const {
-        SquaredResiduals total{bestLine_, sums_.origin()};
+        const SquaredResidual term{bestLine_, sums_.origin()};
+        double sum = 0.0;
         std::size_t begin = 0;
         for (const int32_t index : best_) {
             if (index == kNoIndex) break;
             const auto end = static_cast<std::size_t>(index);
-            total.merge(pairwiseSum(points_.subspan(begin, end - begin), total.zeroed()));
+            sum += pairwiseSum(points_.subspan(begin, end - begin), term)[0];
             begin = end + 1;
         }
-        total.merge(pairwiseSum(points_.subspan(begin), total.zeroed()));
-        const auto kept = static_cast<double>(count_ - excludedCount_);
-        return std::sqrt(total.sum / kept);
+        sum += pairwiseSum(points_.subspan(begin), term)[0];
+        return std::sqrt(sum / static_cast<double>(count_ - excludedCount_));
     }
 
     // The loop over the excluded index at position Depth of the tuple. When
