@@ -1,0 +1,101 @@
+// Which candidate pairs can win a band search over the directions of all
+// point pairs, found from the convex hull instead of trying every pair.
+//
+// For a pair (i, j) the search evaluates a half width h(i, j) computed from
+// rounded offsets along the pair's rounded unit normal. Its exact
+// counterpart g(theta), the half width of the point set along the normal of
+// the direction theta of the rounded p_j - p_i, differs from it by at most
+// the rounding bound roundingBound() derives. Every pair whose h could be
+// the smallest thus has g(theta_ij) <= T, with T the h of any one pair plus
+// twice that bound. The hull gives, over each arc of directions, two points
+// L and U (the lowest and highest along the normal); f(theta) =
+// (U - L) . n(theta) / 2 is then at most g(theta), and being a sinusoid it
+// is monotone between its peaks, so the directions where f <= T form a few
+// arcs found by bisection. Only pairs whose direction lies in those arcs
+// can win; they are found by sorting the points by offset along each arc's
+// middle normal and scanning the offsets a direction within the arc allows.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "cfit.h"
+
+namespace cfit::line {
+
+// An arc of directions [from, to] in radians, to - from < pi.
+struct DirectionArc {
+    double from;
+    double to;
+};
+
+// A pair of input indices i < j.
+struct IndexPair {
+    int32_t i;
+    int32_t j;
+};
+
+// Points relative to the first one, as every band search measures them,
+// with their largest distance from it.
+struct LocalPoints {
+    std::vector<cmath_vect> q;
+    double radius = 0.0;
+};
+
+LocalPoints localPoints(std::span<const cmath_vect> points, const cmath_vect& origin);
+
+// The largest error of a computed offset (p - o) . u, u the rounded unit
+// normal of a rounded pair direction, against the exact offset along the
+// exact normal of that direction, for points within radius of o: a few
+// units in the last place of radius (and an absolute term for underflow).
+double offsetRoundingBound(double radius);
+
+// Indices of the convex hull's vertices of q, counter-clockwise, collinear
+// points left out; exactly equal points give one vertex. Rounding may drop
+// a vertex that lies within rounding of the others' hull, which only makes
+// the hull's half widths smaller than the set's.
+std::vector<int32_t> convexHull(std::span<const cmath_vect> q);
+
+// For each arc of directions between hull events, the points lowest and
+// highest along the normal there; together the arcs cover a half turn.
+struct HullArc {
+    DirectionArc arc;
+    int32_t low;
+    int32_t high;
+};
+std::vector<HullArc> hullArcs(std::span<const cmath_vect> q, std::span<const int32_t> hull);
+
+// The half width along the normal (-sin a, cos a) of the pair of points
+// low, high: a lower bound of the set's half width there.
+inline double arcHalfWidth(const cmath_vect& low, const cmath_vect& high, double angle) {
+    const double dx = high.x - low.x, dy = high.y - low.y;
+    return 0.5 * (dy * std::cos(angle) - dx * std::sin(angle));
+}
+
+// The directions, within each arc, where the lower bound of the half width
+// is at most threshold, as arcs reduced to [0, pi) and merged. error bounds
+// the rounding of one evaluation of arcHalfWidth.
+std::vector<DirectionArc> directionsBelow(std::span<const cmath_vect> q,
+                                          std::span<const HullArc> arcs, double threshold,
+                                          double error);
+
+// The pairs that can win inside one arc of directions, and the points that
+// can be the highest or the lowest along the normal of any of their
+// directions (the highest along one direction is the lowest along the
+// opposite one, and a pair's direction may point either way).
+struct ArcCandidates {
+    std::vector<IndexPair> pairs;
+    std::vector<int32_t> extremes;
+};
+
+// Every pair of distinct points (i < j) whose direction p_j - p_i, taken
+// modulo a half turn, lies in arc (widened by the rounding of its angle),
+// with the points within the offsets those directions can bring to the
+// top or the bottom of the set.
+ArcCandidates arcCandidates(std::span<const cmath_vect> points, const LocalPoints& local,
+                            const DirectionArc& arc);
+
+}  // namespace cfit::line

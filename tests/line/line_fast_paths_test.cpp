@@ -1,0 +1,162 @@
+// The fast paths of the line searches against the searches written out
+// literally (literal_line_fits.hpp), on random and adversarial point sets
+// large enough to take the fast paths.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "line_test_support.hpp"
+#include "literal_line_fits.hpp"
+
+namespace {
+
+using namespace line_test;
+
+struct Sample {
+    std::string name;
+    std::vector<cmath_vect> pts;
+};
+
+std::vector<cmath_vect> shuffled(std::vector<cmath_vect> pts, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::shuffle(pts.begin(), pts.end(), rng);
+    return pts;
+}
+
+// Grid points (i, j), optionally turned by the integer rotation (3, 4)/5
+// scaled by 5, so that rows and columns stay exact but leave the axes.
+std::vector<cmath_vect> grid(int columns, int rows, bool turned, unsigned seed) {
+    std::vector<cmath_vect> pts;
+    for (int i = 0; i < columns; ++i)
+        for (int j = 0; j < rows; ++j)
+            pts.push_back(turned ? cmath_vect{3.0 * i - 4.0 * j, 4.0 * i + 3.0 * j}
+                                 : cmath_vect{double(i), double(j)});
+    return shuffled(pts, seed);
+}
+
+std::vector<cmath_vect> integerCloud(int count, int range, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> u(0, range);
+    std::vector<cmath_vect> pts;
+    for (int i = 0; i < count; ++i) pts.push_back({double(u(rng)), double(u(rng) / 2)});
+    return pts;
+}
+
+std::vector<cmath_vect> withDuplicates(std::vector<cmath_vect> pts, unsigned seed) {
+    const std::size_t n = pts.size();
+    for (std::size_t i = 0; i < n; i += 3) pts.push_back(pts[i]);
+    return shuffled(pts, seed);
+}
+
+std::vector<cmath_vect> onOneLine(int count, double step) {
+    std::vector<cmath_vect> pts;
+    for (int i = 0; i < count; ++i) pts.push_back({-7.0 + step * i, 2.0 + 3.0 * step * i});
+    return shuffled(pts, 5);
+}
+
+std::vector<cmath_vect> onCircle(int count) {
+    std::vector<cmath_vect> pts;
+    for (int i = 0; i < count; ++i) {
+        const double a = 6.283185307179586 * i / count;
+        pts.push_back({3.0 + 10.0 * std::cos(a), -1.0 + 4.0 * std::sin(a)});
+    }
+    return shuffled(pts, 9);
+}
+
+std::vector<Sample> samples() {
+    std::vector<Sample> out;
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        out.push_back({"noisy line " + std::to_string(seed),
+                       makeLineSet({.angle = 0.4 * seed, .noise = 0.05, .count = 40 + 7 * int(seed),
+                                    .outliers = {3, 17, 29}, .seed = seed})});
+    }
+    out.push_back({"far from the origin",
+                   makeLineSet({.baseX = 3e7, .baseY = -2e7, .angle = 1.1, .length = 5.0,
+                                .noise = 1e-4, .count = 50, .outliers = {10}, .outlier = 0.01,
+                                .seed = 11})});
+    out.push_back({"grid", grid(8, 6, false, 1)});
+    out.push_back({"turned grid", grid(7, 7, true, 2)});
+    out.push_back({"square grid", grid(6, 6, false, 3)});
+    out.push_back({"integer cloud", integerCloud(60, 6, 4)});
+    out.push_back({"duplicates", withDuplicates(makeLineSet({.angle = 2.0, .noise = 0.2,
+                                                             .count = 36, .seed = 7}),
+                                                8)});
+    out.push_back({"one line, exact steps", onOneLine(40, 0.5)});
+    out.push_back({"one line, rounded steps", onOneLine(40, 0.1)});
+    out.push_back({"ellipse", onCircle(48)});
+    std::mt19937 rng(20);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int r = 0; r < 12; ++r) {
+        std::vector<cmath_vect> cloud;
+        const int count = 32 + 4 * r;
+        const double stretch = 1.0 + 20.0 * unit(rng);
+        for (int i = 0; i < count; ++i) cloud.push_back({stretch * unit(rng), unit(rng)});
+        out.push_back({"random cloud " + std::to_string(r), cloud});
+    }
+    return out;
+}
+
+void expectSameFit(const literal::Fit& expected, int32_t rc, const cmath_lineFitResult& r) {
+    ASSERT_EQ(rc, expected.rc);
+    if (rc < 0) return;
+    EXPECT_EQ(std::memcmp(&r.line, &expected.line, sizeof r.line), 0)
+        << "line (" << r.line.cosine << ", " << r.line.sine << ", " << r.line.distance
+        << ") against (" << expected.line.cosine << ", " << expected.line.sine << ", "
+        << expected.line.distance << ")";
+    EXPECT_EQ(r.rmsError, expected.error);
+    EXPECT_EQ(ignored(r), expected.ignored);
+}
+
+// Without exclusion the zone comes from the hull: the same pair wins, so
+// line, error and the empty exclusion list are the same to the bit.
+TEST(FastMinimumZone, MatchesThePairSearchWithoutExclusion) {
+    for (const Sample& s : samples()) {
+        SCOPED_TRACE(s.name);
+        ScopedResult r;
+        const int32_t rc = fit(s.pts, params(0, kMinimumZone), r.get());
+        expectSameFit(literal::minimumZone(s.pts, 0), rc, r.value);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+class FastPathAttention : public AttentionFixture {};
+
+// The fast paths poll as often as the pair search, once per point, and a
+// stop leaves the best zone found so far.
+TEST_F(FastPathAttention, PollsAsOftenAndStopsWithABestSoFar) {
+    const auto pts = makeLineSet({.noise = 0.1, .count = 50, .outliers = {4}, .seed = 3});
+    const double least = literal::minimumZone(pts, 0).error;
+    stop.calls = 0;
+    ScopedResult r;
+    ASSERT_EQ(fit(pts, params(0, kMinimumZone), r.get()), 0);
+    EXPECT_EQ(stop.calls, 50);
+    for (const int32_t stopAt : {1, 2, 50}) {
+        SCOPED_TRACE(stopAt);
+        makeStale(r.get(), 1, {77});
+        stop.calls = 0;
+        stop.stopAt = stopAt;
+        EXPECT_EQ(fit(pts, params(0, kMinimumZone), r.get()), AttentionStop::kStopCode);
+        stop.stopAt = 0;
+        EXPECT_EQ(stop.calls, stopAt);
+        expectSameLine(r->line, sentinelLine());
+        EXPECT_EQ(r->accepted, 1u);
+        if (stopAt == 1) {
+            EXPECT_EQ(r->rmsError, kInf);
+            EXPECT_EQ(ignored(r.value), std::vector<int32_t>{77});
+        } else {
+            EXPECT_GE(r->rmsError, least);
+            EXPECT_LT(r->rmsError, 10 * least);
+            EXPECT_TRUE(ignored(r.value).empty());
+        }
+    }
+}
+
+}  // namespace
