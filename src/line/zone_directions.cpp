@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <numeric>
 #include <span>
@@ -196,7 +197,7 @@ std::vector<DirectionArc> directionsBelow(std::span<const cmath_vect> q,
 }
 
 ArcCandidates arcCandidates(std::span<const cmath_vect> points, const LocalPoints& local,
-                            const DirectionArc& arc) {
+                            const DirectionArc& arc, std::size_t rank) {
     ArcCandidates out;
     const std::span<const cmath_vect> q = local.q;
     const std::size_t n = q.size();
@@ -206,15 +207,20 @@ ArcCandidates arcCandidates(std::span<const cmath_vect> points, const LocalPoint
     const cmath_vect normal{-along.y, along.x};
     std::vector<double> offset(n);
     double lowAlong = std::numeric_limits<double>::infinity(), highAlong = -lowAlong;
-    double lowOffset = lowAlong, highOffset = highAlong;
     for (std::size_t i = 0; i < n; ++i) {
         offset[i] = q[i].x * normal.x + q[i].y * normal.y;
         const double a = q[i].x * along.x + q[i].y * along.y;
         lowAlong = std::min(lowAlong, a);
         highAlong = std::max(highAlong, a);
-        lowOffset = std::min(lowOffset, offset[i]);
-        highOffset = std::max(highOffset, offset[i]);
     }
+    // The rank-th highest and lowest offsets.
+    std::vector<double> sorted = offset;
+    const std::size_t r = std::min(rank, n) - 1;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(r), sorted.end(),
+                     std::greater<>());
+    const double highOffset = sorted[r];
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(r), sorted.end());
+    const double lowOffset = sorted[r];
     const double rounding = offsetRoundingBound(local.radius);
 
     auto consider = [&](std::size_t a, std::size_t b) {
@@ -244,14 +250,108 @@ ArcCandidates arcCandidates(std::span<const cmath_vect> points, const LocalPoint
         return a.i != b.i ? a.i < b.i : a.j < b.j;
     });
 
-    // Turning the normal by up to halfWidth moves an offset by at most
-    // radius times that angle; with the rounding of both offsets, a point
-    // further than reach below the highest offset here stays below it.
+    // Turning the normal by up to halfWidth moves an offset, and so the
+    // rank-th highest one, by at most radius times that angle; with the
+    // rounding of the offsets, a point further than reach below the rank-th
+    // highest offset here stays below it.
     const double reach = 2.0 * local.radius * (halfWidth + kAngleSlack) + 4.0 * rounding;
     for (std::size_t i = 0; i < n; ++i)
         if (offset[i] >= highOffset - reach || offset[i] <= lowOffset + reach)
             out.extremes.push_back(static_cast<int32_t>(i));
     return out;
+}
+
+std::vector<int32_t> convexLayers(std::span<const cmath_vect> q, std::size_t layers) {
+    std::vector<int32_t> found;
+    std::vector<int32_t> left(q.size());
+    std::iota(left.begin(), left.end(), 0);
+    std::vector<cmath_vect> rest(q.begin(), q.end());
+    for (std::size_t layer = 0; layer < layers && !left.empty(); ++layer) {
+        const std::vector<int32_t> hull = convexHull(rest);
+        std::vector<bool> onHull(rest.size(), false);
+        for (const int32_t h : hull) onHull[static_cast<std::size_t>(h)] = true;
+        // Points equal to a vertex are dropped by the hull; they belong to
+        // the same layer.
+        std::vector<int32_t> nextLeft;
+        std::vector<cmath_vect> nextRest;
+        for (std::size_t r = 0; r < rest.size(); ++r) {
+            bool vertex = onHull[r];
+            for (std::size_t h = 0; !vertex && h < hull.size(); ++h) {
+                const cmath_vect& v = rest[static_cast<std::size_t>(hull[h])];
+                vertex = v.x == rest[r].x && v.y == rest[r].y;
+            }
+            if (vertex) {
+                found.push_back(left[r]);
+            } else {
+                nextLeft.push_back(left[r]);
+                nextRest.push_back(rest[r]);
+            }
+        }
+        left.swap(nextLeft);
+        rest.swap(nextRest);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+double trimmedHalfWidth(std::span<const cmath_vect> q, std::span<const int32_t> layer,
+                        std::size_t excluded, double angle) {
+    const double nx = -std::sin(angle), ny = std::cos(angle);
+    std::vector<double> offsets;
+    offsets.reserve(layer.size());
+    for (const int32_t i : layer) {
+        const cmath_vect& p = q[static_cast<std::size_t>(i)];
+        offsets.push_back(p.x * nx + p.y * ny);
+    }
+    const std::size_t ends = std::min(excluded + 1, offsets.size());
+    std::partial_sort(offsets.begin(), offsets.begin() + static_cast<std::ptrdiff_t>(ends),
+                      offsets.end(), std::greater<>());
+    std::vector<double> high(offsets.begin(), offsets.begin() + static_cast<std::ptrdiff_t>(ends));
+    std::partial_sort(offsets.begin(), offsets.begin() + static_cast<std::ptrdiff_t>(ends),
+                      offsets.end());
+    double best = std::numeric_limits<double>::infinity();
+    for (std::size_t t = 0; t < ends; ++t) best = std::min(best, 0.5 * (high[t] - offsets[ends - 1 - t]));
+    return best;
+}
+
+bool trimmedDirectionsBelow(std::span<const cmath_vect> q, std::span<const int32_t> layer,
+                            std::size_t excluded, double radius, double threshold, double error,
+                            std::size_t maxArcs, std::vector<DirectionArc>& out) {
+    // An arc narrower than this gains nothing by halving: its bound is
+    // already within rounding of the value at its middle.
+    const double finest = std::max(error / std::max(radius, 1e-300), 4 * kAngleSlack);
+    std::vector<DirectionArc> work;
+    constexpr int kFirstArcs = 64;
+    for (int a = 0; a < kFirstArcs; ++a) work.push_back({kPi * a / kFirstArcs, kPi * (a + 1) / kFirstArcs});
+    std::vector<DirectionArc> found;
+    std::size_t visited = 0;
+    while (!work.empty()) {
+        const DirectionArc arc = work.back();
+        work.pop_back();
+        if (++visited > 64 * maxArcs) return false;
+        const double middle = 0.5 * (arc.from + arc.to), half = 0.5 * (arc.to - arc.from);
+        const double bound =
+            trimmedHalfWidth(q, layer, excluded, middle) - error - radius * (half + kAngleSlack);
+        if (bound > threshold) continue;
+        if (half <= finest) {
+            found.push_back(arc);
+            if (found.size() > maxArcs) return false;
+            continue;
+        }
+        work.push_back({middle, arc.to});
+        work.push_back({arc.from, middle});
+    }
+    std::sort(found.begin(), found.end(),
+              [](const DirectionArc& a, const DirectionArc& b) { return a.from < b.from; });
+    out.clear();
+    for (const DirectionArc& a : found) {
+        if (!out.empty() && a.from <= out.back().to + kAngleSlack) {
+            out.back().to = std::max(out.back().to, a.to);
+        } else {
+            out.push_back(a);
+        }
+    }
+    return true;
 }
 
 }  // namespace cfit::line

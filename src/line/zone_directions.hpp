@@ -93,9 +93,40 @@ struct ArcCandidates {
 
 // Every pair of distinct points (i < j) whose direction p_j - p_i, taken
 // modulo a half turn, lies in arc (widened by the rounding of its angle),
-// with the points within the offsets those directions can bring to the
-// top or the bottom of the set.
+// with the points whose offsets along any of those directions can rank
+// among the rank highest or the rank lowest.
 ArcCandidates arcCandidates(std::span<const cmath_vect> points, const LocalPoints& local,
-                            const DirectionArc& arc);
+                            const DirectionArc& arc, std::size_t rank);
+
+// The points of the first layers convex layers (onion peeling: the hull,
+// then the hull of what is left, and so on).
+//
+// A point of a deeper layer lies inside (or on) each of the first layers'
+// hulls, so along every direction each of those layers holds a point with
+// an offset at least as large as its own, and another with one at least
+// as small. With k + 1 layers that makes k + 1 points at or above it and
+// k + 1 at or below it: the k + 1 highest and the k + 1 lowest offsets of
+// the whole set, as values, are those of the first k + 1 layers, and so
+// is every band edge of a band that excludes k points. Rounding may move a
+// vertex to a deeper layer; the layers are then a subset whose band widths
+// are at most those of the whole set, which is all the direction search
+// below relies on.
+std::vector<int32_t> convexLayers(std::span<const cmath_vect> q, std::size_t layers);
+
+// Half the width of the narrowest band, along the normal (-sin a, cos a),
+// that leaves out excluded of the points listed in layer: the smallest of
+// the (t + 1)-th highest minus the (excluded - t + 1)-th lowest offset.
+double trimmedHalfWidth(std::span<const cmath_vect> q, std::span<const int32_t> layer,
+                        std::size_t excluded, double angle);
+
+// The directions where the trimmed half width of layer can be at most
+// threshold, by bisection of the half turn: an arc of half width w about a
+// with trimmedHalfWidth(a) - error - radius * w above threshold holds no
+// such direction, because an offset turns with the normal at a rate of at
+// most its distance from the origin, and so does every order statistic of
+// the offsets. false when the search would need more than maxArcs arcs.
+bool trimmedDirectionsBelow(std::span<const cmath_vect> q, std::span<const int32_t> layer,
+                            std::size_t excluded, double radius, double threshold, double error,
+                            std::size_t maxArcs, std::vector<DirectionArc>& out);
 
 }  // namespace cfit::line

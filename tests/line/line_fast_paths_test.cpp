@@ -123,6 +123,20 @@ TEST(FastMinimumZone, MatchesThePairSearchWithoutExclusion) {
     }
 }
 
+// With exclusion the candidate directions come from the first k + 1
+// convex layers; the same pair and window win, so the result is the same
+// to the bit, excluded indices and their order included.
+TEST(FastMinimumZone, MatchesThePairSearchWithExclusion) {
+    for (const Sample& s : samples()) {
+        for (const int k : {1, 2, 4}) {
+            SCOPED_TRACE(s.name + ", k " + std::to_string(k));
+            ScopedResult r;
+            const int32_t rc = fit(s.pts, params(k, kMinimumZone), r.get());
+            expectSameFit(literal::minimumZone(s.pts, k), rc, r.value);
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
