@@ -273,13 +273,14 @@ private:
     int32_t narrowestLayerPair(const LocalPoints& local, const std::vector<int32_t>& layers) {
         IndexPair narrowest{-1, -1};
         double width = kInfinity;
+        std::vector<double> scratch;
         for (std::size_t a = 0; a < layers.size(); ++a) {
             for (std::size_t b = a + 1; b < layers.size(); ++b) {
                 const cmath_vect& pa = local.q[static_cast<std::size_t>(layers[a])];
                 const cmath_vect& pb = local.q[static_cast<std::size_t>(layers[b])];
                 if (pa.x == pb.x && pa.y == pb.y) continue;
                 const double w = trimmedHalfWidth(local.q, layers, excluded_,
-                                                  std::atan2(pb.y - pa.y, pb.x - pa.x));
+                                                  std::atan2(pb.y - pa.y, pb.x - pa.x), scratch);
                 if (w < width) width = w, narrowest = {layers[a], layers[b]};
             }
         }

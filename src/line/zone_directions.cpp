@@ -295,22 +295,28 @@ std::vector<int32_t> convexLayers(std::span<const cmath_vect> q, std::size_t lay
 }
 
 double trimmedHalfWidth(std::span<const cmath_vect> q, std::span<const int32_t> layer,
-                        std::size_t excluded, double angle) {
+                        std::size_t excluded, double angle, std::vector<double>& scratch) {
     const double nx = -std::sin(angle), ny = std::cos(angle);
-    std::vector<double> offsets;
-    offsets.reserve(layer.size());
+    scratch.clear();
     for (const int32_t i : layer) {
         const cmath_vect& p = q[static_cast<std::size_t>(i)];
-        offsets.push_back(p.x * nx + p.y * ny);
+        scratch.push_back(p.x * nx + p.y * ny);
     }
-    const std::size_t ends = std::min(excluded + 1, offsets.size());
-    std::partial_sort(offsets.begin(), offsets.begin() + static_cast<std::ptrdiff_t>(ends),
-                      offsets.end(), std::greater<>());
-    std::vector<double> high(offsets.begin(), offsets.begin() + static_cast<std::ptrdiff_t>(ends));
-    std::partial_sort(offsets.begin(), offsets.begin() + static_cast<std::ptrdiff_t>(ends),
-                      offsets.end());
+    // The ends highest offsets first, the ends lowest last, each in order.
+    const std::size_t ends = std::min(excluded + 1, scratch.size());
+    const auto first = scratch.begin(), last = scratch.end();
+    const auto e = static_cast<std::ptrdiff_t>(ends);
+    std::partial_sort(first, first + e, last, std::greater<>());
+    if (2 * ends <= scratch.size()) {
+        std::partial_sort(std::make_reverse_iterator(last),
+                          std::make_reverse_iterator(last - e),
+                          std::make_reverse_iterator(first + e));
+    } else {
+        std::sort(first, last, std::greater<>());
+    }
     double best = std::numeric_limits<double>::infinity();
-    for (std::size_t t = 0; t < ends; ++t) best = std::min(best, 0.5 * (high[t] - offsets[ends - 1 - t]));
+    for (std::size_t t = 0; t < ends; ++t)
+        best = std::min(best, 0.5 * (scratch[t] - scratch[scratch.size() - 1 - (excluded - t)]));
     return best;
 }
 
@@ -325,13 +331,14 @@ bool trimmedDirectionsBelow(std::span<const cmath_vect> q, std::span<const int32
     for (int a = 0; a < kFirstArcs; ++a) work.push_back({kPi * a / kFirstArcs, kPi * (a + 1) / kFirstArcs});
     std::vector<DirectionArc> found;
     std::size_t visited = 0;
+    std::vector<double> scratch;
     while (!work.empty()) {
         const DirectionArc arc = work.back();
         work.pop_back();
         if (++visited > 64 * maxArcs) return false;
         const double middle = 0.5 * (arc.from + arc.to), half = 0.5 * (arc.to - arc.from);
         const double bound =
-            trimmedHalfWidth(q, layer, excluded, middle) - error - radius * (half + kAngleSlack);
+            trimmedHalfWidth(q, layer, excluded, middle, scratch) - error - radius * (half + kAngleSlack);
         if (bound > threshold) continue;
         if (half <= finest) {
             found.push_back(arc);

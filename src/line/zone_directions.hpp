@@ -116,8 +116,9 @@ std::vector<int32_t> convexLayers(std::span<const cmath_vect> q, std::size_t lay
 // Half the width of the narrowest band, along the normal (-sin a, cos a),
 // that leaves out excluded of the points listed in layer: the smallest of
 // the (t + 1)-th highest minus the (excluded - t + 1)-th lowest offset.
+// scratch holds the offsets.
 double trimmedHalfWidth(std::span<const cmath_vect> q, std::span<const int32_t> layer,
-                        std::size_t excluded, double angle);
+                        std::size_t excluded, double angle, std::vector<double>& scratch);
 
 // The directions where the trimmed half width of layer can be at most
 // threshold, by bisection of the half turn: an arc of half width w about a

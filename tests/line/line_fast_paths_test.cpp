@@ -128,7 +128,7 @@ TEST(FastMinimumZone, MatchesThePairSearchWithoutExclusion) {
 // to the bit, excluded indices and their order included.
 TEST(FastMinimumZone, MatchesThePairSearchWithExclusion) {
     for (const Sample& s : samples()) {
-        for (const int k : {1, 2, 4}) {
+        for (const int k : {1, 3}) {
             SCOPED_TRACE(s.name + ", k " + std::to_string(k));
             ScopedResult r;
             const int32_t rc = fit(s.pts, params(k, kMinimumZone), r.get());

@@ -125,18 +125,32 @@ struct Record {
     int32_t index;
 };
 
-// Records of every point with its offset along normal, sorted largest
-// first, equal offsets in input order.
+// Records of every point with its offset along normal, ordered largest
+// first with equal offsets in input order, as a stable sort orders them, as
+// far as the bands need: the first and the last ends records are in place,
+// those between them in some order.
 inline void sortAlong(std::span<const cmath_vect> pts, const cmath_vect& normal,
-                      std::vector<Record>& records) {
+                      std::vector<Record>& records, std::size_t ends) {
     const cmath_vect o = originOf(pts);
     records.clear();
     for (std::size_t q = 0; q < pts.size(); ++q)
         records.push_back(
             {pts[q], (pts[q].x - o.x) * normal.x + (pts[q].y - o.y) * normal.y,
              static_cast<int32_t>(q)});
-    std::stable_sort(records.begin(), records.end(),
-                     [](const Record& a, const Record& b) { return a.dot > b.dot; });
+    auto precedes = [](const Record& a, const Record& b) {
+        return a.dot != b.dot ? a.dot > b.dot : a.index < b.index;
+    };
+    const auto n = static_cast<std::ptrdiff_t>(records.size());
+    const auto e = static_cast<std::ptrdiff_t>(ends);
+    if (2 * e >= n) {
+        std::sort(records.begin(), records.end(), precedes);
+        return;
+    }
+    const auto first = records.begin(), last = records.end();
+    std::nth_element(first, first + e, last, precedes);
+    std::sort(first, first + e, precedes);
+    std::nth_element(first + e, last - e, last, precedes);
+    std::sort(last - e, last, precedes);
 }
 
 inline std::vector<int32_t> excludedBy(const std::vector<Record>& records, std::size_t t,
@@ -176,7 +190,7 @@ inline Fit bandExclusion(std::span<const cmath_vect> pts, int k) {
     bool have = false;
     const cmath_vect o = originOf(pts);
     f.rc = forEachPair(pts, [&](const cmath_vect&, const cmath_vect& normal) {
-        sortAlong(pts, normal, records);
+        sortAlong(pts, normal, records, kk + 1);
         Sums sums{o};
         for (std::size_t r = 0; r < m; ++r) sums.add(records[r].p);
         for (std::size_t t = 0; t <= kk; ++t) {
@@ -218,7 +232,7 @@ inline Fit minimumZone(std::span<const cmath_vect> pts, int k) {
     f.rc = forEachPair(pts, [&](const cmath_vect& d, const cmath_vect& normal) {
         cmath_vect u;
         if (cmath_vect_getUnit(&normal, &u) < 0) return;
-        sortAlong(pts, u, records);
+        sortAlong(pts, u, records, kk + 1);
         double angle = 0.0;
         cmath_vect_getDirection(&d, &angle);
         cmath_shapeFLine scratch{};
