@@ -126,15 +126,17 @@ public:
         sx_ = sy_ = sxx_ = syy_ = sxy_ = 0.0;
     }
 
-    // Adds every point of points to empty sums in one pairwise pass.
-    void addAll(std::span<const cmath_vect> points) {
+    // Adds every point of points in one pairwise pass, to empty sums
+    // unless accumulate is set.
+    void addAll(std::span<const cmath_vect> points, bool accumulate = false) {
+        if (!accumulate) clear();
         const auto m = pairwiseSum(points, MomentTerms{origin_});
-        count_ = static_cast<int32_t>(points.size());
-        sx_ = m[0];
-        sy_ = m[1];
-        sxx_ = m[2];
-        syy_ = m[3];
-        sxy_ = m[4];
+        count_ += static_cast<int32_t>(points.size());
+        sx_ += m[0];
+        sy_ += m[1];
+        sxx_ += m[2];
+        syy_ += m[3];
+        sxy_ += m[4];
     }
 
     void add(const cmath_vect& p) {

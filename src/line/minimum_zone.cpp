@@ -85,30 +85,6 @@ private:
     bool haveBest_ = false;
 };
 
-// From this many points on, the zone is found from the hull or the convex
-// layers; below, trying every pair is as fast.
-constexpr std::size_t kHullZoneFrom = 32;
-// Past this size, coordinates could overflow the squares and products of
-// the hull; such sets take the pair search.
-constexpr double kLargestCoordinate = 1e150;
-
-// With more excluded points than this share of the points, the layers
-// hold most of the set and trying every pair is as fast.
-constexpr std::size_t kLayeredZoneShare = 8;
-
-// Whether every coordinate is finite and small enough for the hull's
-// arithmetic.
-bool hullArithmeticHolds(std::span<const cmath_vect> points) {
-    return std::all_of(points.begin(), points.end(), [](const cmath_vect& p) {
-        return std::fabs(p.x) <= kLargestCoordinate && std::fabs(p.y) <= kLargestCoordinate;
-    });
-}
-
-bool fastZoneServes(std::span<const cmath_vect> points, std::size_t excluded) {
-    return points.size() >= kHullZoneFrom && excluded * kLayeredZoneShare < points.size() &&
-           hullArithmeticHolds(points);
-}
-
 // The best window of one pair, computed as the pair search computes it.
 struct PairZone {
     double halfWidth = kInfinity;
@@ -341,7 +317,7 @@ int32_t fitMinimumZone(std::span<const cmath_vect> points, int32_t numIgnore, Fi
     // An empty band has no mid-line.
     if (excluded >= points.size()) return cmath_err_degenerate;
     const std::size_t kept = points.size() - excluded;
-    if (fastZoneServes(points, excluded)) {
+    if (fastBandSearchServes(points, excluded)) {
         bool searched = false;
         const int32_t rc = FastZone(points, excluded, out).run(searched);
         if (searched) return rc;

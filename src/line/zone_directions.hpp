@@ -26,6 +26,27 @@
 
 namespace cfit::line {
 
+// From this many points on, the band searches find their candidate pairs
+// from the hull or the convex layers; below, trying every pair is as fast.
+inline constexpr std::size_t kFastBandsFrom = 32;
+// With more excluded points than this share of the points, the layers
+// hold most of the set and trying every pair is as fast.
+inline constexpr std::size_t kFastBandsExcludedShare = 8;
+// Past this size, coordinates could overflow the squares and products of
+// the hull; such sets, and those with coordinates that are not finite,
+// take the pair search.
+inline constexpr double kFastBandsLargestCoordinate = 1e150;
+
+inline bool fastBandSearchServes(std::span<const cmath_vect> points, std::size_t excluded) {
+    if (points.size() < kFastBandsFrom || excluded * kFastBandsExcludedShare >= points.size())
+        return false;
+    for (const cmath_vect& p : points)
+        if (!(std::fabs(p.x) <= kFastBandsLargestCoordinate &&
+              std::fabs(p.y) <= kFastBandsLargestCoordinate))
+            return false;
+    return true;
+}
+
 // An arc of directions [from, to] in radians, to - from < pi.
 struct DirectionArc {
     double from;

@@ -137,6 +137,41 @@ TEST(FastMinimumZone, MatchesThePairSearchWithExclusion) {
     }
 }
 
+// Least-squares band exclusion: the band errors are sums of many terms, so
+// two bands whose errors agree to rounding may come out in either order;
+// otherwise the same points are excluded, in the same order. The reported
+// line and error are measured on the kept points either way, and never
+// worse than the pair search's.
+TEST(FastBandExclusion, MatchesThePairSearch) {
+    for (const Sample& s : samples()) {
+        for (const int k : {4, 5}) {
+            if (s.pts.size() <= 8u * k) continue;
+            SCOPED_TRACE(s.name + ", k " + std::to_string(k));
+            ScopedResult r;
+            const int32_t rc = fit(s.pts, params(k), r.get());
+            const literal::Fit expected = literal::bandExclusion(s.pts, k);
+            ASSERT_EQ(rc, expected.rc);
+            if (rc < 0) continue;
+            const auto got = ignored(r.value);
+            ASSERT_EQ(got.size(), static_cast<std::size_t>(k));
+            const auto kept = subset(s.pts, keptMask(s.pts.size(), got));
+            const ReferenceLine ref = referenceLine(kept);
+            const double scale = 1e-9 * (1.0 + ref.firstSingular / std::sqrt(kept.size()));
+            // The error is the kept points' distance from the line.
+            EXPECT_NEAR(r->rmsError, rmsOf(distancesFrom(kept, r->line)), 1e-12 * (1 + r->rmsError));
+            EXPECT_NEAR(r->rmsError, ref.rms, scale);
+            EXPECT_LE(r->rmsError, expected.error + scale);
+            if (got != expected.ignored) {
+                EXPECT_NEAR(r->rmsError, expected.error, scale) << "a different band, not a tie";
+            } else {
+                EXPECT_NEAR(r->line.cosine, expected.line.cosine, 1e-9);
+                EXPECT_NEAR(r->line.sine, expected.line.sine, 1e-9);
+                EXPECT_NEAR(r->line.distance, expected.line.distance, scale);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
