@@ -164,17 +164,19 @@ private:
     // Whether the points of a layer pair (level along its normal) rank
     // among the numIgnore + 1 highest or lowest layer offsets there, within
     // rounding: the only places where their swap changes a band.
-    bool swapsAtTheEnds(const PairDirection& pair, int32_t i) {
-        offsets_.clear();
-        for (const int32_t q : layers_) offsets_.push_back(offsetAlong(point(q), origin_, pair.normal));
+    bool swapsAtTheEnds(const PairDirection& pair, int32_t i) const {
         const double level = offsetAlong(point(i), origin_, pair.normal);
-        const double scale = std::hypot(pair.normal.x, pair.normal.y);
-        const std::size_t ends = std::min(excluded_ + 1, offsets_.size()) - 1;
-        const auto e = offsets_.begin() + static_cast<std::ptrdiff_t>(ends);
-        std::nth_element(offsets_.begin(), e, offsets_.end(), std::greater<>());
-        if (level >= *e - margin_ * scale) return true;
-        std::nth_element(offsets_.begin(), e, offsets_.end());
-        return level <= *e + margin_ * scale;
+        const double slack = margin_ * std::hypot(pair.normal.x, pair.normal.y);
+        // Out of the ends once numIgnore + 1 layer points lie clearly above
+        // and as many clearly below; most pairs show it after a few points.
+        std::size_t above = 0, below = 0;
+        for (const int32_t q : layers_) {
+            const double offset = offsetAlong(point(q), origin_, pair.normal);
+            above += offset > level + slack;
+            below += offset < level - slack;
+            if (above > excluded_ && below > excluded_) return false;
+        }
+        return true;
     }
 
     // One direction inside each arc between consecutive turns (and across
@@ -270,7 +272,6 @@ private:
     std::vector<int32_t> layers_;
     std::vector<cmath_pointDotIndex> records_, scratch_;
     std::vector<cmath_vect> layerPoints_;
-    std::vector<double> offsets_;
     std::vector<int32_t> candidate_, sorted_, best_;
     double margin_ = 0.0;
 };
