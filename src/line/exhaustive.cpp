@@ -9,6 +9,7 @@
 #include "companion/cstd/status.hpp"
 #include "src/line/line_fits.hpp"
 #include "src/line/line_sums.hpp"
+#include "src/line/pruned_exclusion.hpp"
 
 namespace cfit::line {
 namespace {
@@ -134,6 +135,7 @@ private:
 
 int32_t fitExhaustive(std::span<const cmath_vect> points, int32_t numIgnore, FitOutputs out) {
     if (numIgnore < 0 || numIgnore > kMaxExcluded) return csys_err_badArgument;
+    if (prunedExclusionServes(points, numIgnore)) return fitPrunedExclusion(points, numIgnore, out);
     return ExhaustiveSearch(points, numIgnore, out).run();
 }
 

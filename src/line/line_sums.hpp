@@ -189,6 +189,22 @@ public:
         return cmath_ok;
     }
 
+    // The scatter of the counted points about their centroid (relative to
+    // origin): sums of squared and multiplied deviations. Needs count > 0.
+    struct Scatter {
+        double cx, cy;     // centroid
+        double xx, yy, xy;  // centred sums
+    };
+    Scatter scatter() const {
+        const double r = 1.0 / static_cast<double>(count_);
+        const double cx = sx_ * r, cy = sy_ * r;
+        return {cx, cy, sxx_ - sx_ * cx, syy_ - sy_ * cy, sxy_ - sx_ * cy};
+    }
+
+    // Sum of squared coordinates relative to origin: the scale of the
+    // rounding of everything formed from the sums.
+    double spread() const { return sxx_ + syy_; }
+
     // Sum of squared distances c*y - s*x - d of the counted points from
     // line. Rounding can make it slightly negative; callers take |SSR|.
     double residualSum(const LocalLine& line) const {
