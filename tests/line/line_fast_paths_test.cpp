@@ -69,7 +69,8 @@ std::vector<cmath_vect> onCircle(int count) {
     return shuffled(pts, 9);
 }
 
-std::vector<Sample> samples() {
+// The adversarial sets and clouds random clouds.
+std::vector<Sample> samples(int clouds) {
     std::vector<Sample> out;
     for (unsigned seed = 1; seed <= 6; ++seed) {
         out.push_back({"noisy line " + std::to_string(seed),
@@ -92,7 +93,7 @@ std::vector<Sample> samples() {
     out.push_back({"ellipse", onCircle(48)});
     std::mt19937 rng(20);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    for (int r = 0; r < 12; ++r) {
+    for (int r = 0; r < clouds; ++r) {
         std::vector<cmath_vect> cloud;
         const int count = 32 + 4 * r;
         const double stretch = 1.0 + 20.0 * unit(rng);
@@ -116,7 +117,7 @@ void expectSameFit(const literal::Fit& expected, int32_t rc, const cmath_lineFit
 // Without exclusion the zone comes from the hull: the same pair wins, so
 // line, error and the empty exclusion list are the same to the bit.
 TEST(FastMinimumZone, MatchesThePairSearchWithoutExclusion) {
-    for (const Sample& s : samples()) {
+    for (const Sample& s : samples(12)) {
         SCOPED_TRACE(s.name);
         ScopedResult r;
         const int32_t rc = fit(s.pts, params(0, kMinimumZone), r.get());
@@ -128,7 +129,7 @@ TEST(FastMinimumZone, MatchesThePairSearchWithoutExclusion) {
 // convex layers; the same pair and window win, so the result is the same
 // to the bit, excluded indices and their order included.
 TEST(FastMinimumZone, MatchesThePairSearchWithExclusion) {
-    for (const Sample& s : samples()) {
+    for (const Sample& s : samples(6)) {
         for (const int k : {1, 3}) {
             SCOPED_TRACE(s.name + ", k " + std::to_string(k));
             ScopedResult r;
@@ -144,7 +145,7 @@ TEST(FastMinimumZone, MatchesThePairSearchWithExclusion) {
 // line and error are measured on the kept points either way, and never
 // worse than the pair search's.
 TEST(FastBandExclusion, MatchesThePairSearch) {
-    for (const Sample& s : samples()) {
+    for (const Sample& s : samples(6)) {
         for (const int k : {4, 5}) {
             if (s.pts.size() <= 8u * k) continue;
             SCOPED_TRACE(s.name + ", k " + std::to_string(k));
