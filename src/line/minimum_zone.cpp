@@ -120,14 +120,18 @@ public:
     // anything, when the set needs the pair search.
     int32_t run(bool& searched) {
         searched = true;
+        // Without exclusion the hull always gives the directions, so the
+        // search polls from the start; with exclusion it may hand the set
+        // to the pair search, so it polls only once the directions are
+        // found, after a few sorts of the points.
+        const bool polling = excluded_ == 0;
+        if (polling) CFIT_FORWARD_IF_ERROR(polls_.poll());
         const LocalPoints local = localPoints(points_, origin_);
         const std::vector<int32_t> hull = convexHull(local.q);
         if (hull.size() < 2) {  // all points equal: no pair has a direction
             CFIT_FORWARD_IF_ERROR(polls_.finish());
             return cmath_err_degenerate;
         }
-        // The directions are found before the first poll: a few sorts of
-        // the points at most.
         const double rounding = offsetRoundingBound(local.radius);
         std::vector<DirectionArc> directions;
         if (excluded_ == 0) {
@@ -144,9 +148,10 @@ public:
                 return cmath_ok;
             }
         }
-        CFIT_FORWARD_IF_ERROR(polls_.poll());
+        if (!polling) CFIT_FORWARD_IF_ERROR(polls_.poll());
         recording_ = true;
         CFIT_FORWARD_IF_ERROR(recordBest());
+        if (polling) CFIT_FORWARD_IF_ERROR(polls_.poll());
         CFIT_FORWARD_IF_ERROR(searchArcs(local, directions));
         CFIT_FORWARD_IF_ERROR(polls_.finish());
         return writeLine();
