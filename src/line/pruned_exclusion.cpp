@@ -212,7 +212,6 @@ private:
             return cmath_ok;
         bestResidual_ = residual;
         best_ = set;
-        bestLine_ = line;
         *out_.rmsError = std::sqrt(residual / static_cast<double>(points_.size() - excluded_));
         return storeLine(line, origin_, out_.line);
     }
@@ -258,7 +257,6 @@ private:
     bool tooWide_ = false;  // an arc to halve before its sets are tried
     double bestResidual_ = kInfinity;
     std::array<int32_t, kMaxExcluded> best_{-1, -1, -1};
-    LocalLine bestLine_;
 };
 
 }  // namespace
