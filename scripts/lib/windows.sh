@@ -8,7 +8,7 @@ cfit_windows_suite() {
     local dir=$1
     cfit_ensure_packages "${CFIT_WINDOWS_PACKAGES[@]}"
     cmake -S "$root" -B "$dir" --toolchain "$root/cmake/mingw-w64-x86_64.cmake" \
-        -DCMAKE_BUILD_TYPE=Release -DCFIT_WERROR=ON -DCFIT_BUILD_BENCH=OFF >/dev/null
+        -DCMAKE_BUILD_TYPE=Release -DCFIT_WERROR=ON -DCFIT_BUILD_BENCH=OFF -DCFIT_BUILD_PYTHON=OFF >/dev/null
     cmake --build "$dir" -j "$jobs"
     [ -x "$dir/wine-run" ] || { echo "no Wine wrapper in $dir: is wine64 installed?" >&2; return 1; }
 
@@ -22,7 +22,9 @@ cfit_windows_suite() {
     echo "Wine started in $((($(date +%s%N) - started) / 1000000)) ms (prefix $created)"
 
     local status=0
-    ctest --test-dir "$dir" --output-on-failure -j "$jobs" || status=$?
+    # A program that hangs under Wine fails its test instead of the stage
+    # waiting for ever.
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 || status=$?
     "$dir/wine-run" --stop
     return $status
 }
