@@ -108,10 +108,51 @@ def profile_with_spikes(rng):
     return header + "".join(f"{x:.3f} {z:.9f}\n" for x, z in rows)
 
 
+def reflector_profile(rng):
+    """A cross-section of a parabolic reflector measured by a profilometer
+    (mm), mounted tilted, scanned further on one side of the vertex than on
+    the other. The lopsided scan turns the points' principal axis away from
+    the reflector's own, so a single iteration of the axis search (which
+    keeps the principal axis) misfits it and many iterations find it."""
+    vertex = (42.0, 18.0)
+    angle = math.radians(14.0)  # of the tangent at the vertex
+    focal_length = 25.0
+    a = 1.0 / (4.0 * focal_length)
+    x_from, x_to = -14.0, 46.0
+    count = 151
+    sigma = 0.015  # probe noise along the reflector's axis
+    c, s = math.cos(angle), math.sin(angle)
+    rows = []
+    for i in range(count):
+        x = x_from + (x_to - x_from) * i / (count - 1) + gaussian(rng, 0.02)
+        y = a * x * x + gaussian(rng, sigma)
+        rows.append((vertex[0] + c * x - s * y, vertex[1] + s * x + c * y))
+    header = (
+        "# Cross-section of a tilted parabolic reflector, scanned lopsidedly (mm).\n"
+        "# Written by examples/generate.py; run it again instead of editing.\n"
+        + truth_line({
+            "family": "parabola",
+            "vertex_x": repr(vertex[0]),
+            "vertex_y": repr(vertex[1]),
+            "axis_angle_deg": "14.0",
+            "axis_angle_rad": repr(angle),
+            "coefficient": repr(a),
+            "focal_length": repr(focal_length),
+            "sigma": repr(sigma),
+        })
+        + "# The axis angle is that of the tangent at the vertex; the reflector opens\n"
+        "# towards (-sin, cos) of it.\n"
+        "# Try: cfit parabola --iterations 50 reflector_profile.csv\n"
+        "x,y\n"
+    )
+    return header + "".join(f"{x:.5f},{y:.5f}\n" for x, y in rows)
+
+
 # Each sample has a seed of its own, so adding a sample changes no other.
 SAMPLES = {
     "edge_burrs.csv": (edge_with_burrs, SEED + 0),
     "profile_spikes.txt": (profile_with_spikes, SEED + 1),
+    "reflector_profile.csv": (reflector_profile, SEED + 300),
 }
 
 

@@ -240,6 +240,103 @@ typedef struct cmath_circleFitResult {
 /* Parabola fit                                                             */
 /* ======================================================================== */
 
+/*
+ * Fits a parabola of any position and orientation: the curve
+ * pose(x, coefficient * x^2) of a cmath_shapeParabola, whose own frame has
+ * the vertex at the origin and the axis along its y axis. For a fixed axis
+ * direction the fit is a linear least-squares quadratic, so the fit searches
+ * the axis angle only:
+ *   1. the points are centred on their centroid (the weighted centroid for
+ *      the weighted fit) and the total-least-squares line through them gives
+ *      the principal axis;
+ *   2. two searches start there: one with the tangent at the vertex along
+ *      the principal axis (suits an open arc), one with it across (suits a
+ *      narrow arc). Each iteration evaluates the angle, its two neighbours at
+ *      the current step (0.1 rad at first), moves to a better neighbour or
+ *      else steps to the vertex of the parabola through the three errors;
+ *      the step grows after a move (up to 0.1) and shrinks after a vertex
+ *      step, and a search ends after maxIterations iterations or when the
+ *      step falls below 1e-7;
+ *   3. the search with the smaller error wins (the first on a tie).
+ * Each search reports the parabola evaluated at the start of its last
+ * iteration. With the default maxIterations 1 that is the start angle
+ * itself: the axis lies exactly along or across the principal axis; raise
+ * maxIterations (50 or more) to let the axis turn to the best angle.
+ *
+ * rmsError is the RMS (weighted: sqrt(sum w*r^2 / sum w)) of the residual
+ * r = y - coefficient * x^2 of each point (x, y) in the parabola's own frame,
+ * measured along the axis. There is no outlier exclusion and no error limit:
+ * valid says whether the last fit into the record succeeded.
+ */
+
+/* Parabola fit parameters. */
+typedef struct cmath_parabolaFitParams {
+    int32_t maxIterations; /* iterations of each axis-angle search; default 1; must be >= 1 */
+} cmath_parabolaFitParams;
+
+/* Parabola fit result. Holds no storage of its own, but follows the same
+ * construct / destruct lifecycle as every result record. */
+typedef struct cmath_parabolaFitResult {
+    uint32_t valid;               /* 1 after a successful fit; 0 during a fit and after a failed one */
+    cmath_shapeParabola parabola; /* the fitted parabola */
+    double rmsError;              /* RMS residual along the axis (weighted for the weighted fit) */
+} cmath_parabolaFitResult;
+
+/* Writes the defaults (maxIterations 1).
+ * @return 0; csys_err_nullPointer for a NULL record. */
+CFIT_API int32_t cmath_parabolaFitParams_init(cmath_parabolaFitParams* params);
+/* @return 0, or cmath_err_badMaxIterations when maxIterations < 1. */
+CFIT_API int32_t cmath_parabolaFitParams_validate(const cmath_parabolaFitParams* params);
+
+/* Constructs raw storage: valid 0, the default parabola (identity pose,
+ * coefficient 1), rmsError 0. @return 0; csys_err_nullPointer. */
+CFIT_API int32_t cmath_parabolaFitResult_construct(cmath_parabolaFitResult* result);
+/* Constructs dst (raw storage) as a copy of src; dst == src leaves the
+ * record as it is. @return 0; csys_err_nullPointer. */
+CFIT_API int32_t cmath_parabolaFitResult_constructCopy(cmath_parabolaFitResult* dst,
+                                                       const cmath_parabolaFitResult* src);
+/* Copies every field; dst == src does nothing. @return 0. */
+CFIT_API int32_t cmath_parabolaFitResult_assign(cmath_parabolaFitResult* dst,
+                                                const cmath_parabolaFitResult* src);
+/* Back to the values after _construct. */
+CFIT_API int32_t cmath_parabolaFitResult_reset(cmath_parabolaFitResult* result);
+/* Nothing to release; a NULL record is accepted. @return 0. */
+CFIT_API int32_t cmath_parabolaFitResult_destruct(cmath_parabolaFitResult* result);
+
+/* Fits a parabola to the points of a vector into a constructed result. Sets
+ * valid to 0 first and to 1 after a successful fit.
+ * @return 0 on success.
+ *         csys_err_nullPointer for a NULL argument: nothing is written.
+ *         cmath_err_badMaxIterations when maxIterations < 1, before anything
+ *         is evaluated: only valid (0) is written.
+ *         cmath_err_degenerate when the points determine no principal axis
+ *         (fewer than 2 points, all equal, or the same scatter in every
+ *         direction): parabola and rmsError keep their old values.
+ *         csys_err_singular when the quadratic of an evaluated angle cannot
+ *         be solved (for instance collinear points, whose rotated x values
+ *         are all equal across their line): rmsError is +infinity, or
+ *         parabola and rmsError hold the search from the principal axis
+ *         (still in the centred frame, not shifted back) when the search
+ *         across it failed.
+ *         Companion codes (csys_err_outOfMemory, ...) in the same way. */
+CFIT_API int32_t cmath_parabolaFitVector(const cstd_vector_cmath_vect* points,
+                                         const cmath_parabolaFitParams* params,
+                                         cmath_parabolaFitResult* result);
+/* As cmath_parabolaFitVector with weight i for point i: the centroid and the
+ * errors are weighted (the principal axis is not). Weights are not tested
+ * for sign: with negative ones the weighted error is no longer a sum of
+ * squares and may come out NaN.
+ * @return as cmath_parabolaFitVector, and, before anything is evaluated
+ *         (only valid, 0, is written):
+ *         cmath_err_sizeMismatch when weights and points differ in number
+ *         (checked after maxIterations);
+ *         cmath_err_underdetermined when the weights sum to a value that is
+ *         not positive or not finite (zero points included). */
+CFIT_API int32_t cmath_parabolaFitWeightedVector(const cstd_vector_cmath_vect* points,
+                                                 const cstd_vectord* weights,
+                                                 const cmath_parabolaFitParams* params,
+                                                 cmath_parabolaFitResult* result);
+
 /* ======================================================================== */
 /* Point-to-point fit                                                       */
 /* ======================================================================== */

@@ -20,6 +20,7 @@ mkdir -p "$out"
 samples=(
     "edge_burrs.csv|line --ignore 3"
     "profile_spikes.txt|line --min-zone --ignore 4"
+    "reflector_profile.csv|parabola --iterations 50"
 )
 
 summarise() {
@@ -34,9 +35,17 @@ def line(r):
     return f"{r['options']['fit']}, angle {l['angleDegrees']:.6g} deg, distance {l['distance']:.6g}"
 
 
+def parabola(r):
+    p = r["parabola"]
+    v = p["vertex"]
+    return (f"vertex ({v[0]:.6g}, {v[1]:.6g}), axis {p['axisAngleDegrees']:.6g} deg, "
+            f"a {p['coefficient']:.6g}")
+
+
 # One short description of the fitted shape per family.
 SHAPES = {
     "line": line,
+    "parabola": parabola,
 }
 shape = SHAPES[r["family"]](r)
 excluded = r.get("ignoredIndices", [])
