@@ -21,6 +21,10 @@
  * Long exhaustive searches poll csys_attention_check() once per outer
  * iteration; install a handler with csys_attention_setHandler to cancel
  * them, show progress or set a deadline.
+ *
+ * On Windows the library is cfit.dll. Its DllMain only switches off the
+ * per-thread attach and detach notifications; loading and unloading the
+ * DLL run no initialisation or clean-up of the library's own.
  */
 #ifndef CFIT_H
 #define CFIT_H
