@@ -1,5 +1,6 @@
 #include "binding.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -146,6 +147,12 @@ WeightedPoints weightedPoints(py::handle object) {
     PointArray points = pointArray(pair[0], "points");
     std::optional<WeightArray> weights = optionalWeights(pair[1], points.points.size(), "weights");
     return WeightedPoints{std::move(points), std::move(weights)};
+}
+
+py::array_t<py::ssize_t> indexArray(const std::vector<int>& indices) {
+    py::array_t<py::ssize_t> array(static_cast<py::ssize_t>(indices.size()));
+    std::copy(indices.begin(), indices.end(), array.mutable_data());
+    return array;
 }
 
 double clockSeconds(Clock::time_point time) {

@@ -80,6 +80,9 @@ struct WeightedPoints {
 };
 WeightedPoints weightedPoints(py::handle object);
 
+// Point indices (the points a fit excluded) as a numpy int array.
+py::array_t<py::ssize_t> indexArray(const std::vector<int>& indices);
+
 // A steady-clock time as seconds, for the interval reported with each fit.
 double clockSeconds(Clock::time_point time);
 

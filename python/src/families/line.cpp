@@ -19,13 +19,6 @@ cmath_vect keptCentroid(std::span<const cmath_vect> points, const std::vector<in
     return kept > 0.0 ? cmath_vect{x / kept, y / kept} : cmath_vect{0.0, 0.0};
 }
 
-py::array_t<py::ssize_t> indexArray(const std::vector<int>& indices) {
-    py::array_t<py::ssize_t> array(static_cast<py::ssize_t>(indices.size()));
-    auto out = array.mutable_unchecked<1>();
-    for (std::size_t i = 0; i < indices.size(); ++i) out(static_cast<py::ssize_t>(i)) = indices[i];
-    return array;
-}
-
 struct LineFamily {
     static constexpr const char* kind = "line";
     using Params = cfit::LineFitOptions;
