@@ -224,6 +224,137 @@ typedef struct cmath_circleFitResult {
     cstd_vector32 ignoredIndices; /* input indices of the points the robust fit excluded */
 } cmath_circleFitResult;
 
+/*
+ * Fits a circle to points. What runs, by entry point and parameters:
+ *   - unweighted, method 0, radiusMode 0: the Kasa fit (the circle
+ *     x^2 + y^2 + D x + E y + F = 0 minimising the algebraic residual sum)
+ *     of the best n - numIgnore points. numIgnore 0 fits all points, in a
+ *     second pass about the first pass's centre. numIgnore > 0 searches
+ *     every triple of points i < j < k: the circle through the three gives
+ *     a candidate centre, the points are ordered by squared distance from
+ *     it, and every run of n - numIgnore consecutive points is fitted. The
+ *     smallest RMS error wins; of equal errors the first found (earliest
+ *     triple, then the run nearest the centre). Points of equal squared
+ *     distance are ordered by input index, lower first. ignoredIndices
+ *     lists the excluded points inside the winning run's annulus, then
+ *     those outside it, each from the nearest to the centre to the
+ *     farthest.
+ *   - unweighted, method 0, radiusMode 1: the same search with the radius
+ *     fixed at radius. The candidate centres are the crossings of the
+ *     perpendicular bisectors of P[i]P[j] and P[i]P[k]; each run gets the
+ *     centre of its Kasa fit and the radius; the winner's centre is then
+ *     polished by cmath_refineCircleFixedRadiusCenterPosition over the
+ *     kept points, kept when that lowers the RMS error.
+ *   - method 1 to 4: cf_algebraicCircleFitWeighted with that method
+ *     (unweighted: every weight 1); numIgnore must be 0.
+ *   - weighted, method 0: the weighted Kasa fit of all points.
+ *   - refine nonzero: the geometric fit then refines the circle (least
+ *     squares of the distances |p - c| - r, by Levenberg-Marquardt),
+ *     leaving out the excluded points, with the radius fixed at radius
+ *     when radiusMode is 1. The weighted entry points refine with the
+ *     caller's weights, and also refine when radiusMode is 1 and refine
+ *     is 0, so a fixed radius asked for is the radius fitted.
+ * rmsError is the RMS distance sqrt(sum w (|p - c| - r)^2 / sum w) of the
+ * points used from the circle (every w 1 for the unweighted fits).
+ * A collinear or coincident kept set determines no circle; a candidate
+ * triple is taken as collinear when the squared sine of its angle is below
+ * 1e-10, and a closed-form solve as singular when its determinant is below
+ * 1e-12 of the squared spread of its points; both tests are the same at
+ * every scale.
+ */
+
+/* Writes the defaults (numIgnore 0, rmsLimit +inf, radiusMode 0, radius 1,
+ * method 0, refine 0). @return 0; csys_err_nullPointer for a NULL record. */
+CFIT_API int32_t cmath_circleFitParams_init(cmath_circleFitParams* params);
+/* @return 0, or the first failing check: cmath_err_badNumIgnore (numIgnore
+ *         < 0), cmath_err_badRmsLimit (rmsLimit < 0), cmath_err_badRadius
+ *         (radius < 0), cmath_err_badMode (radiusMode above 1),
+ *         cmath_err_badMethod (method above 4). NaN passes. Combinations
+ *         of fields are checked by the entry points only. */
+CFIT_API int32_t cmath_circleFitParams_validate(const cmath_circleFitParams* params);
+
+/* Constructs raw storage: accepted 0, centre (0, 0), radius 1, rmsError 0,
+ * no indices. @return 0 or the code of the first failing step (storage
+ * stays raw). */
+CFIT_API int32_t cmath_circleFitResult_construct(cmath_circleFitResult* result);
+/* Constructs dst (raw storage) as a deep copy of src. On failure dst is left
+ * raw again. dst == src leaves the record as it is. @return 0 or the
+ * failing step's code. */
+CFIT_API int32_t cmath_circleFitResult_constructCopy(cmath_circleFitResult* dst,
+                                                     const cmath_circleFitResult* src);
+/* Deep copy between constructed records; dst == src does nothing.
+ * @return 0 or the code of the index copy. */
+CFIT_API int32_t cmath_circleFitResult_assign(cmath_circleFitResult* dst,
+                                              const cmath_circleFitResult* src);
+/* Back to the values after _construct, keeping the record constructed. */
+CFIT_API int32_t cmath_circleFitResult_reset(cmath_circleFitResult* result);
+/* Releases the record's storage; a NULL record is accepted. */
+CFIT_API int32_t cmath_circleFitResult_destruct(cmath_circleFitResult* result);
+
+/* Fits a circle to count points: the checks of cmath_circleFitVector, with
+ * the point count tested before the combinations, then
+ * cmath_circleFitVector on a copy of the points.
+ * @return as cmath_circleFitVector; cmath_err_tooFewPoints for fewer than
+ *         numIgnore + 3 points (a negative count included);
+ *         csys_err_nullPointer when points is NULL with count > 0. */
+CFIT_API int32_t cmath_circleFit(const cmath_vect* points, int32_t count,
+                                 const cmath_circleFitParams* params,
+                                 cmath_circleFitResult* result);
+/* Fits a circle to the points of a vector into a constructed result, which
+ * is not reset first; on success sets accepted last (1 unless rmsError >=
+ * rmsLimit, so a NaN error counts as accepted).
+ * @return 0 (or the non-negative code of the last step) on success.
+ *         The checks, in this order, leave the record untouched:
+ *         cmath_err_badNumIgnore, cmath_err_badRmsLimit,
+ *         cmath_err_badRadius, cmath_err_badMode, cmath_err_badMethod (as
+ *         _validate); cmath_err_paramConflict for method 1 to 4 with
+ *         numIgnore not 0, or with radiusMode 1 and refine 0;
+ *         cmath_err_tooFewPoints for method 1 to 4 with fewer than 3
+ *         points. Then ignoredIndices is emptied, and the fits report:
+ *         cmath_err_tooFewPoints (method 0: fewer than numIgnore + 3
+ *         points; rmsError +inf);
+ *         cmath_err_badRadius (method 0, radiusMode 1, a radius that is 0,
+ *         infinite or NaN; nothing more written);
+ *         cmath_err_degenerate when the points determine no circle
+ *         (collinear, coincident, or every candidate run so): rmsError
+ *         +inf, circle untouched (numIgnore 0, radiusMode 0: the circle of
+ *         the first pass when only the second fails);
+ *         the attention handler's negative code when it stops a search:
+ *         rmsError and ignoredIndices hold the best run so far, circle and
+ *         accepted their old values;
+ *         the codes of cf_algebraicCircleFitWeighted and of the geometric
+ *         refinement, which set accepted to 0; companion codes
+ *         (csys_err_outOfMemory, ...) unchanged. */
+CFIT_API int32_t cmath_circleFitVector(const cstd_vector_cmath_vect* points,
+                                       const cmath_circleFitParams* params,
+                                       cmath_circleFitResult* result);
+/* Fits a circle to count points with one weight (>= 0) each, using all
+ * points; ignoredIndices is emptied first, before any check.
+ * @return 0 on success (accepted set as by cmath_circleFitVector);
+ *         in this order: the checks of _validate; cmath_err_tooFewPoints
+ *         (count < 3); cmath_err_ignoreWithWeights (numIgnore not 0);
+ *         cmath_err_paramConflict (radiusMode 1, method 1 to 4, refine 0);
+ *         cmath_err_negativeWeight (the first weight below 0 in index
+ *         order; -0.0 passes); then cmath_err_degenerate (method 0: a zero
+ *         weight sum or collinear or coincident points; circle untouched),
+ *         and the codes of cf_algebraicCircleFitWeighted and the geometric
+ *         refinement. csys_err_nullPointer for NULL points or weights with
+ *         count > 0. */
+CFIT_API int32_t cmath_circleFitWeighted(const cmath_vect* points, int32_t count,
+                                         const double* weights,
+                                         const cmath_circleFitParams* params,
+                                         cmath_circleFitResult* result);
+/* cmath_circleFitWeighted on the elements of two vectors.
+ * @return in this order: the checks of _validate; cmath_err_tooFewPoints
+ *         (fewer than numIgnore + 3 points); cmath_err_paramConflict
+ *         (radiusMode 1, method 1 to 4, refine 0);
+ *         cmath_err_weightCountMismatch (the vectors differ in size); then
+ *         as cmath_circleFitWeighted. */
+CFIT_API int32_t cmath_circleFitWeightedVector(const cstd_vector_cmath_vect* points,
+                                               const cstd_vectord* weights,
+                                               const cmath_circleFitParams* params,
+                                               cmath_circleFitResult* result);
+
 /* ======================================================================== */
 /* Algebraic circle fit and refinements                                     */
 /* ======================================================================== */
