@@ -359,6 +359,67 @@ CFIT_API int32_t cmath_circleFitWeightedVector(const cstd_vector_cmath_vect* poi
 /* Algebraic circle fit and refinements                                     */
 /* ======================================================================== */
 
+/*
+ * The algebraic fit finds the circle A*(x^2 + y^2) + B*x + C*y + D = 0 whose
+ * parameters a = (A, B, C, D) solve M*a = eta*N*a for the eigenvalue eta of
+ * smallest magnitude, with M the weighted moment matrix of the points and N
+ * the constraint matrix of the method:
+ *   0 Kasa (A^2 = 1), 1 Pratt (B^2 + C^2 - 4AD = 1), 2 Taubin,
+ *   3 augmented Taubin, 4 corrected augmented Taubin (the method-3 matrix
+ *   less a per-point correction that does not use the weights).
+ * The fit works on coordinates centred on the weighted mean and scaled to
+ * unit RMS spread, so shifting, scaling or rotating the points does the same
+ * to the circle, also far from the origin. No point is excluded; weights are
+ * used as given (no sign test).
+ *
+ * The fit writes accepted, circle and rmsError of a constructed result and
+ * never ignoredIndices. accepted is cleared on entry and set to 1 when a
+ * circle was written (there is no RMS limit here). rmsError is the weighted
+ * RMS distance of all points from the circle.
+ */
+
+/* Algebraic fit of count points with one weight each.
+ * @return 0 with the circle written. 0 with nothing written (accepted 0)
+ *         when count < 1.
+ *         cmath_err_badMode: method above 4 (checked before the count).
+ *         csys_err_nullPointer: result NULL, or points or weights NULL with
+ *         count >= 1.
+ *         cmath_err_tooFewPoints: total weight not above 1e-12 (or NaN).
+ *         cmath_err_degenerate: the points determine no circle: they
+ *         coincide (no spread), lie on a line, have fewer than three
+ *         distinct positions, hold non-finite values, or give no eigenvalue
+ *         or no finite centre and radius.
+ *         Companion codes (csys_err_outOfMemory, cmath_err_notConverged).
+ *         On every failure the record keeps its values except accepted 0. */
+CFIT_API int32_t cf_algebraicCircleFitWeighted(const cmath_vect* points, int32_t count,
+                                               const double* weights, uint32_t method,
+                                               cmath_circleFitResult* result);
+/* Algebraic fit of the points of a vector with the leading entries of a
+ * weight vector (extra weights are not read).
+ * @return as cf_algebraicCircleFitWeighted; an empty point vector returns 0
+ *         before the method is checked. cmath_err_weightCountMismatch: fewer
+ *         weights than points. csys_err_nullPointer: a NULL argument. */
+CFIT_API int32_t cf_algebraicCircleFitWeightedVector(const cstd_vector_cmath_vect* points,
+                                                     const cstd_vectord* weights, uint32_t method,
+                                                     cmath_circleFitResult* result);
+
+/* Moves the centre of a circle of fixed radius so that it fits the points
+ * better: from *startCenter, a Levenberg-Marquardt descent of
+ * F = sum ((|p - c|^2 - radius^2) / radius^2)^2 (an algebraic cost, close to
+ * the geometric one near the points), to tolerances 1e-8 in at most 100
+ * iterations. startCenter may be outCenter.
+ * @return 0 with *outCenter written (also when the solver stopped at its
+ *         iteration limit). On failure *outCenter is not written:
+ *         cmath_err_failure: count < 3. cmath_err_badRadius: radius not
+ *         above 0 or not finite. csys_err_nullPointer: a NULL pointer.
+ *         csys_err_singular: the solver met non-finite values (non-finite
+ *         points) or could not step. Companion codes (csys_err_outOfMemory). */
+CFIT_API int32_t cmath_refineCircleFixedRadiusCenterPosition(const cmath_vect* points,
+                                                             int32_t count,
+                                                             const cmath_vect* startCenter,
+                                                             double radius,
+                                                             cmath_vect* outCenter);
+
 /* ======================================================================== */
 /* Ellipse fit                                                              */
 /* ======================================================================== */
