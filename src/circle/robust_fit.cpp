@@ -11,7 +11,6 @@
 
 #include "companion/cstd/status.hpp"
 #include "src/circle/circle_moments.hpp"
-#include "src/circle/pending_algebraic.hpp"
 #include "src/circle/fixed_radius_moments.hpp"
 #include "src/circle/robust_fit.hpp"
 #include "src/frame/cleanup_list.hpp"

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "circle_test_support.hpp"
@@ -368,6 +370,116 @@ TEST(CircleKasaFit, DegenerateInputs) {
         EXPECT_EQ(fit(c.pts, Params{}.get(), r.get()), cmath_err_degenerate) << c.name;
         expectSameCircle(r->circle, sentinelCircle());
         EXPECT_TRUE(ignored(r.value).empty());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Dispatch: algebraic methods, refinement and a fixed radius
+// ---------------------------------------------------------------------------
+
+// Gradient of 1/2 sum w (|p - c| - r)^2 over (cx, cy, r): zero where the
+// geometric fit has converged.
+std::array<double, 3> geometricGradient(const cmath_circle& c, std::span<const cmath_vect> pts,
+                                        const std::vector<double>& w = {}) {
+    std::array<double, 3> g{0.0, 0.0, 0.0};
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        const double wi = w.empty() ? 1.0 : w[i];
+        const double dx = pts[i].x - c.center.x, dy = pts[i].y - c.center.y;
+        const double d = std::hypot(dx, dy);
+        g[0] += wi * (c.radius - d) * dx / d;
+        g[1] += wi * (c.radius - d) * dy / d;
+        g[2] += wi * (c.radius - d);
+    }
+    return g;
+}
+
+// A short noisy arc, where the fits differ.
+std::vector<cmath_vect> shortArc() {
+    return makeCircleSet({.cx = 1.0, .cy = 2.0, .r = 10.0, .start = 0.4, .span = 1.1,
+                          .noise = 0.15, .count = 16, .seed = 7});
+}
+
+// Methods 1 to 4 through the unweighted forms: the algebraic fit with unit
+// weights, its RMS measured as the distance RMS, nothing excluded.
+TEST(CircleFitDispatch, AlgebraicMethodsWithUnitWeights) {
+    const auto pts = shortArc();
+    const std::vector<double> ones(pts.size(), 1.0);
+    for (uint32_t method = 1; method <= 4; ++method) {
+        ScopedResult direct, r;
+        ASSERT_EQ(cf_algebraicCircleFitWeighted(pts.data(), static_cast<int32_t>(pts.size()),
+                                                ones.data(), method, direct.get()),
+                  0);
+        makeStale(r.get(), 0, {4});
+        ASSERT_EQ(fit(pts, Params{.method = method}.get(), r.get()), 0) << method;
+        expectNearCircle(r->circle, direct->circle, cfit_test::kExact);
+        EXPECT_NEAR(r->rmsError, rmsDistance(r->circle, pts), cfit_test::kTight);
+        EXPECT_TRUE(ignored(r.value).empty());
+        EXPECT_EQ(r->accepted, 1u);
+    }
+}
+
+// refine runs the geometric fit from the first circle: afterwards the
+// gradient of the geometric cost vanishes, over the kept points only, with
+// the caller's weights in the weighted forms.
+TEST(CircleFitDispatch, RefineReachesTheGeometricOptimum) {
+    auto pts = shortArc();
+    pts[5].x += 3.0;  // an outlier for the robust fit to exclude
+    std::vector<double> w;
+    for (std::size_t i = 0; i < pts.size(); ++i) w.push_back(i == 5 ? 0.0 : 1.0 + (i % 3));
+    struct Case {
+        const char* name;
+        Entry entry;
+        Params p;
+    };
+    const Case cases[] = {
+        {"robust", Entry::array, {.numIgnore = 1, .refine = 1}},
+        {"taubin", Entry::vector, {.method = 2, .refine = 1}},
+        {"weighted kasa", Entry::weighted, {.refine = 1}},
+        {"weighted pratt", Entry::weightedVector, {.method = 1, .refine = 1}},
+    };
+    for (const Case& c : cases) {
+        ScopedResult r;
+        ASSERT_EQ(callEntry(c.entry, pts, w, c.p.get(), r.get()), 0) << c.name;
+        const bool weighted = c.entry == Entry::weighted || c.entry == Entry::weightedVector;
+        const bool robust = c.p.numIgnore > 0;
+        if (robust) {
+            EXPECT_EQ(ignored(r.value), std::vector<int32_t>{5});
+        }
+        const auto used = robust ? without(pts, {5}) : pts;
+        const std::vector<double> usedWeights = weighted ? w : std::vector<double>{};
+        const auto g = geometricGradient(r->circle, used, usedWeights);
+        for (const double gi : g) EXPECT_NEAR(gi, 0.0, 1e-6) << c.name;
+        EXPECT_NEAR(r->rmsError, rmsDistance(r->circle, used, usedWeights), cfit_test::kTight);
+        EXPECT_EQ(r->accepted, 1u);
+    }
+}
+
+// A fixed radius asked for is the radius fitted: through the refinement
+// after an algebraic method, and in the weighted forms also without refine.
+TEST(CircleFitDispatch, FixedRadiusIsHonoured) {
+    const auto pts = shortArc();
+    const std::vector<double> w(pts.size(), 2.0);
+    const double radius = 9.5;
+    struct Case {
+        const char* name;
+        Entry entry;
+        Params p;
+    };
+    const Case cases[] = {
+        {"augmented taubin, refined", Entry::array,
+         {.radiusMode = 1, .radius = radius, .method = 3, .refine = 1}},
+        {"weighted kasa", Entry::weighted, {.radiusMode = 1, .radius = radius}},
+        {"weighted corrected, refined", Entry::weightedVector,
+         {.radiusMode = 1, .radius = radius, .method = 4, .refine = 1}},
+    };
+    for (const Case& c : cases) {
+        ScopedResult r;
+        ASSERT_EQ(callEntry(c.entry, pts, w, c.p.get(), r.get()), 0) << c.name;
+        EXPECT_EQ(r->circle.radius, radius) << c.name;
+        const auto g = geometricGradient(r->circle, pts);
+        EXPECT_NEAR(g[0], 0.0, 1e-6) << c.name;
+        EXPECT_NEAR(g[1], 0.0, 1e-6) << c.name;
+        EXPECT_NEAR(r->rmsError, rmsDistance(r->circle, pts), cfit_test::kTight);
     }
 }
 

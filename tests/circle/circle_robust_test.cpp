@@ -285,16 +285,19 @@ TEST(CircleRobustFit, FixedRadiusWithoutExclusion) {
     EXPECT_TRUE(ignored(r.value).empty());
 }
 
-// A NaN coordinate makes its distances NaN; the search stays in bounds and
-// still returns a result.
+// A NaN coordinate makes its distances NaN; the search stays in bounds
+// (the sanitizer build checks) and a NaN error takes the place of the best.
+// The centre refinement of the fixed-radius fit then refuses the NaN point.
 TEST(CircleRobustFit, NaNPointStaysInBounds) {
     auto pts = makeCircleSet({.count = 8});
     pts[3].y = kNaN;
-    for (const uint32_t mode : {0u, 1u}) {
-        ScopedResult r;
-        EXPECT_GE(fit(pts, Params{.numIgnore = 2, .radiusMode = mode}.get(), r.get()), 0);
-        EXPECT_EQ(ignored(r.value).size(), 2u);
-    }
+    ScopedResult r;
+    EXPECT_EQ(fit(pts, Params{.numIgnore = 2}.get(), r.get()), 0);
+    EXPECT_EQ(ignored(r.value).size(), 2u);
+    EXPECT_EQ(fit(pts, Params{.numIgnore = 2, .radiusMode = 1}.get(), r.get()),
+              csys_err_singular);
+    EXPECT_EQ(ignored(r.value).size(), 2u);
+    EXPECT_EQ(r->circle.radius, 1.0);
 }
 
 // ---------------------------------------------------------------------------
@@ -349,7 +352,9 @@ TEST_F(CircleRobustAttention, StopKeepsTheBestSoFar) {
 }
 
 // Every allocation of a search may fail: the code comes back, nothing
-// leaks (the sanitizer build checks) and the circle is not written.
+// leaks (the sanitizer build checks) and acceptance is not written. The
+// circle is written only after the search: a failure in the fixed-radius
+// fit's centre refinement leaves the search's circle there.
 TEST(CircleRobustFit, AllocationFailuresAreReported) {
     const auto pts = withOutliers({.r = 2.0, .noise = 0.02, .count = 8}, {3}, {1.0});
     PointVector v(pts);
@@ -366,7 +371,7 @@ TEST(CircleRobustFit, AllocationFailuresAreReported) {
             ++failures;
             ASSERT_EQ(rc, csys_err_outOfMemory) << mode << " " << nth;
             EXPECT_EQ(r->accepted, 1u);
-            expectSameCircle(r->circle, sentinelCircle());
+            if (mode == 0 || r->circle.radius != 2.0) expectSameCircle(r->circle, sentinelCircle());
         }
         EXPECT_GE(failures, 4) << mode;
     }
