@@ -285,6 +285,22 @@ TEST(CircleRobustFit, FixedRadiusWithoutExclusion) {
     EXPECT_TRUE(ignored(r.value).empty());
 }
 
+// The first triple is nearly collinear, so its candidate centre lies about
+// 5e5 away; the fixed-radius fit of all points still finds the centre.
+TEST(CircleRobustFit, FixedRadiusAfterANearlyCollinearFirstTriple) {
+    const double r = 5.0, h = 1e-3;
+    const double sagitta = r - std::sqrt(r * r - h * h);  // the top point is (0, 0)
+    auto pts = points({{-h, -sagitta}, {0.0, -sagitta + 1e-12}, {h, -sagitta}});
+    for (const cmath_vect& q : makeCircleSet({.cy = -r, .r = r, .start = 0.3, .count = 12}))
+        pts.push_back(q);
+    const cmath_circle truth{{0.0, -r}, r};
+    const cmath_circle kasa{referenceKasa(pts).center, r};
+    ScopedResult res;
+    ASSERT_EQ(fit(pts, Params{.radiusMode = 1, .radius = r}.get(), res.get()), 0);
+    expectNearCircle(res->circle, truth, 1e-6);
+    EXPECT_LE(res->rmsError, rmsDistance(kasa, pts) + 1e-12);
+}
+
 // A NaN coordinate makes its distances NaN; the search stays in bounds
 // (the sanitizer build checks) and a NaN error takes the place of the best.
 // The centre refinement of the fixed-radius fit then refuses the NaN point.
