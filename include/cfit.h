@@ -329,7 +329,7 @@ CFIT_API int32_t cmath_circleFitVector(const cstd_vector_cmath_vect* points,
                                        const cmath_circleFitParams* params,
                                        cmath_circleFitResult* result);
 /* Fits a circle to count points with one weight (>= 0) each, using all
- * points; ignoredIndices is emptied first, before any check.
+ * points; ignoredIndices is emptied first, before the parameter checks.
  * @return 0 on success (accepted set as by cmath_circleFitVector);
  *         in this order: the checks of _validate; cmath_err_tooFewPoints
  *         (count < 3); cmath_err_ignoreWithWeights (numIgnore not 0);
