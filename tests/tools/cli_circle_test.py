@@ -161,15 +161,19 @@ class MethodsTest(unittest.TestCase):
         self.assertIn("third column", done.stderr)
 
     def test_text_format(self):
-        done = run(["--format", "text", "--ignore", "3", BORE])
+        rows = noisy_circle(12, 6)
+        rows[7] = (20.0, 20.0)
+        done = run(["--format", "text", "--ignore", "1", "-"], as_text(rows))
         self.assertEqual(done.returncode, 0, done.stderr)
-        rows = dict(line.split(None, 1) for line in done.stdout.splitlines())
-        self.assertEqual(rows["excluded"].split(), ["9", "51", "33"])
-        self.assertEqual(rows["accepted"], "yes")
+        table = dict(line.split(None, 1) for line in done.stdout.splitlines())
+        self.assertEqual(table["excluded"], "7")
+        self.assertEqual(table["accepted"], "yes")
+        self.assertLess(abs(float(table["radius"]) - 5.0), 0.05)
 
     def test_rms_limit_decides_acceptance(self):
-        self.assertFalse(run_json(["--ignore", "3", "--rms-limit", "0.001", BORE])["accepted"])
-        self.assertTrue(run_json(["--ignore", "3", "--rms-limit", "0.01", BORE])["accepted"])
+        sigma = float(truth_of(ARC)["sigma"])  # the error is close to sigma
+        self.assertFalse(run_json(["--rms-limit", str(0.5 * sigma), ARC])["accepted"])
+        self.assertTrue(run_json(["--rms-limit", str(2 * sigma), ARC])["accepted"])
 
 
 class RefusalsTest(unittest.TestCase):
