@@ -211,8 +211,10 @@ class RefusalsTest(unittest.TestCase):
         self.assertIn("cmath_err_degenerate", done.stderr)
 
     def test_timeout_stops_a_long_search(self):
-        points = as_text(noisy_circle(400, 5))
-        done = run(["--ignore", "6", "--timeout", "0.3", "-"], points)
+        # About a second of search; the poll comes once per first point of a
+        # triple, so each outer iteration stays short even under sanitizers.
+        points = as_text(noisy_circle(120, 5))
+        done = run(["--ignore", "6", "--timeout", "0.2", "-"], points)
         self.assertEqual(done.returncode, EXIT_FIT_FAILED, done.stderr)
         self.assertIn("csys_err_stopped", done.stderr)
 
