@@ -21,7 +21,8 @@ namespace cfit::circle {
 // @return 0, or csys_err_indexOutOfRange (an ignored index outside the
 //         points or listed twice; out untouched), cmath_err_tooFewPoints (no
 //         point left, or a weight sum that is not positive; out untouched),
-//         or a companion code (out->accepted 0, circle as it was).
+//         csys_err_nullPointer or csys_err_badArgument (negative count), or
+//         a companion code (out->accepted 0, circle as it was).
 int32_t refineGeometric(const cmath_vect* points, const double* weights, int32_t count,
                         const cmath_circleFitParams& params, const cmath_circleFitResult* start,
                         cmath_circleFitResult* out);

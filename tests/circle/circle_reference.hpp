@@ -88,7 +88,7 @@ inline void expectSameCircle(const cmath_circle& got, const cmath_circle& want, 
 // Minimises cost(centre) by a grid of 21 x 21 centres around the best so
 // far, shrinking the grid fourfold each round: no derivatives, no solver.
 inline Eigen::Vector2d gridMinimise(const std::function<double(const Eigen::Vector2d&)>& cost,
-                                    Eigen::Vector2d centre, double halfWidth, int rounds = 30) {
+                                    Eigen::Vector2d centre, double halfWidth, int rounds = 20) {
     constexpr int kSteps = 10;
     double best = cost(centre);
     for (int round = 0; round < rounds; ++round) {
