@@ -20,6 +20,8 @@ mkdir -p "$out"
 samples=(
     "edge_burrs.csv|line --ignore 3"
     "profile_spikes.txt|line --min-zone --ignore 4"
+    "bore_chips.csv|circle --ignore 3"
+    "arc_large_radius.txt|circle --refine"
 )
 
 summarise() {
@@ -34,9 +36,16 @@ def line(r):
     return f"{r['options']['fit']}, angle {l['angleDegrees']:.6g} deg, distance {l['distance']:.6g}"
 
 
+def circle(r):
+    c = r["circle"]
+    return (f"{r['options']['fit']}, centre ({c['center'][0]:.6g}, {c['center'][1]:.6g}), "
+            f"radius {c['radius']:.6g}")
+
+
 # One short description of the fitted shape per family.
 SHAPES = {
     "line": line,
+    "circle": circle,
 }
 shape = SHAPES[r["family"]](r)
 excluded = r.get("ignoredIndices", [])

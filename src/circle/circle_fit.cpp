@@ -8,7 +8,6 @@
 #include "cfit.h"
 #include "companion/cstd/status.hpp"
 #include "src/circle/circle_moments.hpp"
-#include "src/circle/pending_algebraic.hpp"
 #include "src/circle/geometric_fit.hpp"
 #include "src/circle/robust_fit.hpp"
 #include "src/frame/cleanup_list.hpp"

@@ -11,7 +11,6 @@
 
 #include "companion/cstd/status.hpp"
 #include "src/circle/circle_moments.hpp"
-#include "src/circle/pending_algebraic.hpp"
 #include "src/circle/fixed_radius_moments.hpp"
 #include "src/circle/robust_fit.hpp"
 #include "src/frame/cleanup_list.hpp"
@@ -172,6 +171,7 @@ struct FixedRadius {
 
     double radius;
     int32_t numIgnore;
+    cmath_vect firstPoint;
 
     std::optional<Pair> pair(const cmath_vect& pi, const cmath_vect& pj) const {
         return bisector(pi, pj);
@@ -180,9 +180,12 @@ struct FixedRadius {
                                      const cmath_vect& pk) const {
         return bisectorCrossing(ij, pi, pk);
     }
+    // The window of all points is summed about the first point: the
+    // candidate centre of a nearly collinear first triple lies far out,
+    // and sums about it would lose every digit of the fit.
     int32_t startSums(Sums& sums, const cmath_vect& centre) const {
         CFIT_FORWARD_IF_ERROR(sums.init());
-        sums.reference = centre;
+        sums.reference = numIgnore == 0 ? firstPoint : centre;
         sums.radius = radius;
         return cmath_ok;
     }
@@ -380,7 +383,7 @@ int32_t fitRobustFixedRadius(std::span<const cmath_vect> points, double radius,
     std::size_t kept = 0;
     CFIT_FORWARD_IF_ERROR(keptCount(points, numIgnore, kept));
     return searchWindows(
-        points, kept, FixedRadius{radius, numIgnore}, out,
+        points, kept, FixedRadius{radius, numIgnore, points.front()}, out,
         [&](std::span<const cmath_vect> best) -> int32_t {
             cmath_vect refined;
             const cmath_vect start = out.circle->center;
