@@ -366,11 +366,13 @@ CFIT_API int32_t cmath_circleFitWeightedVector(const cstd_vector_cmath_vect* poi
  * the constraint matrix of the method:
  *   0 Kasa (A^2 = 1), 1 Pratt (B^2 + C^2 - 4AD = 1), 2 Taubin,
  *   3 augmented Taubin, 4 corrected augmented Taubin (the method-3 matrix
- *   less a per-point correction that does not use the weights).
+ *   less a per-point correction scaled by 1/count^2, which counts points
+ *   and does not use the weights).
  * The fit works on coordinates centred on the weighted mean and scaled to
- * unit RMS spread, so shifting, scaling or rotating the points does the same
- * to the circle, also far from the origin. No point is excluded; weights are
- * used as given (no sign test).
+ * unit RMS spread, so shifting or scaling the points does the same to the
+ * circle, also far from the origin; rotating them does so for methods 0 to
+ * 2 (the matrices of methods 3 and 4 weigh the two axes separately). No
+ * point is excluded; weights are used as given (no sign test).
  *
  * The fit writes accepted, circle and rmsError of a constructed result and
  * never ignoredIndices. accepted is cleared on entry and set to 1 when a

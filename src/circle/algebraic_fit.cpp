@@ -79,6 +79,7 @@ constexpr std::array<Permutation, 24> kPermutations = makePermutations();
 struct Normalisation {
     cmath_vect mean;
     double scale;
+    double totalWeight;
 
     void map(const cmath_vect& p, double& u, double& v) const {
         u = (p.x - mean.x) * scale;
@@ -128,6 +129,7 @@ int32_t normalisation(const Input& in, Normalisation& out) {
         return cmath_err_degenerate;
     out.mean = cmath_vect{reference.x + mx, reference.y + my};
     out.scale = scale;
+    out.totalWeight = w;
     return cmath_ok;
 }
 
@@ -369,11 +371,10 @@ int32_t circleOfEigenvalue(const Matrix4& m, const Matrix4& n, double eta,
     return cmath_ok;
 }
 
-// The RMS of step 9: 0 when the weights do not sum to a positive value.
-double rmsError(const cmath_circle& circle, const Input& in) {
-    double weightSum = 0.0;
-    for (std::size_t i = 0; i < in.points.size(); ++i) weightSum += in.weights[i];
-    if (!(weightSum > 0.0)) return 0.0;
+// The weighted RMS distance of the points from the circle; 0 when the
+// weights do not sum to a positive value.
+double rmsError(const cmath_circle& circle, const Input& in, double totalWeight) {
+    if (!(totalWeight > 0.0)) return 0.0;
     return cfit::circle::weightedCircleRms(circle, in.points, in.weights);
 }
 
@@ -390,7 +391,7 @@ int32_t fitAlgebraic(const Input& in, uint32_t method, cmath_circleFitResult& re
     cmath_circle circle{};
     CFIT_FORWARD_IF_ERROR(circleOfEigenvalue(m, n, eta, norm, circle));
     result.circle = circle;
-    result.rmsError = rmsError(circle, in);
+    result.rmsError = rmsError(circle, in, norm.totalWeight);
     result.accepted = 1;
     return constraintCode;
 }

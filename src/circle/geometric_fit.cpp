@@ -134,6 +134,17 @@ int32_t excludeListed(const cmath_vect* points, const double* weights, int32_t c
     return cmath_ok;
 }
 
+// sum w (d - r)^2 over the points in use.
+double weightedCost(const RefinementContext& ctx, const cmath_circle& c) {
+    double sum = 0.0;
+    for (int32_t i = 0; i < ctx.count; ++i) {
+        const double dx = ctx.points[i].x - c.center.x, dy = ctx.points[i].y - c.center.y;
+        const double e = std::sqrt(dx * dx + dy * dy) - c.radius;
+        sum += ctx.weight(i) * e * e;
+    }
+    return sum;
+}
+
 int32_t solve(const RefinementContext& ctx, const cmath_circle& start, uint32_t radiusMode,
               double fixedRadius, cmath_circleFitResult& out) {
     cmath_levmarqsolve solver;
@@ -154,6 +165,12 @@ int32_t solve(const RefinementContext& ctx, const cmath_circle& start, uint32_t 
         CFIT_FORWARD_IF_ERROR(cmath_levmarqsolve_minimize(&solver, nullptr));
         const double* solution = solver.x.rows[0];
         cmath_circle refined{{solution[0], solution[1]}, n == 3 ? solution[2] : fixedRadius};
+        // Driving the gradient to zero finds any stationary point, and from a
+        // poor start the solver may settle where F is merely flat (towards
+        // ever larger circles). A refinement must not worsen the fit, so the
+        // start is kept then.
+        const cmath_circle startAsSolved{start.center, n == 3 ? start.radius : fixedRadius};
+        if (!(weightedCost(ctx, refined) <= weightedCost(ctx, startAsSolved))) refined = startAsSolved;
         out.circle = refined;
         out.accepted = 1;
         out.rmsError = weightedCircleRms(
