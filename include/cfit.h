@@ -228,8 +228,9 @@ typedef struct cmath_circleFitResult {
  * Fits a circle to points. What runs, by entry point and parameters:
  *   - unweighted, method 0, radiusMode 0: the Kasa fit (the circle
  *     x^2 + y^2 + D x + E y + F = 0 minimising the algebraic residual sum)
- *     of the best n - numIgnore points. numIgnore 0 fits all points, in a
- *     second pass about the first pass's centre. numIgnore > 0 searches
+ *     of the best n - numIgnore points. numIgnore 0 fits all points in
+ *     two passes, the second about the first one's centre, where its sums
+ *     keep their digits also far from the origin. numIgnore > 0 searches
  *     every triple of points i < j < k: the circle through the three gives
  *     a candidate centre, the points are ordered by squared distance from
  *     it, and every run of n - numIgnore consecutive points is fitted. The
@@ -244,7 +245,9 @@ typedef struct cmath_circleFitResult {
  *     perpendicular bisectors of P[i]P[j] and P[i]P[k]; each run gets the
  *     centre of its Kasa fit and the radius; the winner's centre is then
  *     polished by cmath_refineCircleFixedRadiusCenterPosition over the
- *     kept points, kept when that lowers the RMS error.
+ *     kept points, kept when that lowers the RMS error. Runs whose points
+ *     determine no centre are skipped. With numIgnore 0 every candidate
+ *     gives the same run of all points, so the first one ends the search.
  *   - method 1 to 4: cf_algebraicCircleFitWeighted with that method
  *     (unweighted: every weight 1); numIgnore must be 0.
  *   - weighted, method 0: the weighted Kasa fit of all points.
