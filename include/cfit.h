@@ -316,8 +316,8 @@ CFIT_API int32_t cmath_circleFit(const cmath_vect* points, int32_t count,
  *         points. Then ignoredIndices is emptied, and the fits report:
  *         cmath_err_tooFewPoints (method 0: fewer than numIgnore + 3
  *         points; rmsError +inf);
- *         cmath_err_badRadius (method 0, radiusMode 1, a radius that is 0,
- *         infinite or NaN; nothing more written);
+ *         cmath_err_badRadius (radiusMode 1 with a radius that is 0,
+ *         infinite or NaN, whatever the method; nothing more written);
  *         cmath_err_degenerate when the points determine no circle
  *         (collinear, coincident, or every candidate run so): rmsError
  *         +inf, circle untouched (numIgnore 0, radiusMode 0: the circle of
@@ -338,7 +338,9 @@ CFIT_API int32_t cmath_circleFitVector(const cstd_vector_cmath_vect* points,
  *         (count < 3); cmath_err_ignoreWithWeights (numIgnore not 0);
  *         cmath_err_paramConflict (radiusMode 1, method 1 to 4, refine 0);
  *         cmath_err_negativeWeight (the first weight below 0 in index
- *         order; -0.0 passes); then cmath_err_degenerate (method 0: a zero
+ *         order; -0.0 passes); then cmath_err_badRadius (radiusMode 1 with
+ *         a radius that is 0, infinite or NaN; nothing written),
+ *         cmath_err_degenerate (method 0: a zero
  *         weight sum or collinear or coincident points; circle untouched),
  *         and the codes of cf_algebraicCircleFitWeighted and the geometric
  *         refinement. csys_err_nullPointer for NULL points or weights with
