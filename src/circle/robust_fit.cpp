@@ -24,8 +24,11 @@ constexpr int32_t kMinKept = 3;  // points a circle needs
 // A triple is collinear when the squared sine of its angle at P[j] is below
 // this; relative, so that the test is the same at every scale.
 constexpr double kCollinearSineSquared = 1e-10;
-// Up to this many records at each end, repeated scans for the extremes beat
-// a selection over the whole range.
+// Relative margin above the best error's squared sum at which a window's
+// RMS pass stops early.
+constexpr double kEarlyStopMargin = 1e-9;
+// Up to this many records at each end, one pass that keeps the nearest and
+// the farthest beats a selection over the whole range.
 constexpr std::size_t kScanEnds = 8;
 
 cmath_vect minus(const cmath_vect& a, const cmath_vect& b) { return {a.x - b.x, a.y - b.y}; }
@@ -84,20 +87,53 @@ bool precedes(const cmath_pointDiffDotIndex& a, const cmath_pointDiffDotIndex& b
     return a.index < b.index;
 }
 
-// Moves the ends nearest records, in order, to the front and the ends
-// farthest, in order, to the back. Needs 2 * ends < records.size().
-void selectEndsByScan(std::span<cmath_pointDiffDotIndex> records, std::size_t ends) {
-    std::size_t lo = 0, hi = records.size() - 1;
-    for (std::size_t e = 0; e < ends; ++e, ++lo, --hi) {
-        std::size_t first = lo, last = lo;
-        for (std::size_t r = lo + 1; r <= hi; ++r) {
-            if (precedes(records[r], records[first])) first = r;
-            if (precedes(records[last], records[r])) last = r;
-        }
-        std::swap(records[lo], records[first]);
-        if (last == lo) last = first;  // the farthest was just moved out of lo
-        std::swap(records[hi], records[last]);
+// Inserts record into the ends-long run best, kept in the order first(a,
+// b) ("a before b"), when it belongs there; count is the run's length so far.
+template <class First>
+void keepIfAmongFirst(const cmath_pointDiffDotIndex& record, cmath_pointDiffDotIndex* best,
+                      std::size_t& count, std::size_t ends, First first) {
+    std::size_t pos = 0;
+    if (count < ends) {
+        pos = count++;
+    } else if (first(record, best[ends - 1])) {
+        pos = ends - 1;
+    } else {
+        return;
     }
+    while (pos > 0 && first(record, best[pos - 1])) {
+        best[pos] = best[pos - 1];
+        --pos;
+    }
+    best[pos] = record;
+}
+
+// Moves the ends nearest records, in order, to the front and the ends
+// farthest, in order, to the back, the others between them in input order;
+// one pass keeps the two runs, scratch takes the new order. The records
+// must be in input order (index q at q), and 2 * ends < records.size().
+void selectEnds(std::span<cmath_pointDiffDotIndex> records,
+                std::span<cmath_pointDiffDotIndex> scratch, std::size_t ends) {
+    cmath_pointDiffDotIndex nearest[kScanEnds], farthest[kScanEnds];
+    std::size_t nearCount = 0, farCount = 0;
+    const auto farther = [](const cmath_pointDiffDotIndex& a, const cmath_pointDiffDotIndex& b) {
+        return precedes(b, a);
+    };
+    for (const cmath_pointDiffDotIndex& r : records) {
+        keepIfAmongFirst(r, nearest, nearCount, ends, precedes);
+        keepIfAmongFirst(r, farthest, farCount, ends, farther);
+    }
+    const std::size_t n = records.size();
+    for (std::size_t e = 0; e < ends; ++e) {
+        scratch[e] = nearest[e];
+        scratch[n - 1 - e] = farthest[e];
+        // Marks the chosen ones so that the middle run passes them over.
+        records[static_cast<std::size_t>(nearest[e].index)].index = -1;
+        records[static_cast<std::size_t>(farthest[e].index)].index = -1;
+    }
+    std::size_t slot = ends;
+    for (const cmath_pointDiffDotIndex& r : records)
+        if (r.index >= 0) scratch[slot++] = r;
+    std::copy(scratch.begin(), scratch.end(), records.begin());
 }
 
 // Fills one record per point (in input order) with its squared distance
@@ -125,7 +161,7 @@ void orderByDistance(std::span<const cmath_vect> points, const cmath_vect& centr
         return;
     }
     if (ends <= kScanEnds) {
-        selectEndsByScan(records, ends);
+        selectEnds(records, scratch, ends);
         return;
     }
     const auto top = records.begin() + static_cast<std::ptrdiff_t>(ends);
@@ -250,7 +286,7 @@ private:
             const int32_t rc = sums.solve(circle);
             if (rc == cmath_err_degenerate) continue;
             CFIT_FORWARD_IF_ERROR(rc);
-            const double rms = weightedCircleRms(circle, work_.window, nullptr);
+            const double rms = windowRms(circle, *out_.rmsError);
             if (rms >= *out_.rmsError) continue;  // ties keep the earlier window
             *out_.rmsError = rms;
             best_ = circle;
@@ -258,6 +294,24 @@ private:
             CFIT_FORWARD_IF_ERROR(writeExcluded(records, t));
         }
         return cmath_ok;
+    }
+
+    // The RMS distance of the window points from circle, in ring-buffer
+    // order, the value weightedCircleRms gives. The pass stops early, with
+    // +infinity, once the squared distances add up to clearly more than
+    // the best error allows: such a window cannot win, and the margin
+    // keeps every window that might tie or win on the full pass.
+    double windowRms(const cmath_circle& circle, double best) const {
+        const double count = static_cast<double>(kept_);
+        const double limit = best * best * count * (1.0 + kEarlyStopMargin);
+        double sum = 0.0;
+        for (const cmath_vect& q : work_.window) {
+            const double dx = q.x - circle.center.x, dy = q.y - circle.center.y;
+            const double d = std::sqrt(dx * dx + dy * dy) - circle.radius;
+            sum += d * d;
+            if (sum > limit) return kInfinity;
+        }
+        return std::sqrt(sum / count);
     }
 
     // The indices before the window (nearer the centre), then those after it.
