@@ -117,6 +117,36 @@ TEST(CircleRobustFit, ExactCirclePlusFarOutliers) {
     }
 }
 
+// The order holds however many points are left out: few, more than fit a
+// short scan at each end, and more than half of the points.
+TEST(CircleRobustFit, OrderOfManyExcludedPoints) {
+    struct Case {
+        int count;
+        std::vector<int> at;
+        std::vector<double> offsets;
+        std::vector<int32_t> expected;
+    };
+    const Case cases[] = {
+        {30,
+         {0, 3, 5, 8, 11, 14, 17, 20, 23, 26},
+         {-3.0, 9.0, -2.0, 7.0, -1.5, 30.0, 5.0, -3.5, 12.0, 6.0},
+         {20, 0, 5, 11, 17, 26, 8, 3, 23, 14}},
+        {9, {1, 2, 4, 6, 7}, {-3.0, 8.0, 20.0, -2.0, 5.0}, {1, 6, 7, 2, 4}},
+    };
+    for (const Case& c : cases) {
+        const CircleSet set{.cx = 1.0, .cy = 2.0, .r = 4.0, .count = c.count};
+        const auto pts = withOutliers(set, c.at, c.offsets);
+        for (const uint32_t mode : {0u, 1u}) {
+            ScopedResult r;
+            const auto p = Params{.numIgnore = static_cast<int>(c.at.size()), .radiusMode = mode,
+                                  .radius = 4.0};
+            ASSERT_EQ(fit(pts, p.get(), r.get()), 0) << c.count;
+            EXPECT_EQ(ignored(r.value), c.expected) << c.count << " " << mode;
+            expectNearCircle(r->circle, cmath_circle{{1.0, 2.0}, 4.0}, 1e-9);
+        }
+    }
+}
+
 // Points at the same squared distance keep their input order: here two
 // pairs of coinciding outliers, one pair inside the circle and one outside.
 TEST(CircleRobustFit, EqualDistancesKeepInputOrder) {
