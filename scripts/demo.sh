@@ -22,6 +22,9 @@ samples=(
     "profile_spikes.txt|line --min-zone --ignore 4"
     "bore_chips.csv|circle --ignore 3"
     "arc_large_radius.txt|circle --refine"
+    "reflector_profile.csv|parabola --iterations 50"
+    "board_fiducials.txt|register --dof similarity"
+    "part_edges.txt|register --to-lines"
 )
 
 summarise() {
@@ -42,10 +45,25 @@ def circle(r):
             f"radius {c['radius']:.6g}")
 
 
+def parabola(r):
+    p = r["parabola"]
+    v = p["vertex"]
+    return (f"vertex ({v[0]:.6g}, {v[1]:.6g}), axis {p['axisAngleDegrees']:.6g} deg, "
+            f"a {p['coefficient']:.6g}")
+
+
+def register(r):
+    t = r["transform"]
+    return (f"{r['options']['dof']}, angle {t['angleDegrees']:.4g} deg, scales {t['scaleX']:.6g} {t['scaleY']:.6g}"
+            + (", mirrored" if t["mirrored"] else ""))
+
+
 # One short description of the fitted shape per family.
 SHAPES = {
     "line": line,
     "circle": circle,
+    "parabola": parabola,
+    "register": register,
 }
 shape = SHAPES[r["family"]](r)
 excluded = r.get("ignoredIndices", [])
