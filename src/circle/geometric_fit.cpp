@@ -42,7 +42,9 @@ struct CostDerivatives {
     double h00 = 0, h11 = 0, h01 = 0, h02 = 0, h12 = 0, h22 = 0;
 };
 
-CostDerivatives derivatives(const RefinementContext& ctx, double cx, double cy, double r) {
+// One pass over the points; the Hessian sums only when asked for.
+CostDerivatives derivatives(const RefinementContext& ctx, double cx, double cy, double r,
+                            bool withHessian) {
     CostDerivatives s;
     for (int32_t i = 0; i < ctx.count; ++i) {
         const double dx = ctx.points[i].x - cx, dy = ctx.points[i].y - cy;
@@ -50,15 +52,17 @@ CostDerivatives derivatives(const RefinementContext& ctx, double cx, double cy, 
         if (d2 < kMinSquaredDistance) continue;
         const double w = ctx.weight(i);
         const double d = std::sqrt(d2);
-        const double d3 = d2 * d;
-        s.g0 += w * (r - d) * dx / d;
-        s.g1 += w * (r - d) * dy / d;
+        const double invD = 1.0 / d;
+        s.g0 += w * (r - d) * dx * invD;
+        s.g1 += w * (r - d) * dy * invD;
         s.g2 += w * (r - d);
-        s.h00 += w * (1.0 - r * dy * dy / d3);
-        s.h11 += w * (1.0 - r * dx * dx / d3);
-        s.h01 += w * r * dx * dy / d3;
-        s.h02 += w * dx / d;
-        s.h12 += w * dy / d;
+        if (!withHessian) continue;
+        const double rInvD3 = r * invD * invD * invD;
+        s.h00 += w * (1.0 - rInvD3 * dy * dy);
+        s.h11 += w * (1.0 - rInvD3 * dx * dx);
+        s.h01 += w * rInvD3 * dx * dy;
+        s.h02 += w * dx * invD;
+        s.h12 += w * dy * invD;
         s.h22 += w;
     }
     return s;
@@ -66,7 +70,8 @@ CostDerivatives derivatives(const RefinementContext& ctx, double cx, double cy, 
 
 int32_t gradientCallback(void*, const cmath_nmmatrix* x, cmath_nmmatrix* out, void* context) {
     const auto& ctx = *static_cast<const RefinementContext*>(context);
-    const CostDerivatives s = derivatives(ctx, x->rows[0][0], x->rows[0][1], ctx.radiusAt(*x));
+    const CostDerivatives s =
+        derivatives(ctx, x->rows[0][0], x->rows[0][1], ctx.radiusAt(*x), false);
     out->rows[0][0] = s.g0;
     out->rows[0][1] = s.g1;
     if (ctx.fixedRadius != kFixedRadius) out->rows[0][2] = s.g2;
@@ -78,7 +83,8 @@ int32_t hessianCallback(void*, const cmath_nmmatrix* x, const cmath_nmmatrix* g,
                         cmath_nmmatrix* J, cmath_nmmatrix* Jtg, cmath_nmmatrix* JtJ,
                         void* context) {
     const auto& ctx = *static_cast<const RefinementContext*>(context);
-    const CostDerivatives s = derivatives(ctx, x->rows[0][0], x->rows[0][1], ctx.radiusAt(*x));
+    const CostDerivatives s =
+        derivatives(ctx, x->rows[0][0], x->rows[0][1], ctx.radiusAt(*x), true);
     const int n = ctx.fixedRadius == kFixedRadius ? 2 : 3;
     const double h[3][3] = {{s.h00, s.h01, s.h02}, {s.h01, s.h11, s.h12}, {s.h02, s.h12, s.h22}};
     for (int i = 0; i < n; ++i) {
