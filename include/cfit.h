@@ -228,8 +228,9 @@ typedef struct cmath_circleFitResult {
  * Fits a circle to points. What runs, by entry point and parameters:
  *   - unweighted, method 0, radiusMode 0: the Kasa fit (the circle
  *     x^2 + y^2 + D x + E y + F = 0 minimising the algebraic residual sum)
- *     of the best n - numIgnore points. numIgnore 0 fits all points, in a
- *     second pass about the first pass's centre. numIgnore > 0 searches
+ *     of the best n - numIgnore points. numIgnore 0 fits all points in
+ *     two passes, the second about the first one's centre, where its sums
+ *     keep their digits also far from the origin. numIgnore > 0 searches
  *     every triple of points i < j < k: the circle through the three gives
  *     a candidate centre, the points are ordered by squared distance from
  *     it, and every run of n - numIgnore consecutive points is fitted. The
@@ -244,7 +245,9 @@ typedef struct cmath_circleFitResult {
  *     perpendicular bisectors of P[i]P[j] and P[i]P[k]; each run gets the
  *     centre of its Kasa fit and the radius; the winner's centre is then
  *     polished by cmath_refineCircleFixedRadiusCenterPosition over the
- *     kept points, kept when that lowers the RMS error.
+ *     kept points, kept when that lowers the RMS error. Runs whose points
+ *     determine no centre are skipped. With numIgnore 0 every candidate
+ *     gives the same run of all points, so the first one ends the search.
  *   - method 1 to 4: cf_algebraicCircleFitWeighted with that method
  *     (unweighted: every weight 1); numIgnore must be 0.
  *   - weighted, method 0: the weighted Kasa fit of all points.
@@ -313,8 +316,8 @@ CFIT_API int32_t cmath_circleFit(const cmath_vect* points, int32_t count,
  *         points. Then ignoredIndices is emptied, and the fits report:
  *         cmath_err_tooFewPoints (method 0: fewer than numIgnore + 3
  *         points; rmsError +inf);
- *         cmath_err_badRadius (method 0, radiusMode 1, a radius that is 0,
- *         infinite or NaN; nothing more written);
+ *         cmath_err_badRadius (radiusMode 1 with a radius that is 0,
+ *         infinite or NaN, whatever the method; nothing more written);
  *         cmath_err_degenerate when the points determine no circle
  *         (collinear, coincident, or every candidate run so): rmsError
  *         +inf, circle untouched (numIgnore 0, radiusMode 0: the circle of
@@ -329,13 +332,15 @@ CFIT_API int32_t cmath_circleFitVector(const cstd_vector_cmath_vect* points,
                                        const cmath_circleFitParams* params,
                                        cmath_circleFitResult* result);
 /* Fits a circle to count points with one weight (>= 0) each, using all
- * points; ignoredIndices is emptied first, before any check.
+ * points; ignoredIndices is emptied first, before the parameter checks.
  * @return 0 on success (accepted set as by cmath_circleFitVector);
  *         in this order: the checks of _validate; cmath_err_tooFewPoints
  *         (count < 3); cmath_err_ignoreWithWeights (numIgnore not 0);
  *         cmath_err_paramConflict (radiusMode 1, method 1 to 4, refine 0);
  *         cmath_err_negativeWeight (the first weight below 0 in index
- *         order; -0.0 passes); then cmath_err_degenerate (method 0: a zero
+ *         order; -0.0 passes); then cmath_err_badRadius (radiusMode 1 with
+ *         a radius that is 0, infinite or NaN; nothing written),
+ *         cmath_err_degenerate (method 0: a zero
  *         weight sum or collinear or coincident points; circle untouched),
  *         and the codes of cf_algebraicCircleFitWeighted and the geometric
  *         refinement. csys_err_nullPointer for NULL points or weights with

@@ -1,6 +1,7 @@
 // Circle fit interface: parameter and result records, and the entry points
 // that check their input, choose a fit, optionally refine it and decide
 // acceptance.
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -69,6 +70,12 @@ bool conflicting(const cmath_circleFitParams& p) {
     return (p.method != kMethodKasa && p.numIgnore != 0) || fixedRadiusUnrefined(p);
 }
 
+// A fixed radius of 0 is a point and an infinite one a line: neither is a
+// circle to fit, whichever fit would fix it.
+bool unusableFixedRadius(const cmath_circleFitParams& p) {
+    return p.radiusMode == kRadiusFixed && !(p.radius > 0.0 && std::isfinite(p.radius));
+}
+
 // numIgnore + 3 points at least; widened, so no count overflows.
 bool tooFewFor(const cmath_circleFitParams& p, int32_t count) {
     return static_cast<int64_t>(p.numIgnore) > static_cast<int64_t>(count) - kMinPoints;
@@ -114,6 +121,7 @@ int32_t refine(std::span<const cmath_vect> points, const double* weights,
 // refinement when asked for.
 int32_t fitUnweighted(std::span<const cmath_vect> points, const cmath_circleFitParams& params,
                       cmath_circleFitResult& result) {
+    if (unusableFixedRadius(params)) return cmath_err_badRadius;
     const cfit::circle::FitOutputs out{&result.circle, &result.rmsError, &result.ignoredIndices};
     int32_t rc = cmath_ok;
     if (params.method == kMethodKasa && params.radiusMode == kRadiusFree) {
@@ -143,6 +151,7 @@ int32_t fitUnweighted(std::span<const cmath_vect> points, const cmath_circleFitP
 // caller's weights.
 int32_t fitWeighted(std::span<const cmath_vect> points, const double* weights,
                     const cmath_circleFitParams& params, cmath_circleFitResult& result) {
+    if (unusableFixedRadius(params)) return cmath_err_badRadius;
     int32_t rc = params.method == kMethodKasa ? fitWeightedKasa(points, weights, result)
                                               : fitAlgebraic(points, weights, params, result);
     CFIT_FORWARD_IF_ERROR(rc);

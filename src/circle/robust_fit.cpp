@@ -160,7 +160,7 @@ struct FreeRadius {
         sums.reference = centre;
         return cmath_ok;
     }
-    // Every candidate orders the points differently only when some are left out.
+    // The free-radius fit searches only when it leaves points out.
     bool firstWindowSuffices() const { return false; }
 };
 

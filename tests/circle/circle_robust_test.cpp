@@ -253,19 +253,31 @@ TEST(CircleRobustFit, ThreePointsKept) {
     }
 }
 
-// A fixed radius of 0, infinity or NaN has no circle to fit; the check
-// follows the emptying of ignoredIndices, nothing else is written.
+// A fixed radius of 0, infinity or NaN has no circle to fit, whichever fit
+// would fix it: the check follows the emptying of ignoredIndices, nothing
+// else is written.
 TEST(CircleRobustFit, FixedRadiusMustBeFiniteAndPositive) {
     const auto pts = makeCircleSet({.count = 6});
+    const std::vector<double> w(pts.size(), 1.0);
     for (const double radius : {0.0, kInf, kNaN}) {
-        for (const int numIgnore : {0, 1}) {
-            ScopedResult r;
-            makeStale(r.get(), 1, {4});
-            const auto p = Params{.numIgnore = numIgnore, .radiusMode = 1, .radius = radius};
-            EXPECT_EQ(fit(pts, p.get(), r.get()), cmath_err_badRadius) << radius;
-            EXPECT_EQ(r->rmsError, -42.0);
-            expectSameCircle(r->circle, sentinelCircle());
-            EXPECT_TRUE(ignored(r.value).empty());
+        const Params cases[] = {
+            {.numIgnore = 0, .radiusMode = 1, .radius = radius},
+            {.numIgnore = 1, .radiusMode = 1, .radius = radius},
+            {.radiusMode = 1, .radius = radius, .method = 2, .refine = 1},
+        };
+        for (const Params& p : cases) {
+            for (const bool weighted : {false, true}) {
+                if (weighted && p.numIgnore != 0) continue;
+                ScopedResult r;
+                makeStale(r.get(), 1, {4});
+                const int32_t rc = weighted ? fitWeighted(pts, w, p.get(), r.get())
+                                            : fit(pts, p.get(), r.get());
+                EXPECT_EQ(rc, cmath_err_badRadius) << radius << " " << p.method << " " << weighted;
+                EXPECT_EQ(r->rmsError, -42.0);
+                EXPECT_EQ(r->accepted, 1u);
+                expectSameCircle(r->circle, sentinelCircle());
+                EXPECT_TRUE(ignored(r.value).empty());
+            }
         }
     }
 }

@@ -161,15 +161,19 @@ class MethodsTest(unittest.TestCase):
         self.assertIn("third column", done.stderr)
 
     def test_text_format(self):
-        done = run(["--format", "text", "--ignore", "3", BORE])
+        rows = noisy_circle(12, 6)
+        rows[7] = (20.0, 20.0)
+        done = run(["--format", "text", "--ignore", "1", "-"], as_text(rows))
         self.assertEqual(done.returncode, 0, done.stderr)
-        rows = dict(line.split(None, 1) for line in done.stdout.splitlines())
-        self.assertEqual(rows["excluded"].split(), ["9", "51", "33"])
-        self.assertEqual(rows["accepted"], "yes")
+        table = dict(line.split(None, 1) for line in done.stdout.splitlines())
+        self.assertEqual(table["excluded"], "7")
+        self.assertEqual(table["accepted"], "yes")
+        self.assertLess(abs(float(table["radius"]) - 5.0), 0.05)
 
     def test_rms_limit_decides_acceptance(self):
-        self.assertFalse(run_json(["--ignore", "3", "--rms-limit", "0.001", BORE])["accepted"])
-        self.assertTrue(run_json(["--ignore", "3", "--rms-limit", "0.01", BORE])["accepted"])
+        sigma = float(truth_of(ARC)["sigma"])  # the error is close to sigma
+        self.assertFalse(run_json(["--rms-limit", str(0.5 * sigma), ARC])["accepted"])
+        self.assertTrue(run_json(["--rms-limit", str(2 * sigma), ARC])["accepted"])
 
 
 class RefusalsTest(unittest.TestCase):
@@ -207,8 +211,10 @@ class RefusalsTest(unittest.TestCase):
         self.assertIn("cmath_err_degenerate", done.stderr)
 
     def test_timeout_stops_a_long_search(self):
-        points = as_text(noisy_circle(400, 5))
-        done = run(["--ignore", "6", "--timeout", "0.3", "-"], points)
+        # About a second of search; the poll comes once per first point of a
+        # triple, so each outer iteration stays short even under sanitizers.
+        points = as_text(noisy_circle(120, 5))
+        done = run(["--ignore", "6", "--timeout", "0.2", "-"], points)
         self.assertEqual(done.returncode, EXIT_FIT_FAILED, done.stderr)
         self.assertIn("csys_err_stopped", done.stderr)
 
