@@ -22,12 +22,16 @@ constexpr uint32_t kFixedRadius = 1;
 // it and is left out of the gradient and Hessian.
 constexpr double kMinSquaredDistance = 1e-14;
 
+// The solver's unknowns hold the centre relative to origin (the start
+// centre): its step tolerance is relative to the size of the unknowns, which
+// far from the origin would otherwise end the solve before its first step.
 struct RefinementContext {
     const cmath_vect* points;
     const double* weights;  // null: every weight 1
     int32_t count;
     uint32_t fixedRadius;
     double radius;
+    cmath_vect origin;
 
     double weight(int32_t i) const { return weights != nullptr ? weights[i] : 1.0; }
     // The radius at x: its third unknown, or the fixed radius.
@@ -42,23 +46,29 @@ struct CostDerivatives {
     double h00 = 0, h11 = 0, h01 = 0, h02 = 0, h12 = 0, h22 = 0;
 };
 
-CostDerivatives derivatives(const RefinementContext& ctx, double cx, double cy, double r) {
+// One pass over the points, at the centre origin + (cx, cy); the Hessian
+// sums only when asked for.
+CostDerivatives derivatives(const RefinementContext& ctx, double cx, double cy, double r,
+                            bool withHessian) {
     CostDerivatives s;
     for (int32_t i = 0; i < ctx.count; ++i) {
-        const double dx = ctx.points[i].x - cx, dy = ctx.points[i].y - cy;
+        const double dx = (ctx.points[i].x - ctx.origin.x) - cx;
+        const double dy = (ctx.points[i].y - ctx.origin.y) - cy;
         const double d2 = dx * dx + dy * dy;
         if (d2 < kMinSquaredDistance) continue;
         const double w = ctx.weight(i);
         const double d = std::sqrt(d2);
-        const double d3 = d2 * d;
-        s.g0 += w * (r - d) * dx / d;
-        s.g1 += w * (r - d) * dy / d;
+        const double invD = 1.0 / d;
+        s.g0 += w * (r - d) * dx * invD;
+        s.g1 += w * (r - d) * dy * invD;
         s.g2 += w * (r - d);
-        s.h00 += w * (1.0 - r * dy * dy / d3);
-        s.h11 += w * (1.0 - r * dx * dx / d3);
-        s.h01 += w * r * dx * dy / d3;
-        s.h02 += w * dx / d;
-        s.h12 += w * dy / d;
+        if (!withHessian) continue;
+        const double rInvD3 = r * invD * invD * invD;
+        s.h00 += w * (1.0 - rInvD3 * dy * dy);
+        s.h11 += w * (1.0 - rInvD3 * dx * dx);
+        s.h01 += w * rInvD3 * dx * dy;
+        s.h02 += w * dx * invD;
+        s.h12 += w * dy * invD;
         s.h22 += w;
     }
     return s;
@@ -66,7 +76,8 @@ CostDerivatives derivatives(const RefinementContext& ctx, double cx, double cy, 
 
 int32_t gradientCallback(void*, const cmath_nmmatrix* x, cmath_nmmatrix* out, void* context) {
     const auto& ctx = *static_cast<const RefinementContext*>(context);
-    const CostDerivatives s = derivatives(ctx, x->rows[0][0], x->rows[0][1], ctx.radiusAt(*x));
+    const CostDerivatives s =
+        derivatives(ctx, x->rows[0][0], x->rows[0][1], ctx.radiusAt(*x), false);
     out->rows[0][0] = s.g0;
     out->rows[0][1] = s.g1;
     if (ctx.fixedRadius != kFixedRadius) out->rows[0][2] = s.g2;
@@ -78,7 +89,8 @@ int32_t hessianCallback(void*, const cmath_nmmatrix* x, const cmath_nmmatrix* g,
                         cmath_nmmatrix* J, cmath_nmmatrix* Jtg, cmath_nmmatrix* JtJ,
                         void* context) {
     const auto& ctx = *static_cast<const RefinementContext*>(context);
-    const CostDerivatives s = derivatives(ctx, x->rows[0][0], x->rows[0][1], ctx.radiusAt(*x));
+    const CostDerivatives s =
+        derivatives(ctx, x->rows[0][0], x->rows[0][1], ctx.radiusAt(*x), true);
     const int n = ctx.fixedRadius == kFixedRadius ? 2 : 3;
     const double h[3][3] = {{s.h00, s.h01, s.h02}, {s.h01, s.h11, s.h12}, {s.h02, s.h12, s.h22}};
     for (int i = 0; i < n; ++i) {
@@ -156,15 +168,16 @@ int32_t solve(const RefinementContext& ctx, const cmath_circle& start, uint32_t 
         const int32_t n = radiusMode == kFixedRadius ? 2 : 3;
         CFIT_FORWARD_IF_ERROR(cmath_nmmatrix_constructRowsCols(&x0, 1, n));
         cleanup.template always<cmath_nmmatrix_destruct>(&x0);
-        x0.rows[0][0] = start.center.x;
-        x0.rows[0][1] = start.center.y;
+        x0.rows[0][0] = 0.0;  // the start centre is the context's origin
+        x0.rows[0][1] = 0.0;
         if (n == 3) x0.rows[0][2] = start.radius;
         CFIT_FORWARD_IF_ERROR(cmath_levmarqsolve_setSys(&solver, gradientCallback, hessianCallback,
                                                         n, n, &x0, CMATH_LEVMARQ_MARQUARDT,
                                                         const_cast<RefinementContext*>(&ctx)));
         CFIT_FORWARD_IF_ERROR(cmath_levmarqsolve_minimize(&solver, nullptr));
         const double* solution = solver.x.rows[0];
-        cmath_circle refined{{solution[0], solution[1]}, n == 3 ? solution[2] : fixedRadius};
+        cmath_circle refined{{ctx.origin.x + solution[0], ctx.origin.y + solution[1]},
+                             n == 3 ? solution[2] : fixedRadius};
         // Driving the gradient to zero finds any stationary point, and from a
         // poor start the solver may settle where F is merely flat (towards
         // ever larger circles). A refinement must not worsen the fit, so the
@@ -192,7 +205,8 @@ int32_t refineGeometric(const cmath_vect* points, const double* weights, int32_t
     cstd_vector_cmath_vect keptPoints;
     cstd_vectord keptWeights;
     return withCleanup<3>([&](auto& cleanup) -> int32_t {
-        RefinementContext ctx{points, weights, count, params.radiusMode, params.radius};
+        RefinementContext ctx{points, weights, count, params.radiusMode, params.radius,
+                              start->circle.center};
         if (params.numIgnore > 0) {
             CFIT_FORWARD_IF_ERROR(cstd_vector32_constructCopy(&sorted, &start->ignoredIndices));
             cleanup.template always<cstd_vector32_destruct>(&sorted);

@@ -143,6 +143,29 @@ TEST(GeometricCircle, MatchesBruteForceMinimisation) {
     }
 }
 
+// A small circle at (1e7, -3e7) refines like the same circle near the
+// origin (the solver's step tolerance, relative to its unknowns, must not
+// end the solve before it starts).
+TEST(GeometricCircle, SmallCircleFarFromTheOriginRefinesLikeNearIt) {
+    const auto nearPts = noisyArc({{0.25, -0.5}, 2.0}, 0.0, 5.0, 50, 0.01, 46);
+    const circle_ref::Similarity far{0.0, 1.0, {1e7, -3e7}};
+    const cmath_circle start{{0.26, -0.49}, 1.99};
+    for (const uint32_t radiusMode : {0u, 1u}) {
+        ScopedResult nearFit, farFit;
+        nearFit->circle = start;
+        farFit->circle = far.map(start);
+        const auto p = params(0, radiusMode, 2.01);
+        ASSERT_EQ(refine(nearPts, nullptr, p, nearFit.get()), 0);
+        ASSERT_EQ(refine(far.map(nearPts), nullptr, p, farFit.get()), 0);
+        const std::vector<double> w(nearPts.size(), 1.0);
+        const double* fixed = radiusMode == 1 ? &p.radius : nullptr;
+        expectSameCircle(nearFit->circle, bruteForceFit(nearPts, w, start, fixed), 1e-7);
+        // The far points carry rounding of about 4e-9 in each coordinate.
+        expectSameCircle(farFit->circle, far.map(nearFit->circle), 1e-6);
+        EXPECT_NEAR(farFit->rmsError, nearFit->rmsError, 1e-8);
+    }
+}
+
 // Exact points: the start is already stationary.
 TEST(GeometricCircle, PointsOnACircleKeepIt) {
     const cmath_circle truth{{-3, 8}, 2.5};
