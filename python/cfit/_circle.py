@@ -1,0 +1,205 @@
+"""The circle family: fit_circle and its result, CircleFit."""
+from __future__ import annotations
+
+import math
+from typing import Any
+
+import numpy as np
+import numpy.typing as npt
+
+from . import _batch, _cfit, _options
+from ._result import FitResult, frozen
+
+# The fits by the names of cfit circle --method, and the library's code of each.
+METHODS: dict[str, int] = {"kasa": 0, "pratt": 1, "taubin": 2, "augmented-taubin": 3, "corrected": 4}
+
+
+def _finite_or_none(value: float) -> float | None:
+    return value if math.isfinite(value) else None
+
+
+class CircleFit(FitResult):
+    """A circle fitted to 2-D points.
+
+    Attributes:
+        center: the centre, a read-only float64 array (x, y).
+        radius: the radius (the fixed one when the fit was given a radius).
+        rms_error: RMS distance of the kept points from the circle (weighted
+            RMS for a weighted fit).
+        accepted: rms_error is below rms_limit.
+        ignored: input indices of the excluded points (int array).
+        method: how the circle was found, by name ("kasa", "pratt", ...).
+        fixed_radius: the radius given to the fit, or None when it was fitted.
+        refine: whether the geometric refinement ran.
+        weighted: whether the fit had weights.
+        deviation_range: (least, largest) radial deviation |p - c| - r of the
+            kept points; their difference is the roundness of the profile.
+    """
+
+    __slots__ = ()
+
+    # The value tuple: (centre x, centre y, radius, rms_error, accepted,
+    # ignored, least deviation, largest deviation, number of points, weighted).
+    @classmethod
+    def _prepare(cls, value: tuple) -> tuple:
+        x, y, radius, rms_error, accepted, ignored, least, largest, count, weighted = value
+        return (x, y, radius, rms_error, bool(accepted), frozen(ignored, np.intp), least, largest, int(count),
+                bool(weighted))
+
+    @property
+    def center(self) -> np.ndarray:
+        return frozen(self._value[0:2], np.float64)
+
+    @property
+    def radius(self) -> float:
+        return self._value[2]
+
+    @property
+    def rms_error(self) -> float:
+        return self._value[3]
+
+    @property
+    def accepted(self) -> bool:
+        return self._value[4]
+
+    @property
+    def ignored(self) -> np.ndarray:
+        return self._value[5]
+
+    @property
+    def deviation_range(self) -> tuple[float, float]:
+        return (self._value[6], self._value[7])
+
+    @property
+    def weighted(self) -> bool:
+        return self._value[9]
+
+    @property
+    def method(self) -> str:
+        return self._options[2]
+
+    @property
+    def fixed_radius(self) -> float | None:
+        return self._options[3]
+
+    @property
+    def refine(self) -> bool:
+        return self._options[4]
+
+    def residuals(self, points: npt.ArrayLike) -> np.ndarray:
+        """Signed distances |p - center| - radius of points from the circle,
+        positive outside.
+
+        points: an (N, 2) array-like, as fit_circle takes it. Returns N float64.
+        """
+        x, y, radius = self._value[0:3]
+        array = _cfit.as_points(points)
+        return np.hypot(array[:, 0] - x, array[:, 1] - y) - radius
+
+    def _fit_name(self) -> str:
+        name = self.method
+        if self.fixed_radius is not None:
+            name += ", radius fixed"
+        if self.refine:
+            name += ", refined"
+        if self.weighted:
+            name += ", weighted"
+        return name
+
+    def to_dict(self) -> dict[str, Any]:
+        """The fit as the ``cfit circle --format json`` program reports it
+        (without its input file name): plain Python values, ready for json.dumps.
+        """
+        x, y, radius, rms_error, accepted, ignored, least, largest, count, weighted = self._value
+        num_ignore, rms_limit, method, fixed_radius, refine = self._options
+        result: dict[str, Any] = {
+            "family": "circle",
+            "points": count,
+            "options": {"numIgnore": num_ignore, "rmsLimit": _finite_or_none(rms_limit), "method": method,
+                        "methodCode": METHODS[method], "radiusMode": int(fixed_radius is not None),
+                        "radius": None if fixed_radius is None else _finite_or_none(fixed_radius),
+                        "refine": refine, "weights": weighted, "fit": self._fit_name()},
+            "circle": {"center": [x, y], "radius": radius},
+            "rmsError": _finite_or_none(rms_error),
+            "radialDeviation": {"min": least, "max": largest, "range": largest - least},
+            "accepted": accepted,
+            "ignoredIndices": ignored.tolist(),
+        }
+        result.update(self._outcome_dict())
+        return result
+
+    def __repr__(self) -> str:
+        x, y, radius, rms_error, accepted, ignored = self._value[0:6]
+        return (f"CircleFit(center=({x:.6g}, {y:.6g}), radius={radius:.6g}, rms_error={rms_error:.6g}, "
+                f"accepted={accepted}, ignored={ignored.tolist()}, method={self._fit_name()!r})")
+
+
+def _params(ignore: int = 0, method: str = "kasa", radius: float | None = None, refine: bool = False,
+            rms_limit: float = math.inf) -> tuple[Any, tuple]:
+    num_ignore = _options.count("ignore", ignore)
+    if not isinstance(method, str):
+        raise TypeError(f"method must be a name ({', '.join(METHODS)}), not {type(method).__name__}")
+    if method not in METHODS:
+        raise ValueError(f"method must be one of {', '.join(METHODS)}, not {method!r}")
+    fixed = None if radius is None else _options.real("radius", radius)
+    refined = _options.flag("refine", refine)
+    limit = _options.real("rms_limit", rms_limit)
+    params = _cfit.CircleParams(num_ignore, limit, fixed is not None, 1.0 if fixed is None else fixed,
+                                METHODS[method], refined)
+    return params, (num_ignore, limit, method, fixed, refined)
+
+
+def fit_circle(points: npt.ArrayLike, weights: npt.ArrayLike | None = None, ignore: int = 0,
+               method: str = "kasa", radius: float | None = None, refine: bool = False,
+               rms_limit: float = math.inf, *, timeout: float | None = None) -> CircleFit:
+    """Fits a circle to 2-D points.
+
+    Args:
+        points: (N, 2) array-like of real numbers; a C-contiguous float64
+            array is read in place, anything else is converted first.
+        weights: None, or one weight per point (a 1-D array-like of N finite
+            numbers, none negative). Weighted fits exclude no points, and
+            the Kasa fit with weights neither fixes the radius nor refines.
+        ignore: points to exclude as outliers (Kasa without weights only):
+            the fit tries every triple of points as a centre candidate.
+        method: "kasa" (the closed-form moment-sum fit), or one of the
+            algebraic fits "pratt", "taubin", "augmented-taubin" and
+            "corrected" (less biased on short arcs).
+        radius: None to fit the radius, or the radius to keep while only the
+            centre is fitted (the algebraic methods need refine for it).
+        refine: finish with the geometric fit of the distances
+            (Levenberg-Marquardt).
+        rms_limit: the fit is accepted only when its error is below this.
+        timeout: seconds the search may run (None: no limit).
+
+    Returns:
+        CircleFit.
+
+    Raises:
+        FitError: the library failed, for example "cmath_err_degenerate" for
+            collinear points, "cmath_err_tooFewPoints" for fewer than ignore
+            + 3 points, "cmath_err_paramConflict" for ignore with an
+            algebraic method or a fixed radius without refine,
+            "cmath_err_ignoreWithWeights", "cmath_err_badRadius" for a
+            negative radius.
+        TypeError, ValueError: points or weights of the wrong type or shape,
+            a value that is not finite, a negative weight, an unknown method
+            or an option of the wrong type.
+        TimeoutError: the search ran longer than timeout.
+        KeyboardInterrupt: Ctrl-C stopped the search.
+
+    The GIL is released while the circle is fitted.
+    """
+    params, kept = _params(ignore, method, radius, refine, rms_limit)
+    if weights is not None:
+        # Points as one (N, 2) array: a pair of them is then (points, weights).
+        points = _cfit.as_points(points)
+    raw = _cfit.fit_circle((points, weights), params, _options.timeout(timeout))
+    result = _batch.outcome(raw, CircleFit._from_outcome, kept)
+    if isinstance(result, BaseException):
+        raise result
+    return result
+
+
+_batch.register_family("circle", _batch.Family(params=_params, fit_many=_cfit.fit_many_circle,
+                                               wrap=CircleFit._from_outcome))
