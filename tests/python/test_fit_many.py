@@ -70,6 +70,19 @@ def parabola_inputs(rng):
     return inputs
 
 
+def circle_inputs(rng):
+    """Arcs, every other one with weights, and two the library refuses."""
+    inputs = []
+    for i in range(8):
+        angles = rng.uniform(0.0, 2.0 + 0.5 * i, 15)
+        points = (1.0 + i) * np.stack([np.cos(angles), np.sin(angles)], axis=1) + rng.normal(0.0, 0.02, (15, 2))
+        points[4] += 0.5
+        inputs.append((points, rng.uniform(0.5, 2.0, 15)) if i % 2 else points)
+    inputs.insert(4, [[0.0, 0.0], [1.0, 1.0], [2.0, 2.0]])
+    inputs.append([[0.0, 0.0], [1.0, 1.0]])
+    return inputs
+
+
 def point_pair_inputs(rng):
     inputs = []
     for i in range(8):
@@ -97,6 +110,10 @@ def fit_one(fit, item):
 
 
 @pytest.mark.parametrize("kind, make, fit, options", [
+    ("circle", circle_inputs, cfit.fit_circle, {}),
+    ("circle", circle_inputs, cfit.fit_circle, {"method": "taubin", "refine": True, "rms_limit": 0.05}),
+    ("circle", lambda rng: [p for p in circle_inputs(rng) if not isinstance(p, tuple)], cfit.fit_circle,
+     {"ignore": 1, "radius": 2.0}),
     ("parabola", parabola_inputs, cfit.fit_parabola, {}),
     ("parabola", parabola_inputs, cfit.fit_parabola, {"max_iterations": 30}),
     ("point_to_point", point_pair_inputs, cfit.fit_point_to_point, {}),
@@ -137,7 +154,7 @@ def test_empty_batch():
 
 @pytest.mark.parametrize("call, error, text", [
     (lambda: cfit.fit_many("circle-ish", []), ValueError,
-     "unknown kind 'circle-ish'; known: line, parabola, point_to_line, point_to_point"),
+     "unknown kind 'circle-ish'; known: circle, line, parabola, point_to_line, point_to_point"),
     (lambda: cfit.fit_many("line", [], method="kasa"), TypeError, "method"),
     (lambda: cfit.fit_many("line", [np.zeros((3, 2)), np.zeros((3, 3))]), ValueError, "input 1: points must"),
     (lambda: cfit.fit_many("line", [np.zeros((3, 2)), [["x", "y"]]]), TypeError, "input 1: points must"),
@@ -151,4 +168,4 @@ def test_bad_calls(call, error, text):
 
 
 def test_kinds():
-    assert cfit.kinds() == ["line", "parabola", "point_to_line", "point_to_point"]
+    assert cfit.kinds() == ["circle", "line", "parabola", "point_to_line", "point_to_point"]
