@@ -93,8 +93,8 @@ public:
         // are those whose first point comes at or after the next one.
         const double n = static_cast<double>(pointCount);
         const double total = choose(n, kPointsPerCandidate);
-        const long iterations = std::max(0L, static_cast<long>(pointCount) - kPointsPerCandidate + 1);
-        return SearchPlan{iterations, [n, total](long completed) {
+        const int64_t iterations = std::max<int64_t>(0, static_cast<int64_t>(pointCount) - kPointsPerCandidate + 1);
+        return SearchPlan{iterations, [n, total](int64_t completed) {
                               return total > 0 ? 1.0 - choose(n - double(completed), kPointsPerCandidate) / total
                                                : 1.0;
                           }};
