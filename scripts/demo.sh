@@ -20,6 +20,8 @@ mkdir -p "$out"
 samples=(
     "edge_burrs.csv|line --ignore 3"
     "profile_spikes.txt|line --min-zone --ignore 4"
+    "tilted_hole.csv|ellipse --ignore 2"
+    "elliptic_arc.txt|ellipse"
 )
 
 summarise() {
@@ -34,9 +36,16 @@ def line(r):
     return f"{r['options']['fit']}, angle {l['angleDegrees']:.6g} deg, distance {l['distance']:.6g}"
 
 
+def ellipse(r):
+    e = r["ellipse"]
+    c = e["center"]
+    return f"centre ({c[0]:.5g}, {c[1]:.5g}), radii {e['radiusX']:.5g}/{e['radiusY']:.5g}, {e['angleDegrees']:.4g} deg"
+
+
 # One short description of the fitted shape per family.
 SHAPES = {
     "line": line,
+    "ellipse": ellipse,
 }
 shape = SHAPES[r["family"]](r)
 excluded = r.get("ignoredIndices", [])
