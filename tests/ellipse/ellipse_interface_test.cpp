@@ -240,8 +240,8 @@ TEST(EllipseFitEntry, AFailedFitLeavesNothingOfTheLastOne) {
 // before the checks, which leaves the record as it was; every later one
 // comes after the reset, which leaves it not accepted.
 TEST(EllipseFitEntry, AllocationFailuresAreReported) {
-    const auto pts = sample({.shape = {1, 1, 3, 2, 0.2}, .count = 8, .noise = 0.02});
-    for (const int32_t numIgnore : {0, 2}) {
+    const auto pts = sample({.shape = {1, 1, 3, 2, 0.2}, .count = 7, .noise = 0.02});
+    for (const int32_t numIgnore : {0, 1}) {
         int64_t failures = 0;
         for (int64_t nth = 1;; ++nth) {
             ScopedResult r;
