@@ -20,8 +20,11 @@ namespace {
 // det(S3) within this fraction of (Sx2 + Sy2)^2 of 0: the points lie on a
 // line (or coincide) and fix no linear part.
 constexpr double kSingularScatter = 1e-12;
-// Off-diagonal elements of the reduced scatter all below this: no conic
-// direction is preferred.
+// Off-diagonal elements of the reduced scatter all below this fraction of
+// the scale of fourth moments, (Sx2 + Sy2)^2 / count: no conic direction is
+// preferred. Relative, so that the fit does not depend on the unit of the
+// coordinates (an absolute bound would call every ellipse of radius 1e-4
+// degenerate).
 constexpr double kFlatReducedScatter = 1e-14;
 // Imaginary part of an eigenvalue up to which it counts as real.
 constexpr double kRealEigenvalue = 1e-6;
@@ -96,7 +99,8 @@ int32_t solveDirectConic(const MomentSums& s, Conic& out) {
     Mat3 M;
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) M[i][j] = S1[i][j] - PS2T[i][j];
-    const auto flat = [](double v) { return !(std::fabs(v) >= kFlatReducedScatter); };
+    const double fourthMoments = spread * spread / n;
+    const auto flat = [&](double v) { return !(std::fabs(v) >= kFlatReducedScatter * fourthMoments); };
     CFIT_RETURN_ERROR_IF(flat(M[0][1]) && flat(M[0][2]) && flat(M[1][2]), cmath_err_degenerate);
 
     cmath_nmmatrix E, W, S, v, Sv, cost;

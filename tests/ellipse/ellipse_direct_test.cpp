@@ -34,6 +34,10 @@ TEST(EllipseDirectFit, AgreesWithTheFullSystemReference) {
         {"third of an arc", {.shape = {2, 1, 6, 2, 0.9}, .count = 30, .noise = 0.005, .arc = 2.1, .seed = 5}},
         {"small", {.shape = {0.01, 0.02, 0.003, 0.001, 0.2}, .count = 20, .noise = 1e-5, .seed = 6}},
         {"large", {.shape = {5e3, -7e3, 4e3, 1e3, 2.0}, .count = 20, .noise = 10, .seed = 7}},
+        // The fit's tests are relative: the unit of the coordinates does
+        // not matter.
+        {"tiny", {.shape = {1e-5, 2e-5, 3e-6, 1e-6, 1.0}, .count = 12, .noise = 1e-9, .seed = 8}},
+        {"huge", {.shape = {1e8, 3e8, 3e7, 1e7, -0.5}, .count = 12, .noise = 1e4, .seed = 9}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
