@@ -348,9 +348,18 @@ CFIT_API int32_t cmath_ellipseFitVector(const cstd_vector_cmath_vect* points,
  *     for example 10 points within 135 units of their centroid, 100 within
  *     43, 1 000 within 13, 10 000 within 2.4, 100 000 within 0.43.
  * Within these bounds the later steps stay in range too unless the points
- * lie close to a line (a nearly singular scatter). Rounding to 8 and 12
- * fraction bits limits the precision: relative errors of the radii are of
- * the order of 2^-12 for points spread around the whole ellipse.
+ * lie close to a line (a nearly singular scatter).
+ *
+ * Precision. The relative error of the radii and the centre, against the
+ * double fit of the same points, is of the order of
+ *   rho^2 / 2^13 + n / 2^14 + S / 2^15 + 1 / (512 b^2)
+ * for the axis ratio rho, the minor radius b and S the sum of the squared
+ * distances of the points from the centre (real units): the eigenvector's
+ * 12 fraction bits, the 13 bits of the inverse scatter block's 1/n and
+ * 1/sum(x^2) entries, and the 8 bits of the squared coordinates. The fit
+ * suits a few to a few dozen points with radii from about 1.5 to 10 units;
+ * from n = 16 384 points on the 1/n entry rounds to 0 and the fit finds no
+ * ellipse.
  *
  * @return 0 on success, and also when the points determine no ellipse
  *         (fewer than 5 distinct points, all on one line, count 0 or
