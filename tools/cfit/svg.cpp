@@ -1,7 +1,7 @@
 // Lays a Figure out as an SVG document: the points, the fitted lines across
-// the visible data and magnified residuals in the main plot, the residuals
-// against the position along the shape in a strip below it, axes with
-// ticks, a title and a legend.
+// the visible data, curves, marks and magnified residuals in the main plot,
+// the residuals against the position along the shape in a strip below it,
+// axes with ticks, a title and a legend.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -49,8 +49,38 @@ constexpr std::string_view kExcludedColour = "#d62728";
 constexpr std::string_view kLineColour = "#222222";
 constexpr std::string_view kZoneColour = "#ff7f0e";
 constexpr std::string_view kResidualColour = "#9467bd";
+constexpr std::string_view kAxisColour = "#7f7f7f";
+constexpr std::string_view kReferenceColour = "#17becf";
+constexpr std::string_view kMarkColour = "#111111";
 constexpr std::string_view kGridColour = "#e4e4e4";
 constexpr std::string_view kDashes = " stroke-dasharray=\"8 5\"";
+constexpr std::string_view kDashDots = " stroke-dasharray=\"10 4 2 4\"";
+constexpr std::string_view kDots = " stroke-dasharray=\"2 4\" stroke-linecap=\"round\"";
+// Colours of the extra point series, in turn.
+constexpr std::string_view kSeriesColours[] = {"#8c564b", "#2ca02c", "#e377c2", "#bcbd22"};
+// Curves are clipped to the view grown by this share on every side, so
+// that a huge circle behind a short arc stays within sane coordinates.
+constexpr double kCurveClipMargin = 0.25;
+
+struct StrokeStyle {
+    std::string_view colour;
+    double width;
+    std::string_view extra;
+};
+
+StrokeStyle styleOf(Stroke stroke) {
+    switch (stroke) {
+        case Stroke::fit: return {kLineColour, 1.6, {}};
+        case Stroke::zoneEdge: return {kZoneColour, 1.4, kDashes};
+        case Stroke::axis: return {kAxisColour, 1.0, kDashDots};
+        case Stroke::reference: return {kReferenceColour, 1.6, kDots};
+    }
+    return {kLineColour, 1.6, {}};
+}
+
+std::string_view seriesColour(std::size_t i) {
+    return kSeriesColours[i % (sizeof kSeriesColours / sizeof kSeriesColours[0])];
+}
 
 struct Box {
     double x0 = std::numeric_limits<double>::infinity();
@@ -142,10 +172,10 @@ cmath_vect magnified(const Residual& r, double gain) {
     return {r.foot.x + gain * (r.point.x - r.foot.x), r.foot.y + gain * (r.point.y - r.foot.y)};
 }
 
-// The part of an infinite line inside the view (Liang-Barsky clipping).
-std::optional<std::pair<cmath_vect, cmath_vect>> clipToView(const cfit::Line& line, const Box& view) {
-    const cmath_vect p = line.pointNearestOrigin(), d = line.direction();
-    double lo = -std::numeric_limits<double>::infinity(), hi = std::numeric_limits<double>::infinity();
+// The part of p + t*d for t in [lo, hi] inside box (Liang-Barsky
+// clipping), if any.
+std::optional<std::pair<cmath_vect, cmath_vect>> clipParametric(cmath_vect p, cmath_vect d, double lo, double hi,
+                                                                const Box& box) {
     const auto clip = [&](double q, double origin, double low, double high) {
         if (q == 0) return origin >= low && origin <= high;
         double a = (low - origin) / q, b = (high - origin) / q;
@@ -154,9 +184,22 @@ std::optional<std::pair<cmath_vect, cmath_vect>> clipToView(const cfit::Line& li
         hi = std::min(hi, b);
         return lo <= hi;
     };
-    if (!clip(d.x, p.x, view.x0, view.x1) || !clip(d.y, p.y, view.y0, view.y1)) return std::nullopt;
+    if (!clip(d.x, p.x, box.x0, box.x1) || !clip(d.y, p.y, box.y0, box.y1)) return std::nullopt;
     return std::pair{cmath_vect{p.x + lo * d.x, p.y + lo * d.y}, cmath_vect{p.x + hi * d.x, p.y + hi * d.y}};
 }
+
+// The part of an infinite line inside the view.
+std::optional<std::pair<cmath_vect, cmath_vect>> clipToView(const cfit::Line& line, const Box& view) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    return clipParametric(line.pointNearestOrigin(), line.direction(), -kInf, kInf, view);
+}
+
+// The part of the segment a-b inside box, if any.
+std::optional<std::pair<cmath_vect, cmath_vect>> clipSegment(cmath_vect a, cmath_vect b, const Box& box) {
+    return clipParametric(a, cmath_vect{b.x - a.x, b.y - a.y}, 0.0, 1.0, box);
+}
+
+bool finite(cmath_vect p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 // Length of the well-formed UTF-8 sequence at the start of text that
 // encodes a character XML allows, or 0.
@@ -249,6 +292,10 @@ public:
              << "<title>" << escaped(figure_.title) << "</title>\n"
              << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
              << "<defs>";
+        if (figure_.residualArrows)
+            out_ << "<marker id=\"arrow\" viewBox=\"0 0 10 10\" refX=\"9\" refY=\"5\" markerWidth=\"6\" "
+                    "markerHeight=\"6\" orient=\"auto-start-reverse\"><path d=\"M0 0L10 5L0 10z\" fill=\""
+                 << kResidualColour << "\"/></marker>";
         clipRect("main", kMainArea);
         if (hasStrip()) clipRect("strip", kStripArea);
         out_ << "</defs>\n";
@@ -256,9 +303,12 @@ public:
         drawAxes(main_, kXTicks, kYTicks, figure_.xLabel, figure_.yLabel);
         out_ << "<g clip-path=\"url(#main)\">\n";
         drawLines();
+        drawCurves();
         drawResiduals();
+        drawSeries();
         drawKept();
         drawExcluded();
+        drawMarks();
         out_ << "</g>\n";
         if (hasStrip()) drawStrip();
         drawLegend();
@@ -272,13 +322,24 @@ private:
 
     void layOut() {
         Box data;
-        for (auto p : figure_.kept) data.add(p);
-        for (const auto& e : figure_.excluded) data.add(e.point);
+        const auto add = [&data](cmath_vect p) {
+            if (finite(p)) data.add(p);
+        };
+        for (auto p : figure_.kept) add(p);
+        for (const auto& e : figure_.excluded) add(e.point);
+        for (const auto& series : figure_.series)
+            for (auto p : series.points) add(p);
+        for (const auto& r : figure_.residuals) {
+            add(r.foot);
+            add(r.point);
+        }
+        if (figure_.marksInView)
+            for (const auto& m : figure_.marks) add(m.at);
         if (data.empty()) data.add(cmath_vect{0, 0});
         main_ = fitToArea(kMainArea, data);
         gain_ = residualGain(figure_.residuals, main_);
         if (gain_ > 1) {
-            for (const auto& r : figure_.residuals) data.add(magnified(r, gain_));
+            for (const auto& r : figure_.residuals) add(magnified(r, gain_));
             main_ = fitToArea(kMainArea, data);
         }
         Box strip;
@@ -343,17 +404,113 @@ private:
         for (const auto& l : figure_.lines) {
             const auto ends = clipToView(l.line, main_.view);
             if (!ends) continue;
-            if (l.stroke == Stroke::fit)
-                segment(main_, ends->first, ends->second, kLineColour, 1.6);
-            else
-                segment(main_, ends->first, ends->second, kZoneColour, 1.4, kDashes);
+            const StrokeStyle style = styleOf(l.stroke);
+            segment(main_, ends->first, ends->second, style.colour, style.width, style.extra);
+        }
+    }
+
+    // Each curve as one path of the runs of its segments inside the grown
+    // view; a run breaks where the curve leaves it or a point is not finite.
+    void drawCurves() {
+        const Box& v = main_.view;
+        const double mx = v.width() * kCurveClipMargin, my = v.height() * kCurveClipMargin;
+        const Box grown{v.x0 - mx, v.y0 - my, v.x1 + mx, v.y1 + my};
+        for (const auto& curve : figure_.curves) {
+            const std::size_t n = curve.points.size();
+            if (n < 2) continue;
+            std::string path;
+            bool inRun = false;
+            cmath_vect pen{0, 0};  // where the current run ends
+            const std::size_t segments = curve.closed ? n : n - 1;
+            for (std::size_t i = 0; i < segments; ++i) {
+                const cmath_vect a = curve.points[i], b = curve.points[(i + 1) % n];
+                const auto part = finite(a) && finite(b) ? clipSegment(a, b, grown) : std::nullopt;
+                if (!part) {
+                    inRun = false;
+                    continue;
+                }
+                const bool continues = inRun && pen.x == part->first.x && pen.y == part->first.y;
+                if (!continues)
+                    path += 'M' + coordinate(main_.px(part->first.x)) + ' ' + coordinate(main_.py(part->first.y));
+                path += 'L' + coordinate(main_.px(part->second.x)) + ' ' + coordinate(main_.py(part->second.y));
+                pen = part->second;
+                inRun = true;
+            }
+            if (path.empty()) continue;
+            const StrokeStyle style = styleOf(curve.stroke);
+            out_ << "<path d=\"" << path << "\" fill=\"none\" stroke=\"" << style.colour << "\" stroke-width=\""
+                 << style.width << "\" stroke-linejoin=\"round\"" << style.extra << "/>\n";
         }
     }
 
     void drawResiduals() {
         out_ << "<g>\n";
-        for (const auto& r : figure_.residuals) segment(main_, r.foot, magnified(r, gain_), kResidualColour, 1.0);
+        const std::string_view arrow = figure_.residualArrows ? " marker-end=\"url(#arrow)\"" : "";
+        for (const auto& r : figure_.residuals) {
+            if (!finite(r.foot) || !finite(r.point)) continue;
+            segment(main_, r.foot, magnified(r, gain_), kResidualColour, 1.0, arrow);
+        }
         out_ << "</g>\n";
+    }
+
+    void seriesMarker(SeriesStyle style, double x, double y, double size) {
+        switch (style) {
+            case SeriesStyle::hollow:
+                out_ << "<circle cx=\"" << coordinate(x) << "\" cy=\"" << coordinate(y) << "\" r=\"" << size
+                     << "\"/>\n";
+                break;
+            case SeriesStyle::square:
+                out_ << "<rect x=\"" << coordinate(x - size) << "\" y=\"" << coordinate(y - size) << "\" width=\""
+                     << 2 * size << "\" height=\"" << 2 * size << "\"/>\n";
+                break;
+            case SeriesStyle::triangle:
+                out_ << "<path d=\"M" << coordinate(x) << ' ' << coordinate(y - 1.2 * size) << 'L'
+                     << coordinate(x + size) << ' ' << coordinate(y + 0.8 * size) << 'L' << coordinate(x - size) << ' '
+                     << coordinate(y + 0.8 * size) << "z\"/>\n";
+                break;
+        }
+    }
+
+    void drawSeries() {
+        for (std::size_t i = 0; i < figure_.series.size(); ++i) {
+            const PointSeries& series = figure_.series[i];
+            out_ << "<g fill=\"none\" stroke=\"" << seriesColour(i) << "\" stroke-width=\"1.5\">\n";
+            for (auto p : series.points)
+                if (finite(p)) seriesMarker(series.style, main_.px(p.x), main_.py(p.y), 4.5);
+            out_ << "</g>\n";
+        }
+    }
+
+    void markGlyph(MarkShape shape, double x, double y, double size) {
+        switch (shape) {
+            case MarkShape::plus:
+                out_ << "<path d=\"M" << coordinate(x - size) << ' ' << coordinate(y) << 'L' << coordinate(x + size)
+                     << ' ' << coordinate(y) << 'M' << coordinate(x) << ' ' << coordinate(y - size) << 'L'
+                     << coordinate(x) << ' ' << coordinate(y + size) << "\"/>\n";
+                break;
+            case MarkShape::diamond:
+                out_ << "<path d=\"M" << coordinate(x) << ' ' << coordinate(y - size) << 'L' << coordinate(x + size)
+                     << ' ' << coordinate(y) << 'L' << coordinate(x) << ' ' << coordinate(y + size) << 'L'
+                     << coordinate(x - size) << ' ' << coordinate(y) << "z\"/>\n";
+                break;
+            case MarkShape::ring:
+                out_ << "<circle cx=\"" << coordinate(x) << "\" cy=\"" << coordinate(y) << "\" r=\"" << size * 0.7
+                     << "\"/>\n";
+                break;
+        }
+    }
+
+    void drawMarks() {
+        for (const auto& m : figure_.marks) {
+            if (!finite(m.at)) continue;
+            const double x = main_.px(m.at.x), y = main_.py(m.at.y);
+            out_ << "<g stroke=\"" << kMarkColour << "\" stroke-width=\"2\" fill=\"none\">";
+            markGlyph(m.shape, x, y, 7);
+            out_ << "</g>\n";
+            if (!m.label.empty())
+                out_ << "<text x=\"" << coordinate(x + 10) << "\" y=\"" << coordinate(y - 8)
+                     << "\" font-size=\"12\" fill=\"" << kMarkColour << "\">" << escaped(m.label) << "</text>\n";
+        }
     }
 
     double pointRadius() const { return figure_.kept.size() > 1000 ? 1.4 : 2.6; }
@@ -409,7 +566,7 @@ private:
         constexpr double kRow = 22;
         out_ << "<g font-size=\"13\" fill=\"#222\">\n";
         out_ << "<circle cx=\"" << x + 12 << "\" cy=\"" << y << "\" r=\"3\" fill=\"" << kKeptColour << "\"/>\n";
-        legendText(y, "kept points (" + std::to_string(figure_.kept.size()) + ")");
+        legendText(y, figure_.keptLabel + " (" + std::to_string(figure_.kept.size()) + ")");
         y += kRow;
         if (!figure_.excluded.empty()) {
             out_ << "<g stroke=\"" << kExcludedColour << "\" stroke-width=\"2\">";
@@ -425,14 +582,39 @@ private:
             legendText(y, label);
             y += kRow;
         };
+        for (std::size_t i = 0; i < figure_.series.size(); ++i) {
+            out_ << "<g fill=\"none\" stroke=\"" << seriesColour(i) << "\" stroke-width=\"1.5\">";
+            seriesMarker(figure_.series[i].style, x + 12, y, 4.5);
+            out_ << "</g>\n";
+            legendText(y, figure_.series[i].label + " (" + std::to_string(figure_.series[i].points.size()) + ")");
+            y += kRow;
+        }
         const auto has = [&](Stroke s) {
             return std::any_of(figure_.lines.begin(), figure_.lines.end(),
-                               [s](const FigureLine& l) { return l.stroke == s; });
+                               [s](const FigureLine& l) { return l.stroke == s; }) ||
+                   std::any_of(figure_.curves.begin(), figure_.curves.end(),
+                               [s](const FigureCurve& c) { return c.stroke == s; });
         };
-        if (has(Stroke::fit)) sample(kLineColour, 1.6, {}, figure_.fitLabel);
-        if (has(Stroke::zoneEdge)) sample(kZoneColour, 1.4, kDashes, figure_.zoneEdgeLabel);
+        const std::pair<Stroke, const std::string*> strokes[] = {{Stroke::fit, &figure_.fitLabel},
+                                                                {Stroke::zoneEdge, &figure_.zoneEdgeLabel},
+                                                                {Stroke::axis, &figure_.axisLabel},
+                                                                {Stroke::reference, &figure_.referenceLabel}};
+        for (const auto& [stroke, label] : strokes) {
+            if (!has(stroke)) continue;
+            const StrokeStyle style = styleOf(stroke);
+            sample(style.colour, style.width, style.extra, *label);
+        }
+        for (const auto& m : figure_.marks) {
+            if (m.label.empty()) continue;
+            out_ << "<g stroke=\"" << kMarkColour << "\" stroke-width=\"2\" fill=\"none\">";
+            markGlyph(m.shape, x + 12, y, 6);
+            out_ << "</g>\n";
+            legendText(y, m.label + (finite(m.at) ? " (" + shortNumber(m.at.x) + ", " + shortNumber(m.at.y) + ")" : ""));
+            y += kRow;
+        }
         if (!figure_.residuals.empty())
-            sample(kResidualColour, 1.0, {}, gain_ > 1 ? "residuals, drawn \u00d7" + shortNumber(gain_) : "residuals");
+            sample(kResidualColour, 1.0, figure_.residualArrows ? " marker-end=\"url(#arrow)\"" : "",
+                   gain_ > 1 ? figure_.residualLabel + ", drawn \u00d7" + shortNumber(gain_) : figure_.residualLabel);
         if (!main_.equalScales()) {
             const double ratio = main_.sy / main_.sx;
             legendText(y, (ratio > 1 ? figure_.yLabel + " axis stretched \u00d7" + stretchFactor(ratio)
