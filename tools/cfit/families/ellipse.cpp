@@ -202,7 +202,7 @@ private:
         figure.marks.push_back(FigureMark{e.center, "centre", MarkShape::plus});
         figure.marksInView = true;
         figure.fitLabel = "fitted ellipse";
-        figure.axisLabel = "axes (" + number(2 * e.radiusX) + " and " + number(2 * e.radiusY) + ")";
+        figure.axisLabel = "axes (lengths " + number(2 * e.radiusX) + " and " + number(2 * e.radiusY) + ")";
         figure.residualLabel = "radial residuals";
         drawStrip(points, e, excluded, figure.strip);
     }
