@@ -241,7 +241,8 @@ typedef struct cmath_circleFitResult {
  * radial distances of the kept points: the distance from a point to where
  * the ray from the ellipse's centre through the point meets the ellipse (a
  * point at the centre counts the smaller radius). It is at least the
- * shortest distance to the ellipse, and equal to it on the axes.
+ * shortest distance to the ellipse, and equal to it where the ray crosses
+ * the ellipse at a right angle (at the ends of the axes).
  *
  * numIgnore > 0 excludes that many points by trying every set of numIgnore
  * points, C(n, numIgnore) direct fits: each set's kept points are fitted
