@@ -6,6 +6,7 @@
 The samples carry the ellipse they were generated from in a `# truth:`
 comment, which the sample tests compare against.
 """
+import functools
 import json
 import math
 import os
@@ -39,6 +40,12 @@ def run_json(args, stdin=None):
 
 def sample(name):
     return os.path.join(EXAMPLES, name)
+
+
+@functools.lru_cache(maxsize=None)
+def hole_fit():
+    """The hole sample with its two exclusions (703 fits), run once."""
+    return run_json(["--ignore", "2", sample("tilted_hole.csv")])
 
 
 def truth_of(path):
@@ -104,7 +111,7 @@ class SamplesTest(unittest.TestCase):
         path = sample("tilted_hole.csv")
         truth = truth_of(path)
         sigma = float(truth["sigma"])
-        fit = run_json(["--ignore", "2", path])
+        fit = hole_fit()
         self.assertEqual(fit["result"], {"code": 0, "name": "cmath_ok"})
         self.assertEqual(fit["ignoredIndices"], sorted(truth["outliers"], reverse=True))
         # 36 points with 0.15 px noise fix the centre and radii to a few
@@ -136,7 +143,7 @@ class SamplesTest(unittest.TestCase):
 
     def test_json_fields_are_consistent(self):
         path = sample("tilted_hole.csv")
-        fit = run_json(["--ignore", "2", path])
+        fit = hole_fit()
         e = fit["ellipse"]
         self.assertAlmostEqual(math.degrees(e["angleRadians"]), e["angleDegrees"], places=9)
         self.assertGreaterEqual(e["radiusX"], e["radiusY"])
@@ -153,16 +160,17 @@ class SamplesTest(unittest.TestCase):
         self.assertAlmostEqual(fit["rmsError"], rms, delta=1e-9)
 
     def test_rms_limit_and_text_format(self):
-        path = sample("tilted_hole.csv")
-        for limit, accepted in (("0.1", False), ("0.2", True)):
+        path = sample("elliptic_arc.txt")
+        for limit, accepted in (("0.003", False), ("0.004", True)):
             with self.subTest(limit=limit):
-                fit = run_json(["--ignore", "2", "--rms-limit", limit, path])
+                fit = run_json(["--rms-limit", limit, path])
                 self.assertEqual(fit["accepted"], accepted)
                 self.assertEqual(fit["options"]["rmsLimit"], float(limit))
-        done = run(["--ignore", "2", "--format", "text", path])
+        done = run(["--format", "text", path])
         self.assertEqual(done.returncode, 0, done.stderr)
         rows = dict(line.split(None, 1) for line in done.stdout.splitlines())
-        self.assertEqual(rows["excluded"].split(), ["27", "9"])
+        self.assertEqual(rows["excluded"], "none")
+        self.assertEqual(rows["radii"].split(", ")[0], f"{fit['ellipse']['radiusX']:.6g}")
         self.assertIn("deg", rows["angle"])
 
 
