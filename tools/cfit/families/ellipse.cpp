@@ -31,6 +31,13 @@ std::string number(double value) {
     return text;
 }
 
+// Few digits, for legend entries that must stay short.
+std::string shortNumber(double value) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.5g", value);
+    return text;
+}
+
 std::string vect(cmath_vect v) { return "(" + number(v.x) + ", " + number(v.y) + ")"; }
 
 nlohmann::ordered_json finiteOrNull(double value) {
@@ -202,7 +209,7 @@ private:
         figure.marks.push_back(FigureMark{e.center, "centre", MarkShape::plus});
         figure.marksInView = true;
         figure.fitLabel = "fitted ellipse";
-        figure.axisLabel = "axes (lengths " + number(2 * e.radiusX) + " and " + number(2 * e.radiusY) + ")";
+        figure.axisLabel = "axes (" + shortNumber(2 * e.radiusX) + " \u00d7 " + shortNumber(2 * e.radiusY) + ")";
         figure.residualLabel = "radial residuals";
         drawStrip(points, e, excluded, figure.strip);
     }
