@@ -3,8 +3,10 @@
 // degenerate sets, every point measured, and the supported range.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -217,6 +219,23 @@ TEST(EllipseFixedPointFit, AgreesWithTheDoubleFit) {
         EXPECT_NEAR(fixed->rmsError, radialRms(geometryOf(fixed->ellipse), pts), 1e-12);
         EXPECT_NEAR(fixed->rmsError, real->rmsError, relative * want.major);
         EXPECT_TRUE(ignored(fixed.value).empty());
+    }
+}
+
+// Every sum and product before the cubic is an exact integer, so the
+// order of the points changes no bit of the ellipse (the double fit's
+// floating-point sums would).
+TEST(EllipseFixedPointFit, TheOrderOfThePointsChangesNoBit) {
+    auto raw = toRaw(sample({.shape = {2, -1, 5, 2.5, 0.8}, .count = 24, .noise = 0.02, .seed = 12}));
+    ScopedResult first;
+    ASSERT_EQ(fitRaw(raw, params(), first.get()), 0);
+    std::mt19937 rng(3);
+    for (int round = 0; round < 5; ++round) {
+        std::shuffle(raw.begin(), raw.end(), rng);
+        ScopedResult again;
+        ASSERT_EQ(fitRaw(raw, params(), again.get()), 0);
+        EXPECT_EQ(std::memcmp(&again->ellipse, &first->ellipse, sizeof(cmath_shapeEllipse)), 0) << round;
+        EXPECT_NEAR(again->rmsError, first->rmsError, 1e-15);
     }
 }
 
