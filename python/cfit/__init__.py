@@ -10,7 +10,8 @@ a ``timeout=`` in seconds.
     fit = cfit.fit_line(points, ignore=1)
     print(fit.direction, fit.distance, fit.rms_error, fit.ignored)
 
-Families: line (fit_line), circle (fit_circle), parabola (fit_parabola), registration
+Families: line (fit_line), circle (fit_circle), ellipse (fit_ellipse,
+fit_ellipse_fixed_point), parabola (fit_parabola), registration
 (fit_point_to_point, fit_point_to_line). fit_many fits many inputs of one
 kind in a call.
 """
@@ -18,6 +19,7 @@ from . import _cfit
 from ._batch import fit_many, kinds
 from ._errors import FitError
 from ._circle import CircleFit, fit_circle
+from ._ellipse import EllipseFit, fit_ellipse, fit_ellipse_fixed_point
 from ._line import LineFit, fit_line
 from ._parabola import ParabolaFit, fit_parabola
 from ._registration import PointToLineFit, PointToPointFit, TransformFit, fit_point_to_line, fit_point_to_point
@@ -27,5 +29,6 @@ __version__: str = _cfit.version()
 
 __all__ = ["FitError", "FitResult", "LineFit", "fit_line", "fit_many", "kinds", "__version__",
            "CircleFit", "fit_circle",
+           "EllipseFit", "fit_ellipse", "fit_ellipse_fixed_point",
            "ParabolaFit", "fit_parabola",
            "TransformFit", "PointToPointFit", "PointToLineFit", "fit_point_to_point", "fit_point_to_line"]

@@ -48,11 +48,12 @@ def fit_many(kind: str, inputs: Iterable[Any], *, raise_on_error: bool = False,
     """Fits many inputs of one kind in a single call, with the GIL released.
 
     Args:
-        kind: the fit, by name: "line", "circle", "parabola",
-            "point_to_point", "point_to_line" (cfit.kinds() lists them all).
+        kind: the fit, by name: "line", "circle", "ellipse",
+            "ellipse_fixed_point", "parabola", "point_to_point",
+            "point_to_line" (cfit.kinds() lists them all).
         inputs: the inputs, each as the kind's fit function takes its data:
-            points for "line"; points or (points, weights) for "circle" and
-            "parabola";
+            points for "line", "ellipse" and "ellipse_fixed_point"; points
+            or (points, weights) for "circle" and "parabola";
             (sources, targets[, weights]) for "point_to_point";
             (points, lines[, weights]) for "point_to_line".
         raise_on_error: raise the first FitError instead of returning it.

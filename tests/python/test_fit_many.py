@@ -83,6 +83,20 @@ def circle_inputs(rng):
     return inputs
 
 
+def ellipse_inputs(rng):
+    """Noisy ellipses, one as int32 units of 1/256, and two the library refuses."""
+    inputs = []
+    for i in range(8):
+        t = rng.uniform(0.0, 2 * np.pi, 9)
+        points = np.stack([(2.0 + i) * np.cos(t), 1.5 * np.sin(t)], axis=1) + rng.normal(0.0, 0.02, (9, 2))
+        points[2] *= 1.3
+        inputs.append(points)
+    inputs.append(np.round(inputs[0] * 256).astype(np.int32))
+    inputs.insert(3, np.column_stack([np.arange(8.0), np.zeros(8)]))
+    inputs.append(inputs[1][:4])
+    return inputs
+
+
 def point_pair_inputs(rng):
     inputs = []
     for i in range(8):
@@ -114,6 +128,9 @@ def fit_one(fit, item):
     ("circle", circle_inputs, cfit.fit_circle, {"method": "taubin", "refine": True, "rms_limit": 0.05}),
     ("circle", lambda rng: [p for p in circle_inputs(rng) if not isinstance(p, tuple)], cfit.fit_circle,
      {"ignore": 1, "radius": 2.0}),
+    ("ellipse", ellipse_inputs, cfit.fit_ellipse, {}),
+    ("ellipse", ellipse_inputs, cfit.fit_ellipse, {"ignore": 1, "rms_limit": 0.05}),
+    ("ellipse_fixed_point", ellipse_inputs, cfit.fit_ellipse_fixed_point, {"rms_limit": 0.05}),
     ("parabola", parabola_inputs, cfit.fit_parabola, {}),
     ("parabola", parabola_inputs, cfit.fit_parabola, {"max_iterations": 30}),
     ("point_to_point", point_pair_inputs, cfit.fit_point_to_point, {}),
@@ -154,7 +171,8 @@ def test_empty_batch():
 
 @pytest.mark.parametrize("call, error, text", [
     (lambda: cfit.fit_many("circle-ish", []), ValueError,
-     "unknown kind 'circle-ish'; known: circle, line, parabola, point_to_line, point_to_point"),
+     "unknown kind 'circle-ish'; known: circle, ellipse, ellipse_fixed_point, line, parabola, point_to_line, "
+     "point_to_point"),
     (lambda: cfit.fit_many("line", [], method="kasa"), TypeError, "method"),
     (lambda: cfit.fit_many("line", [np.zeros((3, 2)), np.zeros((3, 3))]), ValueError, "input 1: points must"),
     (lambda: cfit.fit_many("line", [np.zeros((3, 2)), [["x", "y"]]]), TypeError, "input 1: points must"),
@@ -168,4 +186,5 @@ def test_bad_calls(call, error, text):
 
 
 def test_kinds():
-    assert cfit.kinds() == ["circle", "line", "parabola", "point_to_line", "point_to_point"]
+    assert cfit.kinds() == ["circle", "ellipse", "ellipse_fixed_point", "line", "parabola", "point_to_line",
+                            "point_to_point"]

@@ -1,0 +1,217 @@
+"""The ellipse family: fit_ellipse, fit_ellipse_fixed_point and their result,
+EllipseFit."""
+from __future__ import annotations
+
+import math
+from typing import Any
+
+import numpy as np
+import numpy.typing as npt
+
+from . import _batch, _cfit, _options
+from ._result import FitResult, frozen
+
+_DEGREES_PER_RADIAN = 180.0 / math.pi
+_FIXED_POINT_UNIT = 1.0 / 256.0
+
+
+def _finite_or_none(value: float) -> float | None:
+    return value if math.isfinite(value) else None
+
+
+def _is_fixed_point_array(points: Any) -> bool:
+    return isinstance(points, np.ndarray) and points.dtype.kind == "i" and points.dtype.itemsize == 4
+
+
+class EllipseFit(FitResult):
+    """An ellipse fitted to 2-D points.
+
+    Attributes:
+        center: the centre, a read-only float64 array (x, y).
+        radii: the semi-axes (radius x, radius y), radius x along angle and
+            the larger of the two.
+        angle: direction of the radius-x axis, radians in (-pi/2, pi/2].
+        conic: (a, b, c, d, e, f) of a x^2 + b xy + c y^2 + d x + e y + f = 0,
+            scaled so that it is -1 at the centre.
+        rms_error: RMS radial distance of the kept points: from each point to
+            where the ray from the centre through it meets the ellipse.
+        accepted: rms_error is below rms_limit.
+        ignored: input indices of the excluded points (int array), largest first.
+        fixed_point: whether the points were fitted in fixed point (rounded
+            to 1/256).
+    """
+
+    __slots__ = ()
+
+    # The value tuple: (centre x, centre y, radius x, radius y, angle, conic,
+    # rms_error, accepted, ignored, number of points).
+    @classmethod
+    def _prepare(cls, value: tuple) -> tuple:
+        x, y, radius_x, radius_y, angle, conic, rms_error, accepted, ignored, count = value
+        return (x, y, radius_x, radius_y, angle, tuple(conic), rms_error, bool(accepted), frozen(ignored, np.intp),
+                int(count))
+
+    @property
+    def center(self) -> np.ndarray:
+        return frozen(self._value[0:2], np.float64)
+
+    @property
+    def radii(self) -> np.ndarray:
+        return frozen(self._value[2:4], np.float64)
+
+    @property
+    def angle(self) -> float:
+        return self._value[4]
+
+    @property
+    def conic(self) -> np.ndarray:
+        return frozen(self._value[5], np.float64)
+
+    @property
+    def rms_error(self) -> float:
+        return self._value[6]
+
+    @property
+    def accepted(self) -> bool:
+        return self._value[7]
+
+    @property
+    def ignored(self) -> np.ndarray:
+        return self._value[8]
+
+    @property
+    def fixed_point(self) -> bool:
+        return self._options[2]
+
+    def residuals(self, points: npt.ArrayLike) -> np.ndarray:
+        """Radial distances of points from the ellipse, the measure of
+        rms_error: from each point to where the ray from the centre through
+        it meets the ellipse, positive outside (a point at the centre is the
+        smaller radius inside).
+
+        points: an (N, 2) array-like, as fit_ellipse takes it (for a
+            fixed-point fit an int32 array is in 1/256 units). Returns N float64.
+        """
+        x, y, radius_x, radius_y, angle = self._value[0:5]
+        if self.fixed_point and _is_fixed_point_array(points):
+            points = np.asarray(points, dtype=np.float64) * _FIXED_POINT_UNIT
+        array = _cfit.as_points(points)
+        cosine, sine = math.cos(angle), math.sin(angle)
+        dx, dy = array[:, 0] - x, array[:, 1] - y
+        u, v = cosine * dx + sine * dy, -sine * dx + cosine * dy
+        length = np.hypot(u, v)
+        with np.errstate(divide="ignore", invalid="ignore"):
+            reach = 1.0 / np.hypot(u / (length * radius_x), v / (length * radius_y))
+        return np.where(length == 0.0, -min(radius_x, radius_y), length - reach)
+
+    def to_dict(self) -> dict[str, Any]:
+        """The fit as the ``cfit ellipse --format json`` program reports it
+        (``--fixed-point`` for a fixed-point fit; without its input file
+        name): plain Python values, ready for json.dumps.
+        """
+        x, y, radius_x, radius_y, angle, conic, rms_error, accepted, ignored, count = self._value
+        num_ignore, rms_limit, fixed_point = self._options
+        result: dict[str, Any] = {
+            "family": "ellipse",
+            "points": count,
+            "options": {"numIgnore": num_ignore, "rmsLimit": _finite_or_none(rms_limit), "fixedPoint": fixed_point,
+                        "fit": "fixed point, points rounded to 1/256" if fixed_point else "direct least squares"},
+            "ellipse": {"center": [x, y], "radiusX": radius_x, "radiusY": radius_y,
+                        "angleDegrees": angle * _DEGREES_PER_RADIAN, "angleRadians": angle,
+                        "conic": dict(zip("abcdef", conic))},
+            "rmsError": _finite_or_none(rms_error),
+            "accepted": accepted,
+            "ignoredIndices": ignored.tolist(),
+        }
+        result.update(self._outcome_dict())
+        return result
+
+    def __repr__(self) -> str:
+        x, y, radius_x, radius_y, angle = self._value[0:5]
+        fixed = ", fixed_point=True" if self.fixed_point else ""
+        return (f"EllipseFit(center=({x:.6g}, {y:.6g}), radii=({radius_x:.6g}, {radius_y:.6g}), angle={angle:.6g}, "
+                f"rms_error={self.rms_error:.6g}, accepted={self.accepted}, ignored={self.ignored.tolist()}{fixed})")
+
+
+def _params(ignore: int = 0, rms_limit: float = math.inf) -> tuple[Any, tuple]:
+    num_ignore = _options.count("ignore", ignore)
+    limit = _options.real("rms_limit", rms_limit)
+    return _cfit.EllipseParams(num_ignore, limit), (num_ignore, limit, False)
+
+
+def _fixed_point_params(rms_limit: float = math.inf) -> tuple[Any, tuple]:
+    limit = _options.real("rms_limit", rms_limit)
+    return _cfit.EllipseParams(0, limit), (0, limit, True)
+
+
+def _raise_or_return(raw: tuple, kept: tuple) -> EllipseFit:
+    result = _batch.outcome(raw, EllipseFit._from_outcome, kept)
+    if isinstance(result, BaseException):
+        raise result
+    return result
+
+
+def fit_ellipse(points: npt.ArrayLike, ignore: int = 0, rms_limit: float = math.inf, *,
+                timeout: float | None = None) -> EllipseFit:
+    """Fits an ellipse to 2-D points by the direct least-squares fit of the
+    conic, optionally excluding outliers.
+
+    Args:
+        points: (N, 2) array-like of real numbers, at least ignore + 5; a
+            C-contiguous float64 array is read in place.
+        ignore: points to exclude as outliers: the fit tries every set of
+            that many points (C(N, ignore) fits) and keeps the best.
+        rms_limit: the fit is accepted only when its error is below this.
+        timeout: seconds the search may run (None: no limit).
+
+    Returns:
+        EllipseFit.
+
+    Raises:
+        FitError: the library failed, for example "cmath_err_degenerate" for
+            fewer than ignore + 5 points or points that determine no
+            ellipse, "cmath_err_badNumIgnore" for a negative ignore.
+        TypeError, ValueError: points of the wrong type or shape, a value
+            that is not finite, or an option of the wrong type.
+        TimeoutError: the search ran longer than timeout.
+        KeyboardInterrupt: Ctrl-C stopped the search.
+
+    The GIL is released while the ellipse is fitted.
+    """
+    params, kept = _params(ignore, rms_limit)
+    return _raise_or_return(_cfit.fit_ellipse(points, params, _options.timeout(timeout)), kept)
+
+
+def fit_ellipse_fixed_point(points: npt.ArrayLike, rms_limit: float = math.inf) -> EllipseFit:
+    """Fits an ellipse to points of 8 fraction bits in exact integer
+    arithmetic: the same bits on every machine.
+
+    Args:
+        points: an int32 numpy array of shape (N, 2) in 1/256 units (read in
+            place when C-contiguous), or any (N, 2) array-like of real
+            coordinates, rounded to the nearest 1/256 (halves away from
+            zero). Coordinates must stay below 8388608 in magnitude.
+        rms_limit: the fit is accepted only when its error is below this.
+
+    Returns:
+        EllipseFit with fixed_point set; its centre, radii and rms_error are
+        in coordinate units (the rounded points measured in doubles).
+
+    Raises:
+        FitError: "cmath_err_degenerate" when the points determine no
+            ellipse, "csys_err_overflow" for points outside the range the
+            integer fit holds (too many, too far from their centroid).
+        TypeError, ValueError: points of the wrong type or shape, a
+            coordinate that is not finite or outside the fixed-point range.
+
+    The GIL is released while the ellipse is fitted.
+    """
+    params, kept = _fixed_point_params(rms_limit)
+    return _raise_or_return(_cfit.fit_ellipse_fixed_point(points, params, None), kept)
+
+
+_batch.register_family("ellipse", _batch.Family(params=_params, fit_many=_cfit.fit_many_ellipse,
+                                                wrap=EllipseFit._from_outcome))
+_batch.register_family("ellipse_fixed_point", _batch.Family(params=_fixed_point_params,
+                                                            fit_many=_cfit.fit_many_ellipse_fixed_point,
+                                                            wrap=EllipseFit._from_outcome))
