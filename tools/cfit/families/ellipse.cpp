@@ -72,9 +72,9 @@ public:
     SearchPlan plan(std::size_t pointCount) const override {
         if (fixedPoint_ || options_.numIgnore <= 0) return {};  // one closed-form fit, no polls
         const double total = choose(static_cast<double>(pointCount), options_.numIgnore);
-        const double most = static_cast<double>(std::numeric_limits<long>::max());
-        const long iterations = static_cast<long>(std::min(total, most));
-        return SearchPlan{iterations, [total](long completed) {
+        constexpr double most = 1e18;  // below 2^63, so the conversion stays defined
+        const int64_t iterations = static_cast<int64_t>(std::min(total, most));
+        return SearchPlan{iterations, [total](int64_t completed) {
                               return total > 0 ? std::min(1.0, static_cast<double>(completed) / total) : 1.0;
                           }};
     }
