@@ -121,12 +121,15 @@ void selectEnds(std::span<cmath_pointDiffDotIndex> records,
     };
     // Once both runs are full, a record strictly between their last
     // distances belongs to neither: one test passes over most records.
+    double nearLimit = kInfinity, farLimit = -kInfinity;
     for (const cmath_pointDiffDotIndex& r : records) {
-        if (nearCount == ends && farCount == ends && r.diffDot > nearest[ends - 1].diffDot &&
-            r.diffDot < farthest[ends - 1].diffDot)
-            continue;
+        if (r.diffDot > nearLimit && r.diffDot < farLimit) continue;
         keepIfAmongFirst(r, nearest, nearCount, ends, precedes);
         keepIfAmongFirst(r, farthest, farCount, ends, farther);
+        if (nearCount == ends && farCount == ends) {
+            nearLimit = nearest[ends - 1].diffDot;
+            farLimit = farthest[ends - 1].diffDot;
+        }
     }
     const std::size_t n = records.size();
     for (std::size_t e = 0; e < ends; ++e) {
