@@ -61,6 +61,7 @@ void runCircleFit(benchmark::State& state, int32_t numIgnore, uint32_t radiusMod
         benchmark::DoNotOptimize(result.rmsError);
     }
     state.counters["points"] = static_cast<double>(pts.size());
+    state.SetItemsProcessed(state.iterations() * state.range(0));
     cmath_circleFitResult_destruct(&result);
     cstd_vector_cmath_vect_destruct(&points);
 }
@@ -95,6 +96,6 @@ BENCHMARK(BM_CircleRobustFreeLiteral)->Args({50, 5})->Args({100, 3})->Unit(bench
 BENCHMARK(BM_CircleRobustFixedLiteral)->Args({50, 5})->Args({100, 3})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CircleRobustFree)->Args({50, 5})->Args({100, 3})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CircleRobustFixed)->Args({50, 5})->Args({100, 3})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CircleKasa)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CircleKasa)->RangeMultiplier(10)->Range(100, 1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
