@@ -51,12 +51,17 @@ def load(path):
         if b.get("run_type", "iteration") != "iteration" or "error_occurred" in b:
             continue
         parts = b["name"].split("/")
-        args = []
+        named = []
         for p in parts[1:]:
+            label, _, value = p.rpartition(":")
             try:
-                args.append(int(p.split(":")[-1]))
+                named.append((label, int(value)))
             except ValueError:
                 break
+        # n is the argument named n, else the first; it leads the tuple.
+        at = next((i for i, (label, _) in enumerate(named) if label == "n"), 0)
+        named = named[at:at + 1] + named[:at] + named[at + 1:]
+        args = [v for _, v in named]
         rows.append({"name": b["name"], "base": parts[0], "args": tuple(args),
                      "ns": b["real_time"] * NS_PER[b.get("time_unit", "ns")],
                      "items": b.get("items_per_second")})
@@ -114,8 +119,9 @@ def svg(rows):
     least two sizes (n is its first argument)."""
     series = {}
     for r in rows:
-        if r["args"]:
-            series.setdefault(r["base"], []).append((r["args"][0], r["ns"]))
+        if r["args"] and r["args"][0] > 0:
+            key = "/".join([r["base"]] + [str(x) for x in r["args"][1:]])
+            series.setdefault(key, []).append((r["args"][0], r["ns"]))
     series = {k: sorted(v) for k, v in series.items() if len({n for n, _ in v}) >= 2}
     if not series:
         return None
@@ -155,7 +161,8 @@ def svg(rows):
                'time per call</text>' % (18, top + h // 2, 18, top + h // 2))
     for i, (name, pts) in enumerate(sorted(series.items())):
         colour = COLOURS[i % len(COLOURS)]
-        dash = ' stroke-dasharray="5,3"' if name not in LINEAR and name != FLOOR else ""
+        base = name.split("/")[0]
+        dash = ' stroke-dasharray="5,3"' if base not in LINEAR and base != FLOOR else ""
         path = " ".join("%.1f,%.1f" % (px(n), py(t)) for n, t in pts)
         out.append('<polyline points="%s" fill="none" stroke="%s" stroke-width="1.6"%s/>'
                    % (path, colour, dash))
