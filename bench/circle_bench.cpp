@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cfit.h"
+#include "tests/circle/literal_circle_search.hpp"
 
 namespace {
 
@@ -60,6 +61,7 @@ void runCircleFit(benchmark::State& state, int32_t numIgnore, uint32_t radiusMod
         benchmark::DoNotOptimize(result.rmsError);
     }
     state.counters["points"] = static_cast<double>(pts.size());
+    state.SetItemsProcessed(state.iterations() * state.range(0));
     cmath_circleFitResult_destruct(&result);
     cstd_vector_cmath_vect_destruct(&points);
 }
@@ -74,8 +76,26 @@ void BM_CircleKasa(benchmark::State& state) {
     runCircleFit(state, 0, 0);
 }
 
+// The literal searches on the same points, the baseline of the searches'
+// speed-ups.
+void runLiteral(benchmark::State& state, bool fixedRadius) {
+    const auto pts = noisyCircle(static_cast<int>(state.range(0)));
+    const auto numIgnore = static_cast<int32_t>(state.range(1));
+    for (auto _ : state) {
+        const literal_circle::Fit f =
+            fixedRadius ? literal_circle::search(pts, numIgnore, kRadius)
+                        : literal_circle::search(pts, numIgnore);
+        benchmark::DoNotOptimize(f.rmsError);
+    }
+    state.counters["points"] = static_cast<double>(pts.size());
+}
+void BM_CircleRobustFreeLiteral(benchmark::State& state) { runLiteral(state, false); }
+void BM_CircleRobustFixedLiteral(benchmark::State& state) { runLiteral(state, true); }
+
+BENCHMARK(BM_CircleRobustFreeLiteral)->Args({50, 5})->Args({100, 3})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CircleRobustFixedLiteral)->Args({50, 5})->Args({100, 3})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CircleRobustFree)->Args({50, 5})->Args({100, 3})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CircleRobustFixed)->Args({50, 5})->Args({100, 3})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CircleKasa)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CircleKasa)->RangeMultiplier(10)->Range(100, 1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

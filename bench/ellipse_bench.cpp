@@ -11,6 +11,10 @@
 
 #include "cfit.h"
 
+#ifdef CFIT_BENCH_OPENCV
+#include <opencv2/imgproc.hpp>
+#endif
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -102,9 +106,29 @@ void BM_EllipseFixedPoint(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-BENCHMARK(BM_EllipseDirect)->Arg(100)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EllipseDirect)->RangeMultiplier(10)->Range(100, 1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EllipseExclude2)->Arg(20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EllipseExclude3)->Arg(12)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EllipseFixedPoint)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+#ifdef CFIT_BENCH_OPENCV
+// OpenCV's three ellipse fits on the same points, as 32-bit floats (the
+// type they take; the conversion stays outside the timed loop).
+template <cv::RotatedRect (*Fit)(cv::InputArray)>
+void runOpenCvEllipse(benchmark::State& state) {
+    const auto pts = noisyEllipse(static_cast<int>(state.range(0)), 40, -25, 12, 5, 0.02);
+    std::vector<cv::Point2f> points;
+    points.reserve(pts.size());
+    for (const cmath_vect& p : pts) points.emplace_back(static_cast<float>(p.x), static_cast<float>(p.y));
+    for (auto _ : state) {
+        const cv::RotatedRect e = Fit(points);
+        benchmark::DoNotOptimize(e.center.x);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(runOpenCvEllipse<cv::fitEllipse>)->Name("BM_OpenCvFitEllipse")->RangeMultiplier(10)->Range(100, 1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(runOpenCvEllipse<cv::fitEllipseAMS>)->Name("BM_OpenCvFitEllipseAMS")->RangeMultiplier(10)->Range(100, 1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(runOpenCvEllipse<cv::fitEllipseDirect>)->Name("BM_OpenCvFitEllipseDirect")->RangeMultiplier(10)->Range(100, 1000000)->Unit(benchmark::kMicrosecond);
+#endif
 
 }  // namespace

@@ -71,8 +71,9 @@ void BM_PlainSums(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(sx + sy + sxx + syy + sxy);
     }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_PlainSums)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainSums)->RangeMultiplier(10)->Range(100, 1000000)->Unit(benchmark::kMillisecond);
 
 #ifdef CFIT_BENCH_OPENCV
 // OpenCV's least-squares line on the same doubles.
@@ -84,8 +85,9 @@ void BM_OpenCvFitLine(benchmark::State& state) {
         cv::fitLine(points, line, cv::DIST_L2, 0, 0.01, 0.01);
         benchmark::DoNotOptimize(line);
     }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_OpenCvFitLine)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCvFitLine)->RangeMultiplier(10)->Range(100, 1000000)->Unit(benchmark::kMillisecond);
 #endif
 
 // cmath_lineFit on a profile of range(0) points with range(1) outliers.
@@ -109,6 +111,7 @@ void runLineFit(benchmark::State& state, int32_t numIgnore, int32_t fitMode) {
         }
         benchmark::DoNotOptimize(result.rmsError);
     }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
     cmath_lineFitResult_destruct(&result);
 }
 
@@ -131,7 +134,7 @@ void BM_LineMinimumZone2(benchmark::State& state) {
     runLineFit(state, 2, kMinimumZone);
 }
 
-BENCHMARK(BM_LineLeastSquares)->Args({100000, 0})->Args({1000000, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LineLeastSquares)->ArgsProduct({{100, 1000, 10000, 100000, 1000000}, {0}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LineMinimumZone0)->Args({10000, 0})->Args({100000, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LineMinimumZone2)->Args({200, 2})->Args({2000, 2})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LineExhaustive2)->Args({1000, 2})->Args({10000, 2})->Unit(benchmark::kMillisecond);

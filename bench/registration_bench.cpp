@@ -12,6 +12,16 @@
 
 #include "cfit.h"
 
+#ifdef CFIT_BENCH_EIGEN
+// GCC 12 takes Eigen's aligned stores of the 2-vector means in umeyama for
+// overreads.
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#include <Eigen/Geometry>
+#endif
+#ifdef CFIT_BENCH_OPENCV
+#include <opencv2/calib3d.hpp>
+#endif
+
 namespace {
 
 constexpr double kNoise = 0.5;
@@ -91,10 +101,59 @@ void BM_PointToLine(benchmark::State& state) {
     cmath_pointToLineFitResult_destruct(&result);
 }
 
-BENCHMARK(BM_PointToPointRigid)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PointToPointSimilarity)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PointToPointTwoScales)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PointToPointAffine)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PointToLine)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PointToPointRigid)->RangeMultiplier(10)->Range(100, 1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PointToPointSimilarity)->RangeMultiplier(10)->Range(100, 1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PointToPointTwoScales)->RangeMultiplier(10)->Range(100, 1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PointToPointAffine)->RangeMultiplier(10)->Range(100, 1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PointToLine)->RangeMultiplier(10)->Range(100, 1000000)->Unit(benchmark::kMicrosecond);
+
+#ifdef CFIT_BENCH_EIGEN
+// Eigen's umeyama on the same pairs (mapped in place, no copy), without and
+// with scaling: the rigid and the similarity fit.
+void runUmeyama(benchmark::State& state, bool withScaling) {
+    const Pairs p = makePairs(static_cast<int>(state.range(0)));
+    const auto n = static_cast<Eigen::Index>(p.source.size());
+    const Eigen::Map<const Eigen::Matrix2Xd> src(&p.source.front().x, 2, n);
+    const Eigen::Map<const Eigen::Matrix2Xd> dst(&p.target.front().x, 2, n);
+    for (auto _ : state) {
+        const Eigen::Matrix3d t = Eigen::umeyama(src, dst, withScaling);
+        benchmark::DoNotOptimize(t.data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+void BM_EigenUmeyamaRigid(benchmark::State& state) { runUmeyama(state, false); }
+void BM_EigenUmeyamaSimilarity(benchmark::State& state) { runUmeyama(state, true); }
+BENCHMARK(BM_EigenUmeyamaRigid)->RangeMultiplier(10)->Range(100, 1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EigenUmeyamaSimilarity)->RangeMultiplier(10)->Range(100, 1000000)->Unit(benchmark::kMicrosecond);
+#endif
+
+#ifdef CFIT_BENCH_OPENCV
+// OpenCV's affine and partial affine (similarity) estimates as plain least
+// squares: a reprojection threshold no pair exceeds makes every pair an
+// inlier of the first sample, so one RANSAC iteration runs, and the
+// Levenberg-Marquardt refinement over all pairs gives the least-squares fit.
+void runOpenCvAffine(benchmark::State& state, bool partial) {
+    const Pairs p = makePairs(static_cast<int>(state.range(0)));
+    const int n = static_cast<int>(p.source.size());
+    const cv::Mat src(n, 1, CV_64FC2, const_cast<cmath_vect*>(p.source.data()));
+    const cv::Mat dst(n, 1, CV_64FC2, const_cast<cmath_vect*>(p.target.data()));
+    constexpr double kAllInliers = 1e12;
+    constexpr size_t kOneIteration = 1;
+    constexpr size_t kRefineIterations = 10;
+    for (auto _ : state) {
+        const cv::Mat t =
+            partial ? cv::estimateAffinePartial2D(src, dst, cv::noArray(), cv::RANSAC, kAllInliers,
+                                                  kOneIteration, 0.99, kRefineIterations)
+                    : cv::estimateAffine2D(src, dst, cv::noArray(), cv::RANSAC, kAllInliers,
+                                           kOneIteration, 0.99, kRefineIterations);
+        benchmark::DoNotOptimize(t.data);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+void BM_OpenCvEstimateAffine2D(benchmark::State& state) { runOpenCvAffine(state, false); }
+void BM_OpenCvEstimateAffinePartial2D(benchmark::State& state) { runOpenCvAffine(state, true); }
+BENCHMARK(BM_OpenCvEstimateAffine2D)->RangeMultiplier(10)->Range(100, 1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenCvEstimateAffinePartial2D)->RangeMultiplier(10)->Range(100, 1000000)->Unit(benchmark::kMicrosecond);
+#endif
 
 }  // namespace

@@ -107,10 +107,11 @@ void keepIfAmongFirst(const cmath_pointDiffDotIndex& record, cmath_pointDiffDotI
     best[pos] = record;
 }
 
-// Moves the ends nearest records, in order, to the front and the ends
-// farthest, in order, to the back, the others between them in input order;
-// one pass keeps the two runs, scratch takes the new order. The records
-// must be in input order (index q at q), and 2 * ends < records.size().
+// Writes to scratch the ends nearest records, in order, at the front and
+// the ends farthest, in order, at the back, the others between them in
+// input order; one pass keeps the two runs. The records must be in input
+// order (index q at q), and 2 * ends < records.size(); their indices are
+// overwritten.
 void selectEnds(std::span<cmath_pointDiffDotIndex> records,
                 std::span<cmath_pointDiffDotIndex> scratch, std::size_t ends) {
     cmath_pointDiffDotIndex nearest[kScanEnds], farthest[kScanEnds];
@@ -118,9 +119,17 @@ void selectEnds(std::span<cmath_pointDiffDotIndex> records,
     const auto farther = [](const cmath_pointDiffDotIndex& a, const cmath_pointDiffDotIndex& b) {
         return precedes(b, a);
     };
+    // Once both runs are full, a record strictly between their last
+    // distances belongs to neither: one test passes over most records.
+    double nearLimit = kInfinity, farLimit = -kInfinity;
     for (const cmath_pointDiffDotIndex& r : records) {
+        if (r.diffDot > nearLimit && r.diffDot < farLimit) continue;
         keepIfAmongFirst(r, nearest, nearCount, ends, precedes);
         keepIfAmongFirst(r, farthest, farCount, ends, farther);
+        if (nearCount == ends && farCount == ends) {
+            nearLimit = nearest[ends - 1].diffDot;
+            farLimit = farthest[ends - 1].diffDot;
+        }
     }
     const std::size_t n = records.size();
     for (std::size_t e = 0; e < ends; ++e) {
@@ -133,7 +142,6 @@ void selectEnds(std::span<cmath_pointDiffDotIndex> records,
     std::size_t slot = ends;
     for (const cmath_pointDiffDotIndex& r : records)
         if (r.index >= 0) scratch[slot++] = r;
-    std::copy(scratch.begin(), scratch.end(), records.begin());
 }
 
 // Fills one record per point (in input order) with its squared distance
@@ -141,9 +149,12 @@ void selectEnds(std::span<cmath_pointDiffDotIndex> records,
 // and [n - ends, n) where a stable sort would put them, the records between
 // in some order. A set with a NaN distance goes through the merge sort,
 // which stays in bounds although a NaN compares equal to everything.
-void orderByDistance(std::span<const cmath_vect> points, const cmath_vect& centre,
-                     std::span<cmath_pointDiffDotIndex> records,
-                     std::span<cmath_pointDiffDotIndex> scratch, std::size_t ends) {
+// Returns the span that holds the ordered records: records, or scratch
+// when the end selection wrote its order there.
+std::span<const cmath_pointDiffDotIndex> orderByDistance(
+    std::span<const cmath_vect> points, const cmath_vect& centre,
+    std::span<cmath_pointDiffDotIndex> records, std::span<cmath_pointDiffDotIndex> scratch,
+    std::size_t ends) {
     bool anyNaN = false;
     for (std::size_t q = 0; q < points.size(); ++q) {
         const cmath_vect d = minus(points[q], centre);
@@ -151,18 +162,18 @@ void orderByDistance(std::span<const cmath_vect> points, const cmath_vect& centr
         anyNaN = anyNaN || std::isnan(squared);
         records[q] = cmath_pointDiffDotIndex{points[q], squared, static_cast<int32_t>(q)};
     }
-    if (ends == 0) return;
+    if (ends == 0) return records;
     const std::size_t n = records.size();
     if (anyNaN || 2 * ends >= n) {
         mergeSort(records, scratch,
                   [](const cmath_pointDiffDotIndex& a, const cmath_pointDiffDotIndex& b) {
                       return cmath_pointDiffDotIndex_compareAscending(&a, &b);
                   });
-        return;
+        return records;
     }
     if (ends <= kScanEnds) {
         selectEnds(records, scratch, ends);
-        return;
+        return scratch;
     }
     const auto top = records.begin() + static_cast<std::ptrdiff_t>(ends);
     const auto bottom = records.end() - static_cast<std::ptrdiff_t>(ends);
@@ -170,6 +181,7 @@ void orderByDistance(std::span<const cmath_vect> points, const cmath_vect& centr
     std::sort(records.begin(), top, precedes);
     std::nth_element(top, bottom, records.end(), precedes);
     std::sort(bottom, records.end(), precedes);
+    return records;
 }
 
 // Working views over the containers of one call, created before the search
@@ -268,8 +280,8 @@ private:
     // the ring buffer.
     int32_t evaluateWindows(const cmath_vect& centre) {
         const std::size_t excluded = points_.size() - kept_;
-        orderByDistance(points_, centre, work_.records, work_.sortScratch, excluded);
-        const std::span<const cmath_pointDiffDotIndex> records = work_.records;
+        const std::span<const cmath_pointDiffDotIndex> records =
+            orderByDistance(points_, centre, work_.records, work_.sortScratch, excluded);
         typename Geometry::Sums sums;
         CFIT_FORWARD_IF_ERROR(geometry_.startSums(sums, centre));
         for (std::size_t r = 0; r < kept_; ++r) {
