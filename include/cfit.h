@@ -560,7 +560,16 @@ CFIT_API int32_t cmath_ellipseFitVector(const cstd_vector_cmath_vect* points,
  * for the axis ratio rho, the minor radius b and S the sum of the squared
  * distances of the points from the centre (real units): the eigenvector's
  * 12 fraction bits, the 13 bits of the inverse scatter block's 1/n and
- * 1/sum(x^2) entries, and the 8 bits of the squared coordinates. The fit
+ * 1/sum(x^2) entries, and the 8 bits of the squared coordinates. On
+ * elongated ellipses, rotated or not, whose points are not spread evenly
+ * (an arc, or random positions, so that their centroid is away from the
+ * centre) the centre can come out off by up to about twice the centroid's
+ * distance from it, because that offset reaches the centre only through
+ * the inverse scatter block, whose entries of about 2 / (n r^2) for each
+ * radius r keep two or three significant bits when n r^2 is a few
+ * thousand and round to 0 from about 16 000 on (50 points at random on a
+ * 40 x 10 ellipse: centre 4.6 to 6 units off, rmsError 2.9 to 3.8; 50
+ * evenly spaced: within 0.02). The fit
  * suits a few to a few dozen points with radii from about 1.5 to 10 units;
  * from n = 16 384 points on the 1/n entry rounds to 0 and the fit finds no
  * ellipse.
