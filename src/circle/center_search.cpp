@@ -194,7 +194,7 @@ void zoneSplit(const std::vector<cmath_vect>& q, const cmath_vect& c, std::size_
     std::vector<int32_t> order(n);
     std::vector<double> d(n);
     for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<int32_t>(i), d[i] = distance(c, q[i]);
-    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return d[a] < d[b]; });
+    std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return d[a] != d[b] ? d[a] < d[b] : a < b; });
     std::size_t bestJ = 0;
     double best = kInfinity;
     for (std::size_t j = 0; j <= k; ++j) {
@@ -220,7 +220,7 @@ void inscribedSplit(const std::vector<cmath_vect>& q, const cmath_vect& c, std::
     std::vector<int32_t> order(n);
     std::vector<double> d(n);
     for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<int32_t>(i), d[i] = distance(c, q[i]);
-    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return d[a] < d[b]; });
+    std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return d[a] != d[b] ? d[a] < d[b] : a < b; });
     kept.assign(n, 1);
     out.ignored.assign(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(k));
     for (const int32_t i : out.ignored) kept[static_cast<std::size_t>(i)] = 0;

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <random>
 #include <span>
 #include <vector>
 
@@ -56,12 +55,20 @@ bool contains(const Disc& d, const cmath_vect& p, double slack) {
     return distance(d.c, p) <= d.r * (1.0 + kContainSlack) + slack;
 }
 
-// Reproducible on every platform: our own Fisher-Yates over a fixed-seed
-// 64-bit Mersenne twister (std::shuffle's steps are not specified).
+// splitmix64: a small generator whose sequence is the same everywhere.
+uint64_t nextRandom(uint64_t& state) {
+    uint64_t z = (state += 0x9E3779B97F4A7C15u);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    return z ^ (z >> 31);
+}
+
+// Reproducible on every platform: our own Fisher-Yates with a fixed seed
+// (std::shuffle's steps are not specified).
 void shuffle(std::vector<int32_t>& order) {
-    std::mt19937_64 random(kShuffleSeed);
+    uint64_t state = kShuffleSeed;
     for (std::size_t i = order.size(); i > 1; --i) {
-        const std::size_t j = static_cast<std::size_t>(random() % i);
+        const std::size_t j = static_cast<std::size_t>(nextRandom(state) % i);
         std::swap(order[i - 1], order[j]);
     }
 }
