@@ -397,7 +397,7 @@ CFIT_API int32_t cmath_circleFitWeightedVector(const cstd_vector_cmath_vect* poi
  * points' extent of the optimum, and the centre is then solved exactly from
  * the points that determine it (three on one circle and one on the other,
  * two on each; three on the inscribed circle, or two with the centre on a
- * hull edge). Cost O(n) per square with some hundreds of squares, plus a
+ * hull edge). Cost O(n) per square with about a thousand squares, plus a
  * selection of the numIgnore + 1 extreme distances per square with
  * exclusion. All work is relative to the centroid, so the result keeps its
  * precision far from the origin.

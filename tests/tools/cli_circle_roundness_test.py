@@ -64,11 +64,12 @@ def distances(points, centre):
 
 
 class ShaftTest(unittest.TestCase):
-    def setUp(self):
-        self.points = points_of(SHAFT)
-        self.truth = truth_of(SHAFT)
-        self.fits = {c: run_json(["--criterion", c, SHAFT])
-                     for c in ("minimum-zone", "circumscribed", "inscribed")}
+    @classmethod
+    def setUpClass(cls):
+        cls.points = points_of(SHAFT)
+        cls.truth = truth_of(SHAFT)
+        cls.fits = {c: run_json(["--criterion", c, SHAFT])
+                    for c in ("minimum-zone", "circumscribed", "inscribed")}
 
     def test_records_describe_their_centre(self):
         for criterion, fit in self.fits.items():
@@ -120,16 +121,16 @@ class ShaftTest(unittest.TestCase):
 
 class ExclusionAndFailureTest(unittest.TestCase):
     def test_a_burr_is_excluded_by_each_criterion(self):
-        points = points_of(SHAFT)
+        points = points_of(SHAFT)[::4]  # 90 points keep the sanitizer build quick
         cx, cy = 75.0, -40.0
-        x, y = points[100]
-        points[100] = (cx + 1.01 * (x - cx), cy + 1.01 * (y - cy))  # 0.1 mm out
+        x, y = points[25]
+        points[25] = (cx + 1.01 * (x - cx), cy + 1.01 * (y - cy))  # 0.1 mm out
         text = "x,y\n" + "".join(f"{x!r},{y!r}\n" for x, y in points)
         for criterion in ("minimum-zone", "circumscribed"):
             with self.subTest(criterion):
                 plain = run_json(["--criterion", criterion, "-"], stdin=text)
                 fit = run_json(["--criterion", criterion, "--ignore", "1", "-"], stdin=text)
-                self.assertEqual(fit["ignoredIndices"], [100])
+                self.assertEqual(fit["ignoredIndices"], [25])
                 self.assertGreater(plain["outerRadius"], fit["outerRadius"] + 0.03)
                 self.assertLess(fit["roundness"], 0.011)
 
