@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <numbers>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -215,6 +216,8 @@ struct SetCase {
     Pts pts;
     int numIgnore;
 };
+
+void PrintTo(const SetCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<SetCase> smallSets() {
     std::vector<SetCase> cases;
