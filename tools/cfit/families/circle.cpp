@@ -162,8 +162,8 @@ private:
     }
 
     // The zone's two circles, or the one circle of the criterion, and the
-    // radial deviations from the mean of the two radii with the zone's
-    // edges as the strip's levels.
+    // radial deviations (from the zone's mean radius, or from the one
+    // circle) with the smallest and largest distance as the strip's levels.
     void drawRoundness(const PointTable& input, const cfit::Roundness& r, Figure& figure) const {
         const std::vector<bool> excluded = excludedMask(input.points.size(), r.ignoredIndices);
         figure.title = "circle, " + criterion_ + ": roundness " + number(r.roundness);
@@ -189,9 +189,14 @@ private:
             figure.fitLabel = criterion_ + " circle, r " + number(radius);
         }
         figure.marks.push_back(FigureMark{r.center, "centre", MarkShape::plus});
-        const cfit::Circle mean{r.center, 0.5 * (r.innerRadius + r.outerRadius)};
+        const bool zone = criterion_ == "minimum-zone";
+        const double reference = zone ? 0.5 * (r.innerRadius + r.outerRadius)
+                                 : criterion_ == "circumscribed" ? r.outerRadius
+                                                                 : r.innerRadius;
+        const cfit::Circle mean{r.center, reference};
         ResidualStrip& strip = figure.strip;
-        strip.title = "radial deviation from the mean radius against the angle around the centre";
+        strip.title = std::string("radial deviation from the ") + (zone ? "mean radius" : criterion_ + " circle") +
+                      " against the angle around the centre";
         strip.positionLabel = "angle (deg)";
         strip.residualLabel = "deviation";
         for (std::size_t i = 0; i < input.points.size(); ++i) {
@@ -199,7 +204,7 @@ private:
             strip.entries.push_back(
                 ResidualStrip::Entry{mean.angleOf(p) * kDegreesPerRadian, mean.radialDeviation(p), excluded[i]});
         }
-        strip.levels = {-0.5 * r.roundness, 0.5 * r.roundness};
+        strip.levels = {r.innerRadius - reference, r.outerRadius - reference};
     }
 
     static std::string listOf(const std::vector<int>& indices) {
