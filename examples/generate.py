@@ -385,12 +385,49 @@ def elliptic_arc(rng):
     return header + "".join(f"{x:.5f} {y:.5f}\n" for x, y in rows)
 
 
+def shaft_with_lobes(rng):
+    """A turned shaft measured on a roundness instrument at 360 angles (mm):
+    centreless grinding or a three-jaw chuck leaves a three-lobed form,
+    whose peak-to-valley about the true centre is the form error, plus
+    probing noise of a few tenths of a micrometre."""
+    centre = (75.0, -40.0)
+    radius = 10.0
+    lobes = 3
+    amplitude = 0.004  # of the lobes, radial: form error 2 * amplitude
+    phase = 0.4
+    sigma = 0.0003  # probing noise, radial
+    count = 360
+    rows = []
+    for i in range(count):
+        a = 2.0 * math.pi * i / count
+        r = radius + amplitude * math.cos(lobes * a + phase) + gaussian(rng, sigma)
+        rows.append((centre[0] + r * math.cos(a), centre[1] + r * math.sin(a)))
+    header = (
+        "# A turned shaft with three-lobed form error, 360 points (mm).\n"
+        "# Written by examples/generate.py; run it again instead of editing.\n"
+        + truth_line({
+            "family": "circle",
+            "cx": repr(centre[0]),
+            "cy": repr(centre[1]),
+            "radius": repr(radius),
+            "lobes": str(lobes),
+            "form_error": repr(2 * amplitude),
+            "sigma": repr(sigma),
+            "outliers": "",
+        })
+        + "# Try: cfit circle --criterion minimum-zone shaft_lobes.csv\n"
+        "x,y\n"
+    )
+    return header + "".join(f"{x:.6f},{y:.6f}\n" for x, y in rows)
+
+
 # Each sample has a seed of its own, so adding a sample changes no other.
 SAMPLES = {
     "edge_burrs.csv": (edge_with_burrs, SEED + 0),
     "profile_spikes.txt": (profile_with_spikes, SEED + 1),
     "bore_chips.csv": (bore_with_chips, SEED + 100),
     "arc_large_radius.txt": (arc_of_large_radius, SEED + 101),
+    "shaft_lobes.csv": (shaft_with_lobes, SEED + 500),
     "reflector_profile.csv": (reflector_profile, SEED + 300),
     "board_fiducials.txt": (board_fiducials, SEED + 400),
     "part_edges.txt": (part_edges, SEED + 401),

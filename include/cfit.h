@@ -364,6 +364,109 @@ CFIT_API int32_t cmath_circleFitWeightedVector(const cstd_vector_cmath_vect* poi
                                                const cmath_circleFitParams* params,
                                                cmath_circleFitResult* result);
 
+/*
+ * Roundness: the minimum-zone circle pair, the minimum circumscribed circle
+ * and the maximum inscribed circle of points, each with numIgnore points
+ * excluded. All three fill one result record: the centre, the smallest and
+ * the largest distance of a kept point from it, and their difference.
+ *
+ *   - minimum zone: the two concentric circles of smallest radial
+ *     separation holding the kept points between them; innerRadius and
+ *     outerRadius are the two circles. The kept set is, for the centre
+ *     found, the one dropping numIgnore of the extreme distances (j of the
+ *     largest and numIgnore - j of the smallest) that narrows the zone most.
+ *     The centre is sought within the square of half side twice the
+ *     points' half extent (half the bounding-box diagonal) about their
+ *     centroid, which holds the centre of every closed profile; for a short
+ *     arc the optimum may lie beyond it, and the best zone within it is
+ *     returned.
+ *   - minimum circumscribed circle: the smallest circle holding the kept
+ *     points; outerRadius is its radius, innerRadius the nearest kept point.
+ *     Randomised incremental construction with a fixed seed, so results are
+ *     reproducible; expected O(n). With exclusion, each point of the
+ *     circle's support (two or three points) is excluded in turn, to depth
+ *     numIgnore: expected O(3^numIgnore n), so numIgnore is at most 8.
+ *   - maximum inscribed circle: the largest circle centred inside the
+ *     convex hull of all the points given with no kept point inside it;
+ *     innerRadius is its radius, outerRadius the farthest kept point. The
+ *     excluded points are the numIgnore nearest to the centre.
+ *
+ * The zone and the inscribed circle are found by a branch-and-bound search
+ * of the centre over squares (each distance moves by at most the distance
+ * the centre moves, which bounds every square), to within 1e-12 of the
+ * points' extent of the optimum, and the centre is then solved exactly from
+ * the points that determine it (three on one circle and one on the other,
+ * two on each; three on the inscribed circle, or two with the centre on a
+ * hull edge). Cost O(n) per square with about a thousand squares, plus a
+ * selection of the numIgnore + 1 extreme distances per square with
+ * exclusion. All work is relative to the centroid, so the result keeps its
+ * precision far from the origin.
+ *
+ * ignoredIndices holds the excluded input indices, ascending.
+ * Points with equal distances are excluded in input order.
+ */
+
+/* Roundness parameters. */
+typedef struct cfit_roundnessParams {
+    int32_t numIgnore; /* points excluded; default 0 */
+} cfit_roundnessParams;
+
+/* Roundness result; construct before first use, destruct after last. */
+typedef struct cfit_roundnessResult {
+    cmath_vect center;            /* the common centre; (0, 0) after _construct */
+    double innerRadius;           /* smallest distance of a kept point from center */
+    double outerRadius;           /* largest distance of a kept point from center */
+    double roundness;             /* outerRadius - innerRadius */
+    cstd_vector32 ignoredIndices; /* excluded input indices, ascending */
+} cfit_roundnessResult;
+
+/* Sets numIgnore 0. @return 0; csys_err_nullPointer. */
+CFIT_API int32_t cfit_roundnessParams_init(cfit_roundnessParams* params);
+/* Lifecycle of the result record, as for cmath_circleFitResult. */
+CFIT_API int32_t cfit_roundnessResult_construct(cfit_roundnessResult* result);
+CFIT_API int32_t cfit_roundnessResult_constructCopy(cfit_roundnessResult* dst,
+                                                    const cfit_roundnessResult* src);
+CFIT_API int32_t cfit_roundnessResult_assign(cfit_roundnessResult* dst,
+                                             const cfit_roundnessResult* src);
+CFIT_API int32_t cfit_roundnessResult_reset(cfit_roundnessResult* result);
+CFIT_API int32_t cfit_roundnessResult_destruct(cfit_roundnessResult* result);
+
+/*
+ * The roundness criteria on count points (the array entry points copy them
+ * into a vector first) or on a vector's points, into a constructed result.
+ * @return 0 on success;
+ *         csys_err_nullPointer (points null with count > 0, params or result null);
+ *         cmath_err_badNumIgnore (numIgnore < 0, or above 8 for the
+ *         circumscribed circle);
+ *         cmath_err_tooFewPoints (fewer than numIgnore + 3 points, or
+ *         numIgnore + 2 for the circumscribed circle);
+ *         csys_err_badArgument (a coordinate NaN or infinite);
+ *         cmath_err_degenerate (zone and inscribed circle: the points, or
+ *         the kept ones, are collinear or coincident; circumscribed circle:
+ *         the kept points coincide);
+ *         the attention handler's negative code when it stops a search
+ *         (polled once per search level or branch).
+ *         On failure the result is left as it was.
+ */
+CFIT_API int32_t cfit_minimumZoneCircle(const cmath_vect* points, int32_t count,
+                                        const cfit_roundnessParams* params,
+                                        cfit_roundnessResult* result);
+CFIT_API int32_t cfit_minimumZoneCircleVector(const cstd_vector_cmath_vect* points,
+                                              const cfit_roundnessParams* params,
+                                              cfit_roundnessResult* result);
+CFIT_API int32_t cfit_minimumCircumscribedCircle(const cmath_vect* points, int32_t count,
+                                                 const cfit_roundnessParams* params,
+                                                 cfit_roundnessResult* result);
+CFIT_API int32_t cfit_minimumCircumscribedCircleVector(const cstd_vector_cmath_vect* points,
+                                                       const cfit_roundnessParams* params,
+                                                       cfit_roundnessResult* result);
+CFIT_API int32_t cfit_maximumInscribedCircle(const cmath_vect* points, int32_t count,
+                                             const cfit_roundnessParams* params,
+                                             cfit_roundnessResult* result);
+CFIT_API int32_t cfit_maximumInscribedCircleVector(const cstd_vector_cmath_vect* points,
+                                                   const cfit_roundnessParams* params,
+                                                   cfit_roundnessResult* result);
+
 /* ======================================================================== */
 /* Algebraic circle fit and refinements                                     */
 /* ======================================================================== */

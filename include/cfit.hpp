@@ -560,6 +560,84 @@ Expected<CircleFit> fitCircle(const Range& points, const Weights& weights, const
     return record.value();
 }
 
+// Options of the roundness criteria; the defaults are those of
+// cfit_roundnessParams_init.
+struct RoundnessOptions {
+    int numIgnore = 0;  // points excluded
+};
+
+// The plain value of a roundness criterion: the centre and the smallest and
+// largest distance of a kept point from it. For the minimum zone these are
+// the zone's two circles; for the circumscribed circle outerRadius is its
+// radius, for the inscribed circle innerRadius.
+struct Roundness {
+    cmath_vect center{0.0, 0.0};
+    double innerRadius = 0.0;
+    double outerRadius = 0.0;
+    double roundness = 0.0;           // outerRadius - innerRadius
+    std::vector<int> ignoredIndices;  // excluded input indices, ascending
+
+    Circle innerCircle() const noexcept { return Circle{center, innerRadius}; }
+    Circle outerCircle() const noexcept { return Circle{center, outerRadius}; }
+};
+
+namespace detail {
+struct RoundnessRecordTraits {
+    using Raw = cfit_roundnessResult;
+    static int32_t construct(Raw* r) { return cfit_roundnessResult_construct(r); }
+    static int32_t constructCopy(Raw* d, const Raw* s) { return cfit_roundnessResult_constructCopy(d, s); }
+    static int32_t assign(Raw* d, const Raw* s) { return cfit_roundnessResult_assign(d, s); }
+    static int32_t destruct(Raw* r) { return cfit_roundnessResult_destruct(r); }
+    static Roundness toValue(const Raw& r) {
+        Roundness value;
+        value.center = r.center;
+        value.innerRadius = r.innerRadius;
+        value.outerRadius = r.outerRadius;
+        value.roundness = r.roundness;
+        value.ignoredIndices = toIndices(r.ignoredIndices);
+        return value;
+    }
+};
+
+using RoundnessEntry = int32_t (*)(const cmath_vect*, int32_t, const cfit_roundnessParams*,
+                                   cfit_roundnessResult*);
+
+template <class Range>
+Expected<Roundness> solveRoundness(RoundnessEntry entry, const Range& points, const RoundnessOptions& options) {
+    std::vector<cmath_vect> storage;
+    const PointSpan span = spanOf(points, storage);
+    if (!fitsInCount(span.size)) return Status(csys_err_indexOutOfRange);
+    ResultRecord<RoundnessRecordTraits> record;
+    if (!record.ensureConstructed()) return record.constructStatus();
+    cfit_roundnessParams params;
+    cfit_roundnessParams_init(&params);
+    params.numIgnore = options.numIgnore;
+    const Status status(entry(span.data, static_cast<int32_t>(span.size), &params, record.raw()));
+    if (!status.ok()) return status;
+    return record.value();
+}
+}  // namespace detail
+
+// The minimum-zone circles of any range of points: the two concentric
+// circles of smallest radial separation holding the kept points.
+template <class Range>
+Expected<Roundness> roundness(const Range& points, const RoundnessOptions& options = {}) {
+    return detail::solveRoundness(cfit_minimumZoneCircle, points, options);
+}
+
+// The smallest circle holding the kept points (outerRadius is its radius).
+template <class Range>
+Expected<Roundness> minimumCircumscribedCircle(const Range& points, const RoundnessOptions& options = {}) {
+    return detail::solveRoundness(cfit_minimumCircumscribedCircle, points, options);
+}
+
+// The largest circle centred in the points' hull with no kept point inside
+// it (innerRadius is its radius).
+template <class Range>
+Expected<Roundness> maximumInscribedCircle(const Range& points, const RoundnessOptions& options = {}) {
+    return detail::solveRoundness(cfit_maximumInscribedCircle, points, options);
+}
+
 /* ======================================================================== */
 /* Ellipse fit                                                              */
 /* ======================================================================== */

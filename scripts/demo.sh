@@ -22,6 +22,10 @@ samples=(
     "profile_spikes.txt|line --min-zone --ignore 4"
     "bore_chips.csv|circle --ignore 3"
     "arc_large_radius.txt|circle --refine"
+    "shaft_lobes.csv|circle"
+    "shaft_lobes.csv|circle --criterion minimum-zone"
+    "shaft_lobes.csv|circle --criterion circumscribed"
+    "shaft_lobes.csv|circle --criterion inscribed"
     "reflector_profile.csv|parabola --iterations 50"
     "board_fiducials.txt|register --dof similarity"
     "part_edges.txt|register --to-lines"
@@ -42,6 +46,10 @@ def line(r):
 
 
 def circle(r):
+    if "criterion" in r:
+        c = r["center"]
+        return (f"{r['criterion']}, centre ({c[0]:.6g}, {c[1]:.6g}), radii {r['innerRadius']:.6g} "
+                f"to {r['outerRadius']:.6g}")
     c = r["circle"]
     return (f"{r['options']['fit']}, centre ({c['center'][0]:.6g}, {c['center'][1]:.6g}), "
             f"radius {c['radius']:.6g}")
@@ -77,7 +85,8 @@ SHAPES = {
 shape = SHAPES[r["family"]](r)
 excluded = r.get("ignoredIndices", [])
 listed = " ".join(str(i) for i in sorted(excluded)[:8]) + (" ..." if len(excluded) > 8 else "")
-print(f"{sample:<20} {r['family']:<8} {shape:<52} rmsError {r['rmsError']:<10.4g} "
+error = f"roundness {r['roundness']:<9.4g}" if "roundness" in r else f"rmsError {r['rmsError']:<10.4g}"
+print(f"{sample:<20} {r['family']:<8} {shape:<52} {error} "
       f"excluded {len(excluded)} ({listed})  {r['seconds'] * 1000:.1f} ms")
 PY
 }
@@ -87,6 +96,9 @@ for entry in "${samples[@]}"; do
     file=${entry%%|*}
     read -r -a options <<<"${entry#*|}"
     name=${file%.*}
+    # One picture per criterion of a sample drawn more than once.
+    criterion=$(grep -o -- '--criterion [a-z-]*' <<<"$entry" | cut -d' ' -f2 || true)
+    [ -n "$criterion" ] && name+="_$criterion"
     "$cfit" "${options[@]}" --svg "$out/$name.svg" "$root/examples/$file" >"$out/$name.json"
     summarise "$file" "$out/$name.json"
     if command -v rsvg-convert >/dev/null; then

@@ -1,5 +1,6 @@
 // cfit circle: the Kasa circle with outlier exclusion or a fixed radius,
-// four algebraic fits with point weights, and the geometric refinement.
+// four algebraic fits with point weights, the geometric refinement, and the
+// roundness criteria (minimum zone, circumscribed, inscribed circle).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -71,11 +72,18 @@ public:
         command.add_flag("--weights", weighted_, "a third column holds point weights (>= 0)");
         command.add_option("--rms-limit", options_.rmsLimit, "the fit is accepted only below this error")
             ->capture_default_str();
+        command.add_option("--criterion", criterion_, "least-squares fits, or a roundness criterion")
+            ->check(CLI::IsMember({"least-squares", "minimum-zone", "circumscribed", "inscribed"}))
+            ->capture_default_str();
         command.footer(
             "kasa fits the algebraic (Kasa) circle and can exclude outliers (--ignore) by trying\n"
             "every triple of points as a centre candidate; pratt, taubin, augmented-taubin and corrected\n"
             "are algebraic fits with other constraints, less biased on short arcs. --refine finishes\n"
-            "with the geometric fit of the distances. rmsError is the RMS distance from the circle.");
+            "with the geometric fit of the distances. rmsError is the RMS distance from the circle.\n"
+            "--criterion minimum-zone finds the two concentric circles of least radial separation\n"
+            "holding the points (roundness: their difference); circumscribed the smallest circle\n"
+            "holding them (shafts); inscribed the largest empty circle centred inside them (bores).\n"
+            "--ignore excludes outliers from these too.");
         // Combinations the library refuses, named by the option to drop.
         command.callback([this] { refuseCombinations(); });
     }
@@ -84,11 +92,15 @@ public:
         return weighted_ ? WeightColumn::optional : WeightColumn::rejected;
     }
 
-    cfit::Status validate() const override { return cfit::validate(options()); }
+    cfit::Status validate() const override {
+        if (roundnessCriterion()) return cfit::Status(options_.numIgnore < 0 ? cmath_err_badNumIgnore : 0);
+        return cfit::validate(options());
+    }
 
     SearchPlan plan(std::size_t pointCount) const override {
         const cfit::CircleFitOptions o = options();
-        if (weighted_ || o.method != cfit::CircleFitMethod::kasa || o.numIgnore <= 0) return {};
+        if (roundnessCriterion() || weighted_ || o.method != cfit::CircleFitMethod::kasa || o.numIgnore <= 0)
+            return {};
         // One outer iteration per first point of a triple; the triples left
         // are those whose first point comes at or after the next one.
         const double n = static_cast<double>(pointCount);
@@ -101,6 +113,7 @@ public:
     }
 
     cfit::Status fit(const PointTable& input, Report& report) override {
+        if (roundnessCriterion()) return fitRoundness(input, report);
         const cfit::CircleFitOptions o = options();
         cfit::CircleFitRecord record;
         cfit::Status status;
@@ -120,6 +133,88 @@ public:
     }
 
 private:
+    bool roundnessCriterion() const { return criterion_ != "least-squares"; }
+
+    cfit::Status fitRoundness(const PointTable& input, Report& report) const {
+        cfit::RoundnessOptions o;
+        o.numIgnore = options_.numIgnore;
+        const cfit::Expected<cfit::Roundness> result =
+            criterion_ == "minimum-zone"    ? cfit::roundness(input.points, o)
+            : criterion_ == "circumscribed" ? cfit::minimumCircumscribedCircle(input.points, o)
+                                            : cfit::maximumInscribedCircle(input.points, o);
+        if (!result.ok()) return result.status();
+        const cfit::Roundness& r = *result;
+        report.json["options"] = {{"numIgnore", o.numIgnore}, {"criterion", criterion_}};
+        report.json["criterion"] = criterion_;
+        report.json["center"] = pair(r.center);
+        report.json["innerRadius"] = r.innerRadius;
+        report.json["outerRadius"] = r.outerRadius;
+        report.json["roundness"] = r.roundness;
+        report.json["ignoredIndices"] = r.ignoredIndices;
+        report.rows.emplace_back("criterion", criterion_ + ", " + std::to_string(r.ignoredIndices.size()) + " excluded");
+        report.rows.emplace_back("center", vect(r.center));
+        report.rows.emplace_back("innerRadius", number(r.innerRadius));
+        report.rows.emplace_back("outerRadius", number(r.outerRadius));
+        report.rows.emplace_back("roundness", number(r.roundness));
+        report.rows.emplace_back("excluded", listOf(r.ignoredIndices));
+        drawRoundness(input, r, report.figure);
+        return result.status();
+    }
+
+    // The zone's two circles, or the one circle of the criterion, and the
+    // radial deviations (from the zone's mean radius, or from the one
+    // circle) with the smallest and largest distance as the strip's levels.
+    void drawRoundness(const PointTable& input, const cfit::Roundness& r, Figure& figure) const {
+        const std::vector<bool> excluded = excludedMask(input.points.size(), r.ignoredIndices);
+        figure.title = "circle, " + criterion_ + ": roundness " + number(r.roundness);
+        figure.subtitle = std::to_string(input.points.size()) + " points, " +
+                          std::to_string(r.ignoredIndices.size()) + " excluded; centre " + vect(r.center) +
+                          ", radii " + number(r.innerRadius) + " to " + number(r.outerRadius);
+        if (input.columnNames.size() >= 2) {
+            figure.xLabel = input.columnNames[0];
+            figure.yLabel = input.columnNames[1];
+        }
+        for (std::size_t i = 0; i < input.points.size(); ++i)
+            if (!excluded[i]) figure.kept.push_back(input.points[i]);
+        for (int i : r.ignoredIndices)
+            if (i >= 0 && static_cast<std::size_t>(i) < input.points.size())
+                figure.excluded.push_back(ExcludedPoint{i, input.points[static_cast<std::size_t>(i)]});
+        if (criterion_ == "minimum-zone") {
+            figure.curves.push_back(FigureCurve{circlePoints(r.center, r.outerRadius), true, Stroke::zoneEdge});
+            figure.curves.push_back(FigureCurve{circlePoints(r.center, r.innerRadius), true, Stroke::zoneEdge});
+            figure.zoneEdgeLabel = "zone circles (r " + number(r.innerRadius) + ", " + number(r.outerRadius) + ")";
+        } else {
+            const double radius = criterion_ == "circumscribed" ? r.outerRadius : r.innerRadius;
+            figure.curves.push_back(FigureCurve{circlePoints(r.center, radius), true, Stroke::fit});
+            figure.fitLabel = criterion_ + " circle, r " + number(radius);
+        }
+        figure.marks.push_back(FigureMark{r.center, "centre", MarkShape::plus});
+        const bool zone = criterion_ == "minimum-zone";
+        const double reference = zone ? 0.5 * (r.innerRadius + r.outerRadius)
+                                 : criterion_ == "circumscribed" ? r.outerRadius
+                                                                 : r.innerRadius;
+        const cfit::Circle mean{r.center, reference};
+        ResidualStrip& strip = figure.strip;
+        strip.title = std::string("radial deviation from the ") + (zone ? "mean radius" : criterion_ + " circle") +
+                      " against the angle around the centre";
+        strip.positionLabel = "angle (deg)";
+        strip.residualLabel = "deviation";
+        for (std::size_t i = 0; i < input.points.size(); ++i) {
+            const cmath_vect p = input.points[i];
+            strip.entries.push_back(
+                ResidualStrip::Entry{mean.angleOf(p) * kDegreesPerRadian, mean.radialDeviation(p), excluded[i]});
+        }
+        strip.levels = {r.innerRadius - reference, r.outerRadius - reference};
+    }
+
+    static std::string listOf(const std::vector<int>& indices) {
+        std::string listed;
+        for (std::size_t i = 0; i < indices.size() && i < kMostListedIndices; ++i)
+            listed += (i ? " " : "") + std::to_string(indices[i]);
+        if (indices.size() > kMostListedIndices) listed += " ...";
+        return listed.empty() ? "none" : listed;
+    }
+
     cfit::CircleFitOptions options() const {
         cfit::CircleFitOptions o = options_;
         o.method = methodsByName().at(methodName_);
@@ -133,6 +228,14 @@ private:
     // Throws a usage error (exit 2) for combinations the fit would refuse,
     // saying which option to drop.
     void refuseCombinations() const {
+        if (roundnessCriterion()) {
+            const std::string drop = "--criterion " + criterion_ + " takes only --ignore: drop ";
+            if (methodName_ != "kasa") throw CLI::ValidationError("--method", drop + "--method");
+            if (fixedRadius()) throw CLI::ValidationError("--radius", drop + "--radius");
+            if (refine_) throw CLI::ValidationError("--refine", drop + "--refine");
+            if (weighted_) throw CLI::ValidationError("--weights", drop + "--weights");
+            return;
+        }
         const bool algebraic = methodName_ != "kasa";
         if (weighted_ && options_.numIgnore != 0)
             throw CLI::ValidationError("--ignore", "weighted fits exclude no points: drop --ignore or --weights");
@@ -288,6 +391,7 @@ private:
     CLI::Option* radiusOption_ = nullptr;
     bool refine_ = false;
     bool weighted_ = false;
+    std::string criterion_ = "least-squares";
 };
 
 }  // namespace
