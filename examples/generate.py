@@ -108,10 +108,147 @@ def profile_with_spikes(rng):
     return header + "".join(f"{x:.3f} {z:.9f}\n" for x, z in rows)
 
 
+def reflector_profile(rng):
+    """A cross-section of a parabolic reflector measured by a profilometer
+    (mm), mounted tilted, scanned further on one side of the vertex than on
+    the other. The lopsided scan turns the points' principal axis away from
+    the reflector's own, so a single iteration of the axis search (which
+    keeps the principal axis) misfits it and many iterations find it."""
+    vertex = (42.0, 18.0)
+    angle = math.radians(14.0)  # of the tangent at the vertex
+    focal_length = 25.0
+    a = 1.0 / (4.0 * focal_length)
+    x_from, x_to = -14.0, 46.0
+    count = 151
+    sigma = 0.015  # probe noise along the reflector's axis
+    c, s = math.cos(angle), math.sin(angle)
+    rows = []
+    for i in range(count):
+        x = x_from + (x_to - x_from) * i / (count - 1) + gaussian(rng, 0.02)
+        y = a * x * x + gaussian(rng, sigma)
+        rows.append((vertex[0] + c * x - s * y, vertex[1] + s * x + c * y))
+    header = (
+        "# Cross-section of a tilted parabolic reflector, scanned lopsidedly (mm).\n"
+        "# Written by examples/generate.py; run it again instead of editing.\n"
+        + truth_line({
+            "family": "parabola",
+            "vertex_x": repr(vertex[0]),
+            "vertex_y": repr(vertex[1]),
+            "axis_angle_deg": "14.0",
+            "axis_angle_rad": repr(angle),
+            "coefficient": repr(a),
+            "focal_length": repr(focal_length),
+            "sigma": repr(sigma),
+        })
+        + "# The axis angle is that of the tangent at the vertex; the reflector opens\n"
+        "# towards (-sin, cos) of it.\n"
+        "# Try: cfit parabola --iterations 50 reflector_profile.csv\n"
+        "x,y\n"
+    )
+    return header + "".join(f"{x:.5f},{y:.5f}\n" for x, y in rows)
+
+
+def board_fiducials(rng):
+    """Nine fiducials of a circuit board: their nominal board coordinates
+    (µm, from the drawing) and where the stage camera measured them, in stage
+    coordinates far from the origin. The board lies on the stage at a small
+    rotation, stretched by a small uniform scale (thermal expansion)."""
+    angle = math.radians(0.137)
+    scale = 1.000183
+    offset = (1250314.25, -2083466.5)  # the board origin on the stage
+    sigma = 0.6  # measurement noise per coordinate
+    c, s = scale * math.cos(angle), scale * math.sin(angle)
+    rows = []
+    for j in range(3):
+        for i in range(3):
+            bx = 4000.0 + 76000.0 * i + rng.uniform(-300.0, 300.0)
+            by = 3500.0 + 56500.0 * j + rng.uniform(-300.0, 300.0)
+            tx = c * bx - s * by + offset[0] + gaussian(rng, sigma)
+            ty = s * bx + c * by + offset[1] + gaussian(rng, sigma)
+            rows.append((round(bx, 1), round(by, 1), tx, ty))
+    header = (
+        "# Board fiducials: nominal board coordinates (sx sy, µm) and their positions\n"
+        "# measured on the stage (tx ty, µm). Target = M * source + t.\n"
+        "# Written by examples/generate.py; run it again instead of editing.\n"
+        + truth_line({
+            "family": "register",
+            "dof": "similarity",
+            "angle_deg": "0.137",
+            "scale": repr(scale),
+            "m00": repr(c), "m01": repr(-s), "m10": repr(s), "m11": repr(c),
+            "tx": repr(offset[0]), "ty": repr(offset[1]),
+            "sigma": repr(sigma),
+        })
+        + "# Try: cfit register --dof similarity board_fiducials.txt\n"
+        "sx sy tx ty\n"
+    )
+    return header + "".join(f"{bx:.1f} {by:.1f} {tx:.3f} {ty:.3f}\n" for bx, by, tx, ty in rows)
+
+
+def part_edges(rng):
+    """Edge points of a rectangular part measured by a camera (px, py in the
+    camera frame, mm), each paired with the nominal edge of the drawing it
+    belongs to (the line n.p = d, unit outward normal n). The transform that
+    brings the points onto their edges is the camera-to-drawing calibration:
+    a small rotation, a slightly different scale along each camera axis and
+    an offset."""
+    angle = math.radians(-1.8)
+    scales = (1.0021, 0.9987)
+    offset = (112.35, 47.8)
+    width, height = 60.0, 40.0
+    corner = (100.0, 50.0)  # the part's lower left corner in the drawing
+    sigma = 0.003  # edge detection noise, along the edge normal
+    per_edge = 12
+    c, s = math.cos(angle), math.sin(angle)
+    m = ((c * scales[0], -s * scales[1]), (s * scales[0], c * scales[1]))
+    det = m[0][0] * m[1][1] - m[0][1] * m[1][0]
+    inverse = ((m[1][1] / det, -m[0][1] / det), (-m[1][0] / det, m[0][0] / det))
+    x0, y0 = corner
+    x1, y1 = x0 + width, y0 + height
+    # Each edge: a point along it for u in (0, 1), its outward normal and d.
+    edges = [
+        (lambda u: (x0 + u * width, y0), (0.0, -1.0), -y0),
+        (lambda u: (x1, y0 + u * height), (1.0, 0.0), x1),
+        (lambda u: (x1 - u * width, y1), (0.0, 1.0), y1),
+        (lambda u: (x0, y1 - u * height), (-1.0, 0.0), -x0),
+    ]
+    rows = []
+    for along, (nx, ny), d in edges:
+        for k in range(per_edge):
+            u = (k + 0.5) / per_edge + rng.uniform(-0.02, 0.02)
+            qx, qy = along(u)
+            e = gaussian(rng, sigma)
+            qx, qy = qx + e * nx, qy + e * ny
+            rx, ry = qx - offset[0], qy - offset[1]
+            px = inverse[0][0] * rx + inverse[0][1] * ry
+            py = inverse[1][0] * rx + inverse[1][1] * ry
+            rows.append((px, py, nx, ny, d))
+    header = (
+        "# Edge points of a rectangular part in the camera frame (px py, mm), each with\n"
+        "# the nominal edge it lies on in the drawing: the line nx*x + ny*y = d.\n"
+        "# T(p) = M * p + t brings the points onto their edges.\n"
+        "# Written by examples/generate.py; run it again instead of editing.\n"
+        + truth_line({
+            "family": "register",
+            "dof": "affine",
+            "angle_deg": "-1.8",
+            "m00": repr(m[0][0]), "m01": repr(m[0][1]), "m10": repr(m[1][0]), "m11": repr(m[1][1]),
+            "tx": repr(offset[0]), "ty": repr(offset[1]),
+            "sigma": repr(sigma),
+        })
+        + "# Try: cfit register --to-lines part_edges.txt\n"
+        "px py nx ny d\n"
+    )
+    return header + "".join(f"{px:.4f} {py:.4f} {nx:g} {ny:g} {d:g}\n" for px, py, nx, ny, d in rows)
+
+
 # Each sample has a seed of its own, so adding a sample changes no other.
 SAMPLES = {
     "edge_burrs.csv": (edge_with_burrs, SEED + 0),
     "profile_spikes.txt": (profile_with_spikes, SEED + 1),
+    "reflector_profile.csv": (reflector_profile, SEED + 300),
+    "board_fiducials.txt": (board_fiducials, SEED + 400),
+    "part_edges.txt": (part_edges, SEED + 401),
 }
 
 

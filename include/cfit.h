@@ -236,13 +236,329 @@ typedef struct cmath_circleFitResult {
 /* Parabola fit                                                             */
 /* ======================================================================== */
 
+/*
+ * Fits a parabola of any position and orientation: the curve
+ * pose(x, coefficient * x^2) of a cmath_shapeParabola, whose own frame has
+ * the vertex at the origin and the axis along its y axis. For a fixed axis
+ * direction the fit is a linear least-squares quadratic, so the fit searches
+ * the axis angle only:
+ *   1. the points are centred on their centroid (the weighted centroid for
+ *      the weighted fit) and the total-least-squares line through them gives
+ *      the principal axis;
+ *   2. two searches start there: one with the tangent at the vertex along
+ *      the principal axis (suits an open arc), one with it across (suits a
+ *      narrow arc). Each iteration evaluates the angle, its two neighbours at
+ *      the current step (0.1 rad at first), moves to a better neighbour or
+ *      else steps to the vertex of the parabola through the three errors;
+ *      the step grows after a move (up to 0.1) and shrinks after a vertex
+ *      step, and a search ends after maxIterations iterations or when the
+ *      step falls below 1e-7;
+ *   3. the search with the smaller error wins (the first on a tie).
+ * Each search reports the parabola evaluated at the start of its last
+ * iteration. With the default maxIterations 1 that is the start angle
+ * itself: the axis lies exactly along or across the principal axis; raise
+ * maxIterations (50 or more) to let the axis turn to the best angle.
+ *
+ * rmsError is the RMS (weighted: sqrt(sum w*r^2 / sum w)) of the residual
+ * r = y - coefficient * x^2 of each point (x, y) in the parabola's own frame,
+ * measured along the axis. There is no outlier exclusion and no error limit:
+ * valid says whether the last fit into the record succeeded.
+ */
+
+/* Parabola fit parameters. */
+typedef struct cmath_parabolaFitParams {
+    int32_t maxIterations; /* iterations of each axis-angle search; default 1; must be >= 1 */
+} cmath_parabolaFitParams;
+
+/* Parabola fit result. Holds no storage of its own, but follows the same
+ * construct / destruct lifecycle as every result record. */
+typedef struct cmath_parabolaFitResult {
+    uint32_t valid;               /* 1 after a successful fit; 0 during a fit and after a failed one */
+    cmath_shapeParabola parabola; /* the fitted parabola */
+    double rmsError;              /* RMS residual along the axis (weighted for the weighted fit) */
+} cmath_parabolaFitResult;
+
+/* Writes the defaults (maxIterations 1).
+ * @return 0; csys_err_nullPointer for a NULL record. */
+CFIT_API int32_t cmath_parabolaFitParams_init(cmath_parabolaFitParams* params);
+/* @return 0, or cmath_err_badMaxIterations when maxIterations < 1. */
+CFIT_API int32_t cmath_parabolaFitParams_validate(const cmath_parabolaFitParams* params);
+
+/* Constructs raw storage: valid 0, the default parabola (identity pose,
+ * coefficient 1), rmsError 0. @return 0; csys_err_nullPointer. */
+CFIT_API int32_t cmath_parabolaFitResult_construct(cmath_parabolaFitResult* result);
+/* Constructs dst (raw storage) as a copy of src; dst == src leaves the
+ * record as it is. @return 0; csys_err_nullPointer. */
+CFIT_API int32_t cmath_parabolaFitResult_constructCopy(cmath_parabolaFitResult* dst,
+                                                       const cmath_parabolaFitResult* src);
+/* Copies every field; dst == src does nothing. @return 0. */
+CFIT_API int32_t cmath_parabolaFitResult_assign(cmath_parabolaFitResult* dst,
+                                                const cmath_parabolaFitResult* src);
+/* Back to the values after _construct. */
+CFIT_API int32_t cmath_parabolaFitResult_reset(cmath_parabolaFitResult* result);
+/* Nothing to release; a NULL record is accepted. @return 0. */
+CFIT_API int32_t cmath_parabolaFitResult_destruct(cmath_parabolaFitResult* result);
+
+/* Fits a parabola to the points of a vector into a constructed result. Sets
+ * valid to 0 first and to 1 after a successful fit.
+ * @return 0 on success.
+ *         csys_err_nullPointer for a NULL argument: nothing is written.
+ *         cmath_err_badMaxIterations when maxIterations < 1, before anything
+ *         is evaluated: only valid (0) is written.
+ *         cmath_err_degenerate when the points determine no principal axis
+ *         (fewer than 2 points, all equal, or the same scatter in every
+ *         direction): parabola and rmsError keep their old values.
+ *         csys_err_singular when the quadratic of an evaluated angle cannot
+ *         be solved (for instance collinear points, whose rotated x values
+ *         are all equal across their line): rmsError is +infinity, or
+ *         parabola and rmsError hold the search from the principal axis
+ *         (still in the centred frame, not shifted back) when the search
+ *         across it failed.
+ *         Companion codes (csys_err_outOfMemory, ...) in the same way. */
+CFIT_API int32_t cmath_parabolaFitVector(const cstd_vector_cmath_vect* points,
+                                         const cmath_parabolaFitParams* params,
+                                         cmath_parabolaFitResult* result);
+/* As cmath_parabolaFitVector with weight i for point i: the centroid and the
+ * errors are weighted (the principal axis is not). Weights are not tested
+ * for sign: with negative ones the weighted error is no longer a sum of
+ * squares and may come out NaN.
+ * @return as cmath_parabolaFitVector, and, before anything is evaluated
+ *         (only valid, 0, is written):
+ *         cmath_err_sizeMismatch when weights and points differ in number
+ *         (checked after maxIterations);
+ *         cmath_err_underdetermined when the weights sum to a value that is
+ *         not positive or not finite (zero points included). */
+CFIT_API int32_t cmath_parabolaFitWeightedVector(const cstd_vector_cmath_vect* points,
+                                                 const cstd_vectord* weights,
+                                                 const cmath_parabolaFitParams* params,
+                                                 cmath_parabolaFitResult* result);
+
 /* ======================================================================== */
 /* Point-to-point fit                                                       */
 /* ======================================================================== */
 
+/*
+ * Finds the transform T(b) = M*b + t that best maps source points b[i] onto
+ * target points a[i], pair by pair: it minimises sum w[i] * |a[i] - T(b[i])|^2.
+ * dof chooses the family of M:
+ *   3  rigid: a rotation, or a rotation after a mirror in the x axis when
+ *      that fits better (of two equal fits the rotation is kept); 3+ pairs;
+ *   4  similarity: rotation with one uniform scale; 2+ pairs;
+ *   5  rotation with two axis scales, M = R * diag(sx, sy) (orthogonal
+ *      columns); 3+ pairs;
+ *   6  affine: M free (default); 3+ pairs.
+ * Every family is solved in closed form from one pass of weighted moments,
+ * accumulated relative to the first source and the first target point so
+ * that coordinates far from the origin (stage or wafer coordinates) lose no
+ * precision; a second pass gives the RMS residual.
+ *
+ * rmsError = sqrt(sum w |a - T(b)|^2 / sum w), or the plain mean over the
+ * pairs without weights. Weights are not checked for sign; only their total
+ * must be above 0. A zero weight drops its pair.
+ *
+ * The fit does not clear the result first. On failure accepted keeps its
+ * previous value and rmsError is unchanged; xform is unchanged too, except
+ * in the rigid family, which writes each better candidate as it goes.
+ */
+
+/* Point-to-point fit parameters. */
+typedef struct cmath_pointToPointFitParams {
+    double rmsLimit; /* accepted only when rmsError < rmsLimit; default +inf */
+    uint32_t dof;    /* 3 rigid, 4 similarity, 5 two axis scales, 6 affine (default) */
+} cmath_pointToPointFitParams;
+
+/* Point-to-point fit result. Holds no heap memory; construct before use all
+ * the same. */
+typedef struct cmath_pointToPointFitResult {
+    uint32_t accepted;       /* 1 when the last fit succeeded and rmsError < rmsLimit */
+    cmath_xformLinear xform; /* T(b) = M*b + t, source onto target; identity after _construct */
+    double rmsError;         /* RMS distance of T(b[i]) from a[i] (weighted where given) */
+} cmath_pointToPointFitResult;
+
+/* Writes the defaults (rmsLimit +inf, dof 6).
+ * @return 0; csys_err_nullPointer for a NULL record. */
+CFIT_API int32_t cmath_pointToPointFitParams_init(cmath_pointToPointFitParams* params);
+/* @return 0, or the first failing check: cmath_err_badRmsLimit (rmsLimit < 0),
+ *         cmath_err_badMode (dof not 3, 4, 5 or 6). NaN passes. */
+CFIT_API int32_t cmath_pointToPointFitParams_validate(const cmath_pointToPointFitParams* params);
+
+/* accepted 0, identity xform, rmsError 0. @return 0. */
+CFIT_API int32_t cmath_pointToPointFitResult_construct(cmath_pointToPointFitResult* result);
+/* Constructs dst as a copy of src. @return 0. */
+CFIT_API int32_t cmath_pointToPointFitResult_constructCopy(cmath_pointToPointFitResult* dst,
+                                                           const cmath_pointToPointFitResult* src);
+/* Copies every field; dst == src does nothing. @return 0. */
+CFIT_API int32_t cmath_pointToPointFitResult_assign(cmath_pointToPointFitResult* dst,
+                                                    const cmath_pointToPointFitResult* src);
+/* Nothing to release; a NULL record is accepted. @return 0. */
+CFIT_API int32_t cmath_pointToPointFitResult_destruct(cmath_pointToPointFitResult* result);
+
+/* Fits T mapping source[i] onto target[i], i < count, with unit weights.
+ * @return 0 on success.
+ *         csys_err_nullPointer for a NULL params or result, or NULL points
+ *         with count > 0; csys_err_badArgument for a negative count.
+ *         cmath_err_badRmsLimit, then cmath_err_badMode: nothing written.
+ *         cmath_err_underdetermined: fewer pairs than the family needs, a
+ *         total weight not above 0, source points that do not determine M
+ *         (all equal, or collinear for the affine and two-scale families),
+ *         or no usable rotation (rigid). */
+CFIT_API int32_t cmath_pointToPointFit(const cmath_pointToPointFitParams* params,
+                                       const cmath_vect* target, const cmath_vect* source,
+                                       int32_t count, cmath_pointToPointFitResult* result);
+/* As cmath_pointToPointFit with one weight per pair; NULL weights are unit
+ * weights. */
+CFIT_API int32_t cmath_pointToPointFitWeighted(const cmath_pointToPointFitParams* params,
+                                               const cmath_vect* target, const cmath_vect* source,
+                                               const double* weights, int32_t count,
+                                               cmath_pointToPointFitResult* result);
+/* The vector forms: the begins of target, source (and weights) are read,
+ * then their sizes, in that order; any companion failure is returned.
+ * @return cmath_err_sizeMismatch when the sizes differ; else as the array
+ *         forms. */
+CFIT_API int32_t cmath_pointToPointFitVector(const cmath_pointToPointFitParams* params,
+                                             const cstd_vector_cmath_vect* target,
+                                             const cstd_vector_cmath_vect* source,
+                                             cmath_pointToPointFitResult* result);
+CFIT_API int32_t cmath_pointToPointFitWeightedVector(const cmath_pointToPointFitParams* params,
+                                                     const cstd_vector_cmath_vect* target,
+                                                     const cstd_vector_cmath_vect* source,
+                                                     const cstd_vectord* weights,
+                                                     cmath_pointToPointFitResult* result);
+
 /* ======================================================================== */
 /* Point-to-line fit                                                        */
 /* ======================================================================== */
+
+/*
+ * Finds the affine transform T(p) = M*p + t that brings each point p[i] onto
+ * its line L[i]: it minimises sum w[i] * d[i]^2 with d[i] the signed
+ * distance of T(p[i]) from L[i] (cmath_shapeFLine_distanceFrom). The
+ * residual is linear in the six parameters (m00, m01, m10, m11, tx, ty), so
+ * the fit accumulates a fixed-size quadratic form (cfit_pointLineVals) and
+ * solves its 6x6 normal equations once. Six independent constraints are
+ * needed: for instance three non-collinear points on lines of one direction
+ * and three on lines of another.
+ *
+ * The entry points accumulate relative to the first point and to the foot of
+ * that point on its line, so that coordinates far from the origin keep their
+ * precision, and move the translation back. rmsError is the RMS distance of
+ * the mapped points from their lines, measured on the pairs.
+ *
+ * The fit does not clear the result first: on failure accepted and rmsError
+ * keep their values, and xform is written only by a successful solve.
+ */
+
+/* Point-to-line fit parameters (the layout of cmath_pointToPointFitParams). */
+typedef struct cmath_pointToLineFitParams {
+    double rmsLimit; /* accepted only when rmsError < rmsLimit; default +inf */
+    uint32_t dof;    /* must be 6 (affine), the default */
+} cmath_pointToLineFitParams;
+
+/* Point-to-line fit result (the layout of cmath_pointToPointFitResult). */
+typedef struct cmath_pointToLineFitResult {
+    uint32_t accepted;       /* 1 when the last fit succeeded and rmsError < rmsLimit */
+    cmath_xformLinear xform; /* T(p) = M*p + t; identity after _construct */
+    double rmsError;         /* RMS distance of T(p[i]) from L[i] (weighted where given) */
+} cmath_pointToLineFitResult;
+
+/*
+ * The accumulator: with the line's unit normal (a, b) = (-sine, cosine), its
+ * offset c = -(signed distance of the origin from the line) and
+ * phi = (a*px, a*py, b*px, b*py, a, b, c), values[0..27] are the upper
+ * triangle of sum w * phi * phi^T row by row, every off-diagonal element
+ * doubled, and values[28] is sum w:
+ *   0 a2px2   1 2a2pxpy  2 2abpx2   3 2abpxpy  4 2a2px   5 2abpx   6 2acpx
+ *   7 a2py2   8 2abpxpy  9 2abpy2  10 2a2py   11 2abpy  12 2acpy
+ *  13 b2px2  14 2b2pxpy 15 2abpx   16 2b2px   17 2bcpx
+ *  18 b2py2  19 2abpy   20 2b2py   21 2bcpy
+ *  22 a2     23 2ab     24 2ac     25 b2      26 2bc    27 c2    28 w
+ * (each a sum of w times the product named). Declare it on the stack and
+ * fill it with cfit_pointLineVals_init_ and
+ * cmath_pointToLineFitUpdateValsWeighted_.
+ *
+ * For points far from the origin, add them relative to a reference point p0
+ * near them (px - p0.x, py - p0.y) and give each line's c relative to a
+ * reference point q0 near the lines (c = -(signed distance of q0)); the
+ * solve then gives M and t', and the transform in the caller's coordinates
+ * is M with t = t' + q0 - M*p0. Raw coordinates far from the origin cancel
+ * in the sums: the solve is still equilibrated, but the RMS read from the
+ * accumulator loses its precision first.
+ */
+typedef struct cfit_pointLineVals {
+    double values[29];
+} cfit_pointLineVals;
+
+/* Writes the defaults (rmsLimit +inf, dof 6).
+ * @return 0; csys_err_nullPointer for a NULL record. */
+CFIT_API int32_t cmath_pointToLineFitParams_init(cmath_pointToLineFitParams* params);
+/* @return 0, or cmath_err_badRmsLimit (rmsLimit < 0), else cmath_err_badMode
+ *         (dof not 6). NaN passes. */
+CFIT_API int32_t cmath_pointToLineFitParams_validate(const cmath_pointToLineFitParams* params);
+
+/* As the point-to-point result functions: accepted 0, identity, rmsError 0;
+ * copies of all fields; nothing to release. @return 0. */
+CFIT_API int32_t cmath_pointToLineFitResult_construct(cmath_pointToLineFitResult* result);
+CFIT_API int32_t cmath_pointToLineFitResult_constructCopy(cmath_pointToLineFitResult* dst,
+                                                          const cmath_pointToLineFitResult* src);
+CFIT_API int32_t cmath_pointToLineFitResult_assign(cmath_pointToLineFitResult* dst,
+                                                   const cmath_pointToLineFitResult* src);
+CFIT_API int32_t cmath_pointToLineFitResult_destruct(cmath_pointToLineFitResult* result);
+
+/* Fits T bringing points[i] onto lines[i], i < count, with unit weights.
+ * @return 0 on success.
+ *         csys_err_nullPointer for a NULL params or result, or NULL points or
+ *         lines with count > 0; csys_err_badArgument for a negative count.
+ *         cmath_err_badRmsLimit, then cmath_err_badMode: nothing written.
+ *         csys_err_singular when the pairs do not determine the six
+ *         parameters (too few or dependent constraints), and
+ *         csys_err_badArgument when a point or line is not finite: both from
+ *         the solve, xform unchanged.
+ *         cmath_err_underdetermined for no pairs or a total weight not above
+ *         0 (when the solve has not refused them first). */
+CFIT_API int32_t cmath_pointToLineFit(const cmath_pointToLineFitParams* params,
+                                      const cmath_vect* points, const cmath_shapeFLine* lines,
+                                      int32_t count, cmath_pointToLineFitResult* result);
+/* As cmath_pointToLineFit with one weight per pair; NULL weights are unit
+ * weights. */
+CFIT_API int32_t cmath_pointToLineFitWeighted(const cmath_pointToLineFitParams* params,
+                                              const cmath_vect* points,
+                                              const cmath_shapeFLine* lines,
+                                              const double* weights, int32_t count,
+                                              cmath_pointToLineFitResult* result);
+/* The vector forms: the begins of points, lines (and weights) are read, then
+ * their sizes, in that order; any companion failure is returned.
+ * @return cmath_err_sizeMismatch when the sizes differ; else as the array
+ *         forms. */
+CFIT_API int32_t cmath_pointToLineFitVector(const cmath_pointToLineFitParams* params,
+                                            const cstd_vector_cmath_vect* points,
+                                            const cstd_vector_cmath_shapeFLine* lines,
+                                            cmath_pointToLineFitResult* result);
+CFIT_API int32_t cmath_pointToLineFitWeightedVector(const cmath_pointToLineFitParams* params,
+                                                    const cstd_vector_cmath_vect* points,
+                                                    const cstd_vector_cmath_shapeFLine* lines,
+                                                    const cstd_vectord* weights,
+                                                    cmath_pointToLineFitResult* result);
+
+/* Zero-fills the accumulator. @return 0; csys_err_nullPointer for NULL. */
+CFIT_API int32_t cfit_pointLineVals_init_(cfit_pointLineVals* vals);
+/* Adds the pair (point (px, py), line normal (a, b) and offset c) with
+ * weight w; nothing is checked. @return 0 (csys_err_nullPointer for NULL). */
+CFIT_API int32_t cmath_pointToLineFitUpdateValsWeighted_(double a, double b, double c, double px,
+                                                         double py, double w,
+                                                         cfit_pointLineVals* vals);
+/* Solves the normal equations of the accumulated pairs into *xform (after
+ * scaling them by their diagonal, so that large coordinates alone do not
+ * make them look singular).
+ * @return 0; csys_err_singular, xform unwritten, when they do not determine
+ *         the six parameters (condition estimate above 1e12); other solver
+ *         codes (csys_err_badArgument for non-finite sums) likewise. */
+CFIT_API int32_t cmath_pointToLineFit6Dof_(const cfit_pointLineVals* vals,
+                                           cmath_xformLinear* xform);
+/* *rms = sqrt(sum w r^2 / sum w) of the accumulated pairs under *xform, from
+ * the quadratic form; 0.0 when sum w is not above 0 or the form comes out
+ * negative (rounding). @return 0 (csys_err_nullPointer for NULL). */
+CFIT_API int32_t cmath_pointToLineFitRmsError_(const cfit_pointLineVals* vals,
+                                               const cmath_xformLinear* xform, double* rms);
 
 #ifdef __cplusplus
 }

@@ -404,9 +404,384 @@ Expected<LineFit> fitLine(const Range& points, const LineFitOptions& options = {
 /* Parabola fit                                                             */
 /* ======================================================================== */
 
+// Options of the parabola fit; the defaults are those of
+// cmath_parabolaFitParams_init.
+struct ParabolaFitOptions {
+    // Iterations of each axis-angle search, at least 1. With 1 the axis lies
+    // exactly along or across the points' principal axis; 50 or more let it
+    // turn to the best angle.
+    int maxIterations = 1;
+};
+
+// A parabola of any orientation: in its own frame, whose origin is the
+// vertex and whose x axis has direction axisAngle, it is y = coefficient *
+// x^2. Its axis of symmetry is the frame's y axis; the parabola opens along
+// that axis for a positive coefficient and against it for a negative one.
+struct Parabola {
+    cmath_vect vertex{0.0, 0.0};
+    double axisAngle = 0.0;    // radians, in (-pi, pi]: the frame's x axis, the tangent at the vertex
+    double coefficient = 1.0;  // a of y = a * x^2
+
+    // Unit direction of the frame's x axis (the tangent at the vertex).
+    cmath_vect tangent() const noexcept { return {std::cos(axisAngle), std::sin(axisAngle)}; }
+    // Unit direction of the axis of symmetry (the frame's y axis).
+    cmath_vect axisDirection() const noexcept { return {-std::sin(axisAngle), std::cos(axisAngle)}; }
+    // The point of the curve at frame coordinate x.
+    cmath_vect pointAt(double x) const noexcept { return fromLocal({x, coefficient * x * x}); }
+    // p in the parabola's frame.
+    cmath_vect toLocal(cmath_vect p) const noexcept {
+        const cmath_vect t = tangent();
+        const double dx = p.x - vertex.x;
+        const double dy = p.y - vertex.y;
+        return {t.x * dx + t.y * dy, -t.y * dx + t.x * dy};
+    }
+    // A point of the parabola's frame in the input frame.
+    cmath_vect fromLocal(cmath_vect q) const noexcept {
+        const cmath_vect t = tangent();
+        return {vertex.x + t.x * q.x - t.y * q.y, vertex.y + t.y * q.x + t.x * q.y};
+    }
+    // The residual the fit minimises: y - coefficient * x^2 of p in the
+    // parabola's frame, measured along the axis.
+    double axialResidual(cmath_vect p) const noexcept {
+        const cmath_vect q = toLocal(p);
+        return q.y - coefficient * q.x * q.x;
+    }
+    // The same curve with its frame turned by pi where needed, so that the
+    // coefficient is not negative and the parabola opens along
+    // axisDirection(). A fit reports either frame.
+    Parabola normalized() const noexcept {
+        if (!(coefficient < 0.0)) return *this;
+        const double pi = 3.14159265358979323846;
+        const double turned = axisAngle > 0.0 ? axisAngle - pi : axisAngle + pi;
+        return Parabola{vertex, turned, -coefficient};
+    }
+};
+
+// The plain value of a parabola fit.
+struct ParabolaFit {
+    Parabola parabola;
+    double rmsError = 0.0;  // RMS axial residual (weighted for the weighted fit)
+    bool valid = false;     // the last fit into the record succeeded
+};
+
+inline cmath_parabolaFitParams toParams(const ParabolaFitOptions& options) noexcept {
+    cmath_parabolaFitParams params;
+    cmath_parabolaFitParams_init(&params);
+    params.maxIterations = options.maxIterations;
+    return params;
+}
+
+inline Status validate(const ParabolaFitOptions& options) noexcept {
+    const cmath_parabolaFitParams params = toParams(options);
+    return Status(cmath_parabolaFitParams_validate(&params));
+}
+
+// A non-owning view of contiguous weights, one per point.
+struct WeightSpan {
+    const double* data = nullptr;
+    std::size_t size = 0;
+
+    constexpr WeightSpan() noexcept = default;
+    constexpr WeightSpan(const double* first, std::size_t count) noexcept
+        : data(first), size(count) {}
+    // Any contiguous container of double (std::vector, std::array, a C array).
+    template <class Range,
+              class = std::enable_if_t<std::is_same_v<
+                  std::remove_cv_t<std::remove_pointer_t<decltype(std::data(std::declval<const Range&>()))>>,
+                  double>>>
+    constexpr WeightSpan(const Range& weights) noexcept  // NOLINT: implicit by design
+        : data(std::data(weights)), size(std::size(weights)) {}
+};
+
+namespace detail {
+struct ParabolaRecordTraits {
+    using Raw = cmath_parabolaFitResult;
+    static int32_t construct(Raw* r) { return cmath_parabolaFitResult_construct(r); }
+    static int32_t constructCopy(Raw* d, const Raw* s) { return cmath_parabolaFitResult_constructCopy(d, s); }
+    static int32_t assign(Raw* d, const Raw* s) { return cmath_parabolaFitResult_assign(d, s); }
+    static int32_t destruct(Raw* r) { return cmath_parabolaFitResult_destruct(r); }
+    static ParabolaFit toValue(const Raw& r) {
+        ParabolaFit fit;
+        fit.parabola = Parabola{r.parabola.pose.t, r.parabola.pose.angle, r.parabola.coefficient};
+        fit.rmsError = r.rmsError;
+        fit.valid = r.valid != 0;
+        return fit;
+    }
+};
+
+// A C vector holding a copy of count elements, released on scope exit. The
+// parabola entry points take vectors only.
+template <class Vector, class T, int32_t (*Construct)(Vector*, int64_t),
+          int32_t (*Destruct)(Vector*)>
+class CVectorCopy {
+public:
+    CVectorCopy(const T* data, std::size_t count) noexcept {
+        status_ = Status(Construct(&vector_, static_cast<int64_t>(count)));
+        if (status_.ok()) {
+            for (std::size_t i = 0; i < count; ++i) vector_.data[i] = data[i];
+        }
+    }
+    ~CVectorCopy() { Destruct(&vector_); }
+    CVectorCopy(const CVectorCopy&) = delete;
+    CVectorCopy& operator=(const CVectorCopy&) = delete;
+
+    Status status() const noexcept { return status_; }
+    const Vector* get() const noexcept { return &vector_; }
+
+private:
+    Vector vector_{};
+    Status status_;
+};
+
+using PointVectorCopy = CVectorCopy<cstd_vector_cmath_vect, cmath_vect, cstd_vector_cmath_vect_construct,
+                                    cstd_vector_cmath_vect_destruct>;
+using WeightVectorCopy = CVectorCopy<cstd_vectord, double, cstd_vectord_construct, cstd_vectord_destruct>;
+}  // namespace detail
+
+// A cmath_parabolaFitResult owned for its whole life.
+using ParabolaFitRecord = ResultRecord<detail::ParabolaRecordTraits>;
+
+// Fits into an existing record (valid is 0 after a failure; the other
+// fields keep what the fit left).
+inline Status fitParabola(PointSpan points, const ParabolaFitOptions& options,
+                          ParabolaFitRecord& record) {
+    if (!record.ensureConstructed()) return record.constructStatus();
+    if (!detail::fitsInCount(points.size)) return Status(csys_err_indexOutOfRange);
+    const detail::PointVectorCopy copy(points.data, points.size);
+    if (!copy.status().ok()) return copy.status();
+    const cmath_parabolaFitParams params = toParams(options);
+    return Status(cmath_parabolaFitVector(copy.get(), &params, record.raw()));
+}
+
+// The weighted fit into an existing record: weight i belongs to point i.
+// Weights of another count give cmath_err_sizeMismatch, a weight sum that is
+// not positive or not finite cmath_err_underdetermined.
+inline Status fitParabola(PointSpan points, WeightSpan weights, const ParabolaFitOptions& options,
+                          ParabolaFitRecord& record) {
+    if (!record.ensureConstructed()) return record.constructStatus();
+    if (!detail::fitsInCount(points.size) || !detail::fitsInCount(weights.size))
+        return Status(csys_err_indexOutOfRange);
+    const detail::PointVectorCopy pointCopy(points.data, points.size);
+    if (!pointCopy.status().ok()) return pointCopy.status();
+    const detail::WeightVectorCopy weightCopy(weights.data, weights.size);
+    if (!weightCopy.status().ok()) return weightCopy.status();
+    const cmath_parabolaFitParams params = toParams(options);
+    return Status(cmath_parabolaFitWeightedVector(pointCopy.get(), weightCopy.get(), &params, record.raw()));
+}
+
+// Fits a parabola to any range of points.
+template <class Range>
+Expected<ParabolaFit> fitParabola(const Range& points, const ParabolaFitOptions& options = {}) {
+    std::vector<cmath_vect> storage;
+    ParabolaFitRecord record;
+    const Status status = fitParabola(detail::spanOf(points, storage), options, record);
+    if (!status.ok()) return status;
+    return record.value();
+}
+
+// Fits a parabola to any range of points with one weight per point.
+template <class Range>
+Expected<ParabolaFit> fitParabola(const Range& points, WeightSpan weights,
+                                  const ParabolaFitOptions& options = {}) {
+    std::vector<cmath_vect> storage;
+    ParabolaFitRecord record;
+    const Status status = fitParabola(detail::spanOf(points, storage), weights, options, record);
+    if (!status.ok()) return status;
+    return record.value();
+}
+
 /* ======================================================================== */
 /* Point-set registration                                                   */
 /* ======================================================================== */
+
+// Options of the point-to-point fit; the defaults are those of
+// cmath_pointToPointFitParams_init.
+struct PointToPointOptions {
+    // The transform family: the degrees of freedom of T.
+    enum class Dof : uint32_t {
+        rigid = 3,       // rotation (or a rotation after a mirror) and translation
+        similarity = 4,  // rotation, one uniform scale and translation
+        twoScales = 5,   // rotation with a scale along each source axis
+        affine = 6,      // any linear map and translation
+    };
+    double rmsLimit = std::numeric_limits<double>::infinity();  // accepted below this error
+    Dof dof = Dof::affine;
+};
+
+// Options of the point-to-line fit (always affine).
+struct PointToLineOptions {
+    double rmsLimit = std::numeric_limits<double>::infinity();  // accepted below this error
+};
+
+// A plane transform T(p) = M p + t, with M decomposed for reading as
+// M = R(angle) * [[scaleX, shear], [0, mirrored ? -scaleY : scaleY]]:
+// angle is the direction of M's first column, scaleX its length, scaleY
+// = |det M| / scaleX, shear the first column's component of the second
+// column (0 whenever the columns are orthogonal: rigid, similarity and
+// two-scale fits), and mirrored that det M < 0.
+struct Transform {
+    double m00 = 1.0, m01 = 0.0, m10 = 0.0, m11 = 1.0;
+    cmath_vect translation{0.0, 0.0};
+
+    double determinant() const noexcept { return m00 * m11 - m01 * m10; }
+    double angle() const noexcept { return std::atan2(m10, m00); }
+    double angleDegrees() const noexcept { return angle() * (180.0 / 3.14159265358979323846); }
+    double scaleX() const noexcept { return std::hypot(m00, m10); }
+    double scaleY() const noexcept {
+        const double sx = scaleX();
+        return sx > 0.0 ? std::abs(determinant()) / sx : std::hypot(m01, m11);
+    }
+    double shear() const noexcept {
+        const double sx = scaleX();
+        return sx > 0.0 ? (m00 * m01 + m10 * m11) / sx : 0.0;
+    }
+    bool mirrored() const noexcept { return determinant() < 0.0; }
+    cmath_vect map(cmath_vect p) const noexcept {
+        return {m00 * p.x + m01 * p.y + translation.x, m10 * p.x + m11 * p.y + translation.y};
+    }
+};
+
+// The plain value of a point-to-point or point-to-line fit.
+struct RegistrationFit {
+    Transform transform;
+    double rmsError = 0.0;
+    bool accepted = false;
+};
+
+inline cmath_pointToPointFitParams toParams(const PointToPointOptions& options) noexcept {
+    cmath_pointToPointFitParams params;
+    cmath_pointToPointFitParams_init(&params);
+    params.rmsLimit = options.rmsLimit;
+    params.dof = static_cast<uint32_t>(options.dof);
+    return params;
+}
+
+inline cmath_pointToLineFitParams toParams(const PointToLineOptions& options) noexcept {
+    cmath_pointToLineFitParams params;
+    cmath_pointToLineFitParams_init(&params);
+    params.rmsLimit = options.rmsLimit;
+    return params;
+}
+
+inline Status validate(const PointToPointOptions& options) noexcept {
+    const cmath_pointToPointFitParams params = toParams(options);
+    return Status(cmath_pointToPointFitParams_validate(&params));
+}
+
+inline Status validate(const PointToLineOptions& options) noexcept {
+    const cmath_pointToLineFitParams params = toParams(options);
+    return Status(cmath_pointToLineFitParams_validate(&params));
+}
+
+namespace detail {
+
+inline Transform toTransform(const cmath_xformLinear& xf) noexcept {
+    return Transform{xf.m.m00, xf.m.m01, xf.m.m10, xf.m.m11, xf.t};
+}
+
+template <class Raw>
+RegistrationFit toRegistrationFit(const Raw& r) {
+    return RegistrationFit{toTransform(r.xform), r.rmsError, r.accepted != 0};
+}
+
+// Lines as companion records, from cmath_shapeFLine or cfit::Line elements.
+template <class Range>
+Status toShapeLines(const Range& lines, std::vector<cmath_shapeFLine>& out) {
+    out.clear();
+    for (const auto& line : lines) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(line)>, cmath_shapeFLine>) {
+            out.push_back(line);
+        } else {
+            const Line l = line;
+            cmath_shapeFLine shape;
+            const int32_t rc = cmath_shapeFLine_initCosSinDistance(&shape, l.cosine, l.sine, l.distance);
+            if (rc < 0) return Status(rc);
+            out.push_back(shape);
+        }
+    }
+    return Status();
+}
+
+// Whether the pairs and the weights (if any) agree in number and fit the C
+// interface's count.
+inline bool sameCount(std::size_t a, std::size_t b, const std::vector<double>* weights) noexcept {
+    return a == b && (weights == nullptr || weights->size() == a) && fitsInCount(a);
+}
+
+template <class TargetRange, class SourceRange>
+Expected<RegistrationFit> fitPointToPoint(const TargetRange& targets, const SourceRange& sources,
+                                          const std::vector<double>* weights,
+                                          const PointToPointOptions& options) {
+    std::vector<cmath_vect> targetStorage, sourceStorage;
+    const PointSpan t = spanOf(targets, targetStorage);
+    const PointSpan s = spanOf(sources, sourceStorage);
+    if (!sameCount(t.size, s.size, weights)) return Status(cmath_err_sizeMismatch);
+    const cmath_pointToPointFitParams params = toParams(options);
+    cmath_pointToPointFitResult result;
+    int32_t rc = cmath_pointToPointFitResult_construct(&result);
+    if (rc < 0) return Status(rc);
+    rc = cmath_pointToPointFitWeighted(&params, t.data, s.data, weights ? weights->data() : nullptr,
+                                       static_cast<int32_t>(t.size), &result);
+    const RegistrationFit fit = toRegistrationFit(result);
+    cmath_pointToPointFitResult_destruct(&result);
+    if (rc < 0) return Status(rc);
+    return fit;
+}
+
+template <class PointRange, class LineRange>
+Expected<RegistrationFit> fitPointToLine(const PointRange& points, const LineRange& lines,
+                                         const std::vector<double>* weights,
+                                         const PointToLineOptions& options) {
+    std::vector<cmath_vect> pointStorage;
+    std::vector<cmath_shapeFLine> shapes;
+    const PointSpan p = spanOf(points, pointStorage);
+    if (const Status s = toShapeLines(lines, shapes); !s.ok()) return s;
+    if (!sameCount(p.size, shapes.size(), weights)) return Status(cmath_err_sizeMismatch);
+    const cmath_pointToLineFitParams params = toParams(options);
+    cmath_pointToLineFitResult result;
+    int32_t rc = cmath_pointToLineFitResult_construct(&result);
+    if (rc < 0) return Status(rc);
+    rc = cmath_pointToLineFitWeighted(&params, p.data, shapes.data(), weights ? weights->data() : nullptr,
+                                      static_cast<int32_t>(p.size), &result);
+    const RegistrationFit fit = toRegistrationFit(result);
+    cmath_pointToLineFitResult_destruct(&result);
+    if (rc < 0) return Status(rc);
+    return fit;
+}
+
+}  // namespace detail
+
+// The transform that maps sources[i] onto targets[i] (any point ranges of
+// equal length; cmath_err_sizeMismatch otherwise).
+template <class TargetRange, class SourceRange>
+Expected<RegistrationFit> fitPointToPoint(const TargetRange& targets, const SourceRange& sources,
+                                          const PointToPointOptions& options = {}) {
+    return detail::fitPointToPoint(targets, sources, nullptr, options);
+}
+
+// The same with one weight per pair; a zero weight drops its pair.
+template <class TargetRange, class SourceRange>
+Expected<RegistrationFit> fitPointToPoint(const TargetRange& targets, const SourceRange& sources,
+                                          const std::vector<double>& weights,
+                                          const PointToPointOptions& options = {}) {
+    return detail::fitPointToPoint(targets, sources, &weights, options);
+}
+
+// The affine transform that brings points[i] onto lines[i] (cfit::Line or
+// cmath_shapeFLine elements; cmath_err_sizeMismatch for unequal lengths).
+template <class PointRange, class LineRange>
+Expected<RegistrationFit> fitPointToLine(const PointRange& points, const LineRange& lines,
+                                         const PointToLineOptions& options = {}) {
+    return detail::fitPointToLine(points, lines, nullptr, options);
+}
+
+// The same with one weight per pair.
+template <class PointRange, class LineRange>
+Expected<RegistrationFit> fitPointToLine(const PointRange& points, const LineRange& lines,
+                                         const std::vector<double>& weights,
+                                         const PointToLineOptions& options = {}) {
+    return detail::fitPointToLine(points, lines, &weights, options);
+}
 
 /* ======================================================================== */
 /* Attention handler                                                        */

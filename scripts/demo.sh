@@ -20,6 +20,9 @@ mkdir -p "$out"
 samples=(
     "edge_burrs.csv|line --ignore 3"
     "profile_spikes.txt|line --min-zone --ignore 4"
+    "reflector_profile.csv|parabola --iterations 50"
+    "board_fiducials.txt|register --dof similarity"
+    "part_edges.txt|register --to-lines"
 )
 
 summarise() {
@@ -34,9 +37,24 @@ def line(r):
     return f"{r['options']['fit']}, angle {l['angleDegrees']:.6g} deg, distance {l['distance']:.6g}"
 
 
+def parabola(r):
+    p = r["parabola"]
+    v = p["vertex"]
+    return (f"vertex ({v[0]:.6g}, {v[1]:.6g}), axis {p['axisAngleDegrees']:.6g} deg, "
+            f"a {p['coefficient']:.6g}")
+
+
+def register(r):
+    t = r["transform"]
+    return (f"{r['options']['dof']}, angle {t['angleDegrees']:.4g} deg, scales {t['scaleX']:.6g} {t['scaleY']:.6g}"
+            + (", mirrored" if t["mirrored"] else ""))
+
+
 # One short description of the fitted shape per family.
 SHAPES = {
     "line": line,
+    "parabola": parabola,
+    "register": register,
 }
 shape = SHAPES[r["family"]](r)
 excluded = r.get("ignoredIndices", [])

@@ -2,6 +2,9 @@
 # tests need, only those that are missing.
 CFIT_PACKAGES=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
                libeigen3-dev libcli11-dev nlohmann-json3-dev libxml2-utils librsvg2-bin python3)
+# The Python package and its tests.
+CFIT_PACKAGES+=(python3-dev python3-numpy python3-scipy pybind11-dev python3-pybind11 python3-pytest
+                python3-venv python3-setuptools python3-wheel python3-dask python3-distributed)
 
 cfit_ensure_packages() {
     local missing=()

@@ -10,11 +10,11 @@ namespace {
 
 using Seconds = std::chrono::duration<double>;
 
-std::variant<PointTable, InputError> readInput(const std::string& path, WeightColumn weights) {
-    if (path == "-") return readPointTable(std::cin, weights);
+std::variant<PointTable, InputError> readInput(const std::string& path, const ColumnLayout& layout) {
+    if (path == "-") return readPointTable(std::cin, layout);
     std::ifstream file(path);
     if (!file) return InputError{0, "cannot open the file"};
-    return readPointTable(file, weights);
+    return readPointTable(file, layout);
 }
 
 void writeText(const std::vector<std::pair<std::string, std::string>>& rows) {
@@ -68,7 +68,7 @@ int Command::reportFailure(cfit::Status status, const SearchMonitor* monitor) co
 int Command::run() {
     if (const cfit::Status valid = family_->validate(); !valid.ok()) return reportFailure(valid, nullptr);
 
-    auto read = readInput(input_, family_->weightColumn());
+    auto read = readInput(input_, family_->columns());
     if (const auto* error = std::get_if<InputError>(&read)) {
         std::cerr << "cfit " << name_ << ": " << sourceName();
         if (error->line > 0) std::cerr << ':' << error->line;

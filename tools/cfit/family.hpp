@@ -27,6 +27,9 @@ public:
     virtual void addOptions(CLI::App& command) = 0;
     // Whether the input may carry a third column of point weights.
     virtual WeightColumn weightColumn() const { return WeightColumn::rejected; }
+    // The columns of an input row; x y and the weight column above unless a
+    // family reads rows of its own (read after the options are parsed).
+    virtual ColumnLayout columns() const { return pointColumns(weightColumn()); }
     // Checks the options before any input is read.
     virtual cfit::Status validate() const = 0;
     // The outer iterations the search will make on n points, for the

@@ -9,7 +9,6 @@ namespace cfit_cli {
 namespace {
 
 constexpr std::size_t kCoordinateColumns = 2;
-constexpr std::size_t kWithWeightColumns = 3;
 constexpr std::string_view kBlank = " \t\r\f\v";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
@@ -65,20 +64,13 @@ bool isHeader(const std::vector<std::string_view>& fields) {
     return true;
 }
 
-std::string expectedColumns(WeightColumn weights) {
-    return weights == WeightColumn::optional ? "x y [weight]" : "x y";
-}
-
 // The problem with a row's column count, or nothing.
-std::optional<std::string> columnCountProblem(std::size_t count, WeightColumn weights,
+std::optional<std::string> columnCountProblem(std::size_t count, const ColumnLayout& layout,
                                               std::size_t earlierCount, int earlierLine) {
-    const std::size_t most = weights == WeightColumn::optional ? kWithWeightColumns : kCoordinateColumns;
-    if (count < kCoordinateColumns)
-        return "missing column: " + std::to_string(count) + " field(s), expected " +
-               expectedColumns(weights);
-    if (count > most)
-        return "too many columns: " + std::to_string(count) + " fields, expected " +
-               expectedColumns(weights);
+    if (count < layout.required)
+        return "missing column: " + std::to_string(count) + " field(s), expected " + layout.names;
+    if (count > layout.required + layout.optional)
+        return "too many columns: " + std::to_string(count) + " fields, expected " + layout.names;
     if (earlierCount != 0 && count != earlierCount)
         return std::to_string(count) + " fields, but line " + std::to_string(earlierLine) + " has " +
                std::to_string(earlierCount);
@@ -97,7 +89,16 @@ std::optional<std::string> fieldProblem(std::string_view field, std::size_t colu
 
 }  // namespace
 
+ColumnLayout pointColumns(WeightColumn weights) {
+    if (weights == WeightColumn::optional) return ColumnLayout{kCoordinateColumns, 1, "x y [weight]"};
+    return ColumnLayout{kCoordinateColumns, 0, "x y"};
+}
+
 std::variant<PointTable, InputError> readPointTable(std::istream& in, WeightColumn weights) {
+    return readPointTable(in, pointColumns(weights));
+}
+
+std::variant<PointTable, InputError> readPointTable(std::istream& in, const ColumnLayout& layout) {
     PointTable table;
     std::string raw;
     int lineNumber = 0;
@@ -115,7 +116,7 @@ std::variant<PointTable, InputError> readPointTable(std::istream& in, WeightColu
         const auto fields = splitFields(content);
         const bool firstContent = !seenContent;
         seenContent = true;
-        if (auto problem = columnCountProblem(fields.size(), weights, columns, columnsLine))
+        if (auto problem = columnCountProblem(fields.size(), layout, columns, columnsLine))
             return InputError{lineNumber, *problem};
         if (columns == 0) {
             columns = fields.size();
@@ -126,15 +127,20 @@ std::variant<PointTable, InputError> readPointTable(std::istream& in, WeightColu
             continue;
         }
 
-        double values[kWithWeightColumns] = {};
-        for (std::size_t c = 0; c < fields.size(); ++c)
-            if (auto problem = fieldProblem(fields[c], c, values[c])) return InputError{lineNumber, *problem};
-        table.points.push_back(cmath_vect{values[0], values[1]});
-        if (fields.size() == kWithWeightColumns) table.weights.push_back(values[2]);
+        const std::size_t rowStart = table.values.size();
+        for (std::size_t c = 0; c < fields.size(); ++c) {
+            double value = 0.0;
+            if (auto problem = fieldProblem(fields[c], c, value)) return InputError{lineNumber, *problem};
+            table.values.push_back(value);
+        }
+        const double* row = table.values.data() + rowStart;
+        table.points.push_back(cmath_vect{row[0], row[1]});
+        if (fields.size() > layout.required) table.weights.push_back(row[layout.required]);
         table.lineNumbers.push_back(lineNumber);
     }
     if (table.points.empty())
         return InputError{lineNumber == 0 ? 1 : lineNumber, "no data points in the input"};
+    table.columns = columns;
     return table;
 }
 

@@ -565,9 +565,12 @@ private:
         double y = kMainArea.top + 10;
         constexpr double kRow = 22;
         out_ << "<g font-size=\"13\" fill=\"#222\">\n";
-        out_ << "<circle cx=\"" << x + 12 << "\" cy=\"" << y << "\" r=\"3\" fill=\"" << kKeptColour << "\"/>\n";
-        legendText(y, figure_.keptLabel + " (" + std::to_string(figure_.kept.size()) + ")");
-        y += kRow;
+        // A figure of point series alone (a registration) has no kept points.
+        if (!figure_.kept.empty() || figure_.series.empty()) {
+            out_ << "<circle cx=\"" << x + 12 << "\" cy=\"" << y << "\" r=\"3\" fill=\"" << kKeptColour << "\"/>\n";
+            legendText(y, figure_.keptLabel + " (" + std::to_string(figure_.kept.size()) + ")");
+            y += kRow;
+        }
         if (!figure_.excluded.empty()) {
             out_ << "<g stroke=\"" << kExcludedColour << "\" stroke-width=\"2\">";
             cross(x + 12, y, 5);

@@ -1,0 +1,23 @@
+"""Geometric fits of 2-D points, over the cfit C library.
+
+Each fit takes its points as an (N, 2) array-like of real numbers and
+returns a small immutable result; a failure of the library raises FitError.
+The GIL is released while a fit runs; long searches stop on Ctrl-C and take
+a ``timeout=`` in seconds.
+
+    import numpy as np, cfit
+    points = np.array([[0, 0.1], [1, 1.0], [2, 2.1], [3, 2.9], [4, 9.0]])
+    fit = cfit.fit_line(points, ignore=1)
+    print(fit.direction, fit.distance, fit.rms_error, fit.ignored)
+
+Families: line (fit_line). fit_many fits many inputs of one kind in a call.
+"""
+from . import _cfit
+from ._batch import fit_many, kinds
+from ._errors import FitError
+from ._line import LineFit, fit_line
+from ._result import FitResult
+
+__version__: str = _cfit.version()
+
+__all__ = ["FitError", "FitResult", "LineFit", "fit_line", "fit_many", "kinds", "__version__"]

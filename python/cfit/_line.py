@@ -1,0 +1,175 @@
+"""The line family: fit_line and its result, LineFit."""
+from __future__ import annotations
+
+import math
+from typing import Any
+
+import numpy as np
+import numpy.typing as npt
+
+from . import _batch, _cfit, _options
+from ._result import FitResult, frozen
+
+
+def _finite_or_none(value: float) -> float | None:
+    return value if math.isfinite(value) else None
+
+
+class LineFit(FitResult):
+    """An infinite line fitted to 2-D points.
+
+    The line holds the points p with ``direction[0] * p[1] - direction[1] *
+    p[0] == distance``; the signed distance of any point from it is measured
+    along ``normal``. Results are immutable.
+
+    Attributes:
+        direction: unit direction (cos, sin) of the line, float64 array.
+        normal: unit normal (-sin, cos), along which distances are measured.
+        distance: signed distance of the line from the origin along normal.
+        angle: direction angle in radians, in [-pi, pi].
+        point: the point of the line nearest the centroid of the kept points.
+        rms_error: least squares: RMS distance of the kept points; minimum
+            zone: largest distance of a kept point (half the zone width).
+            Infinite when no line was evaluated.
+        accepted: the fit succeeded and rms_error is below rms_limit.
+        ignored: input indices of the excluded points (int array), in the
+            order the fit reports them.
+        min_zone: whether this is the minimum-zone line.
+    """
+
+    __slots__ = ()
+
+    # The value tuple: (cosine, sine, distance, rms_error, accepted, ignored,
+    # point, number of points).
+    @classmethod
+    def _prepare(cls, value: tuple) -> tuple:
+        cosine, sine, distance, rms_error, accepted, ignored, point, count = value
+        return (cosine, sine, distance, rms_error, bool(accepted), frozen(ignored, np.intp), tuple(point),
+                int(count))
+
+    @property
+    def direction(self) -> np.ndarray:
+        return frozen(self._value[0:2], np.float64)
+
+    @property
+    def normal(self) -> np.ndarray:
+        cosine, sine = self._value[0:2]
+        return frozen((-sine, cosine), np.float64)
+
+    @property
+    def distance(self) -> float:
+        return self._value[2]
+
+    @property
+    def angle(self) -> float:
+        cosine, sine = self._value[0:2]
+        return math.atan2(sine, cosine)
+
+    @property
+    def point(self) -> np.ndarray:
+        return frozen(self._value[6], np.float64)
+
+    @property
+    def rms_error(self) -> float:
+        return self._value[3]
+
+    @property
+    def accepted(self) -> bool:
+        return self._value[4]
+
+    @property
+    def ignored(self) -> np.ndarray:
+        return self._value[5]
+
+    @property
+    def min_zone(self) -> bool:
+        return self._options[2]
+
+    def residuals(self, points: npt.ArrayLike) -> np.ndarray:
+        """Signed distances of points from the line, positive on the side of normal.
+
+        points: an (N, 2) array-like, as fit_line takes it. Returns N float64.
+        """
+        cosine, sine, distance = self._value[0:3]
+        array = _cfit.as_points(points)
+        return cosine * array[:, 1] - sine * array[:, 0] - distance
+
+    def to_dict(self) -> dict[str, Any]:
+        """The fit as the ``cfit line --format json`` program reports it
+        (without its input file name): plain Python values, ready for json.dumps.
+        """
+        cosine, sine, distance, rms_error, accepted, ignored, point, count = self._value
+        num_ignore, rms_limit, min_zone = self._options
+        result: dict[str, Any] = {
+            "family": "line",
+            "points": count,
+            "options": {"numIgnore": num_ignore, "rmsLimit": _finite_or_none(rms_limit),
+                        "fitMode": int(min_zone), "fit": "minimum zone" if min_zone else "least squares"},
+            "line": {"direction": [cosine, sine], "normal": [-sine, cosine],
+                     "angleDegrees": math.degrees(self.angle), "angleRadians": self.angle,
+                     "distance": distance, "point": list(point)},
+            "rmsError": _finite_or_none(rms_error),
+        }
+        if min_zone:
+            result["zoneWidth"] = _finite_or_none(2 * rms_error)
+        result["accepted"] = accepted
+        result["ignoredIndices"] = ignored.tolist()
+        result.update(self._outcome_dict())
+        return result
+
+    def __repr__(self) -> str:
+        cosine, sine, distance, rms_error, accepted, ignored = self._value[0:6]
+        zone = ", min_zone=True" if self.min_zone else ""
+        return (f"LineFit(direction=({cosine:.6g}, {sine:.6g}), distance={distance:.6g}, "
+                f"rms_error={rms_error:.6g}, accepted={accepted}, ignored={ignored.tolist()}{zone})")
+
+
+def _params(ignore: int = 0, rms_limit: float = math.inf, min_zone: bool = False) -> tuple[Any, tuple]:
+    num_ignore = _options.count("ignore", ignore)
+    limit = _options.real("rms_limit", rms_limit)
+    minimum_zone = _options.flag("min_zone", min_zone)
+    return _cfit.LineParams(num_ignore, limit, minimum_zone), (num_ignore, limit, minimum_zone)
+
+
+def fit_line(points: npt.ArrayLike, ignore: int = 0, rms_limit: float = math.inf, min_zone: bool = False,
+             *, timeout: float | None = None) -> LineFit:
+    """Fits an infinite line to 2-D points, optionally excluding outliers.
+
+    Args:
+        points: (N, 2) array-like of real numbers; a C-contiguous float64
+            array is read in place, anything else is converted first.
+        ignore: number of points to exclude as outliers. Least squares tries
+            every subset of up to 3 points, and for more keeps the best band
+            of points parallel to a line through two of them.
+        rms_limit: the fit is accepted only when its error is below this.
+        min_zone: fit the minimum-zone line (the centre of the narrowest band
+            holding the kept points; rms_error is then the largest distance)
+            instead of the total-least-squares line.
+        timeout: seconds the search may run (None: no limit).
+
+    Returns:
+        LineFit.
+
+    Raises:
+        FitError: the library failed, for example "cmath_err_degenerate"
+            when the points do not determine a line, "cmath_err_badNumIgnore"
+            for a negative ignore or "cmath_err_badRmsLimit" for a negative
+            rms_limit.
+        TypeError, ValueError: points of the wrong type or shape, with a
+            coordinate that is not finite, or an option of the wrong type.
+        TimeoutError: the search ran longer than timeout.
+        KeyboardInterrupt: Ctrl-C stopped the search.
+
+    The GIL is released while the line is fitted, so fits in several Python
+    threads run in parallel.
+    """
+    params, kept = _params(ignore, rms_limit, min_zone)
+    raw = _cfit.fit_line(points, params, _options.timeout(timeout))
+    result = _batch.outcome(raw, LineFit._from_outcome, kept)
+    if isinstance(result, BaseException):
+        raise result
+    return result
+
+
+_batch.register_family("line", _batch.Family(params=_params, fit_many=_cfit.fit_many_line,
+                                             wrap=LineFit._from_outcome))

@@ -1,0 +1,60 @@
+// The parabola of best fit for one fixed axis angle: rotate the centred
+// points so that the axis is vertical, solve the least-squares quadratic
+// y = a*x^2 + b*x + c, and place the vertex form y = a*x^2 back by a pose.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "cfit.h"
+
+namespace cfit::parabola {
+
+// One evaluated angle: the parabola's pose in the centred frame, its
+// coefficient and the (weighted) RMS of the residuals along its axis.
+struct Candidate {
+    cmath_xformRigid pose{0.0, 1.0, 0.0, cmath_vect{0.0, 0.0}};
+    double coefficient = 0.0;
+    double error = 0.0;
+};
+
+// Evaluates parabolas of the centred points at any axis angle. The three
+// matrices of the solve are the caller's (constructed, released by it) and
+// are reused by every evaluation.
+class AngleEvaluator {
+public:
+    struct Matrices {
+        cmath_nmmatrix* normal;  // 3 x 3 moment matrix
+        cmath_nmmatrix* rhs;     // 3 x 1
+        cmath_nmmatrix* solution;
+    };
+
+    AngleEvaluator(std::span<const cmath_vect> centred,
+                   std::optional<std::span<const double>> weights, Matrices matrices);
+
+    // The parabola whose frame's x axis has direction theta. Fails with the
+    // solve's code (csys_err_singular when the rotated x values do not
+    // determine a quadratic, for example when they are all equal).
+    int32_t evaluate(double theta, Candidate& out) const;
+
+private:
+    struct Quadratic {
+        double a;
+        double b;
+        double c;
+    };
+
+    int32_t solveQuadratic(const cmath_xformRigid& rotation, Quadratic& q) const;
+    double axialError(const cmath_xformRigid& rotation, double a, cmath_vect vertex) const;
+
+    std::span<const cmath_vect> centred_;
+    std::optional<std::span<const double>> weights_;
+    Matrices matrices_;
+    // The rotated x values enter the moment matrix divided by 2^scaleExponent_,
+    // near the spread of the points, so that its conditioning does not depend
+    // on the units of the input.
+    int scaleExponent_;
+};
+
+}  // namespace cfit::parabola

@@ -1,0 +1,231 @@
+// Parabola fit by a search over the axis angle: for a fixed angle the fit is
+// linear (AngleEvaluator), so two one-dimensional searches, one from the
+// points' principal axis (an open arc) and one from across it (a narrow
+// arc), find the angle, and the better of the two wins.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+
+#include "companion/cstd/status.hpp"
+#include "src/frame/cleanup_list.hpp"
+#include "src/parabola/angle_evaluation.hpp"
+#include "src/parabola/parabola_fits.hpp"
+
+namespace cfit::parabola {
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr double kHalfPi = 1.5707963267948966;
+constexpr int kStartAngles = 2;  // along the principal axis, then across it
+
+// The angle step: it starts at its largest value, grows after a move to a
+// better neighbour and shrinks after each vertex step, until it is too small
+// to matter.
+constexpr double kLargestStep = 0.1;
+constexpr double kGrowth = 1.5;
+constexpr double kShrinkAfterVertex = 0.1;
+constexpr double kShrinkAfterMiss = 0.5;
+constexpr double kSmallestStep = 1e-7;
+// Below this curvature relative to the slope the error is treated as flat.
+constexpr double kFlatCurvature = 1e-12;
+
+// A weight sum that is not positive or not finite leaves no weighted
+// centroid or error to speak of.
+constexpr int32_t kBadWeightSum = cmath_err_underdetermined;
+
+// One search from a start angle. Each iteration evaluates the current angle
+// (unless it was evaluated last time) and its two neighbours at the step;
+// it moves to a better neighbour, or else tries the vertex of the parabola
+// through the three errors. The outputs hold the evaluation at the angle of
+// the last iteration's start, so a move made in the last iteration is not
+// reflected in them: with one iteration they are the start angle's.
+class AxisSearch {
+public:
+    AxisSearch(const AngleEvaluator& evaluator, int32_t maxIterations)
+        : evaluator_(evaluator), maxIterations_(maxIterations) {}
+
+    int32_t run(double& theta, Candidate& out) {
+        double step = kLargestStep;
+        double lastEvaluated = theta + 1.0;
+        for (int32_t iteration = 0; iteration < maxIterations_; ++iteration) {
+            double current = out.error;
+            if (theta != lastEvaluated) {
+                CFIT_FORWARD_IF_ERROR(evaluateMovedTo(theta, out));
+                current = out.error;
+            }
+            lastEvaluated = theta;
+            movedTo_.reset();
+
+            const double below = theta - step;
+            const double above = theta + step;
+            Candidate minus;
+            Candidate plus;
+            CFIT_FORWARD_IF_ERROR(evaluator_.evaluate(below, minus));
+            CFIT_FORWARD_IF_ERROR(evaluator_.evaluate(above, plus));
+            if (plus.error < current && plus.error < minus.error) {
+                moveTo(theta, above, plus, step);
+                continue;
+            }
+            if (minus.error < current && minus.error < plus.error) {
+                moveTo(theta, below, minus, step);
+                continue;
+            }
+            CFIT_FORWARD_IF_ERROR(vertexStep(theta, current, minus.error, plus.error, step));
+            if (step < kSmallestStep) break;
+        }
+        return cmath_ok;
+    }
+
+private:
+    struct Evaluated {
+        double theta;
+        Candidate candidate;
+    };
+
+    // The angle moved to was evaluated as a neighbour or a vertex already;
+    // evaluating it again would give the same candidate.
+    int32_t evaluateMovedTo(double theta, Candidate& out) const {
+        if (movedTo_ && movedTo_->theta == theta) {
+            out = movedTo_->candidate;
+            return cmath_ok;
+        }
+        return evaluator_.evaluate(theta, out);
+    }
+
+    void moveTo(double& theta, double target, const Candidate& there, double& step) {
+        theta = target;
+        movedTo_ = Evaluated{target, there};
+        if (kGrowth * step < kLargestStep) step *= kGrowth;
+    }
+
+    // The current angle is no worse than both neighbours: step to the vertex
+    // of the parabola through the three errors when it lies within the step
+    // and is better, shrinking the step either way.
+    int32_t vertexStep(double& theta, double current, double below, double above, double& step) {
+        const double slopeAbove = (above - current) / (step / 2);
+        const double slopeBelow = (current - below) / (step / 2);
+        const double curvature = (slopeAbove - slopeBelow) / step;
+        const double slopeSum = slopeAbove + slopeBelow;
+        const double offset =
+            std::fabs(curvature) > kFlatCurvature * std::fabs(slopeSum) ? (slopeSum * 0.5) / curvature
+                                                                        : 0.0;
+        const double target = theta - offset;
+        Candidate atVertex;
+        atVertex.error = kInfinity;
+        if (cmath_radian_epsilonEqual(&target, &theta, &step)) {
+            CFIT_FORWARD_IF_ERROR(evaluator_.evaluate(target, atVertex));
+        }
+        if (atVertex.error < current) {
+            theta = target;
+            movedTo_ = Evaluated{target, atVertex};
+            step *= kShrinkAfterVertex;
+        } else {
+            step *= kShrinkAfterMiss;
+        }
+        return cmath_ok;
+    }
+
+    const AngleEvaluator& evaluator_;
+    int32_t maxIterations_;
+    std::optional<Evaluated> movedTo_;
+};
+
+struct Centroid {
+    cmath_vect point;
+    bool weightsUsable;
+};
+
+Centroid centroidOf(std::span<const cmath_vect> points,
+                    const std::optional<std::span<const double>>& weights) {
+    double sx = 0.0;
+    double sy = 0.0;
+    if (!weights) {
+        for (const cmath_vect& p : points) {
+            sx += p.x;
+            sy += p.y;
+        }
+        const double inverse = 1.0 / static_cast<double>(points.size());
+        return Centroid{cmath_vect{sx * inverse, sy * inverse}, true};
+    }
+    double total = 0.0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const double w = (*weights)[i];
+        total += w;
+        sx += w * points[i].x;
+        sy += w * points[i].y;
+    }
+    const double inverse = 1.0 / total;
+    return Centroid{cmath_vect{sx * inverse, sy * inverse}, total > 0.0 && std::isfinite(total)};
+}
+
+int32_t principalAngle(const cstd_vector_cmath_vect& centred, cmath_lineFitResult& line,
+                       double& angle) {
+    cmath_lineFitParams params;
+    CFIT_FORWARD_IF_ERROR(cmath_lineFitParams_init(&params));
+    CFIT_FORWARD_IF_ERROR(cmath_lineFitVector(&centred, &params, &line));
+    return cmath_shapeFLine_getAngle(&line.line, &angle);
+}
+
+}  // namespace
+
+int32_t fitParabola(std::span<const cmath_vect> points,
+                    std::optional<std::span<const double>> weights, int32_t maxIterations,
+                    FitOutputs out) {
+    if (maxIterations < 1) return cmath_err_badMaxIterations;
+    if (weights && weights->size() != points.size()) return cmath_err_sizeMismatch;
+    const Centroid centroid = centroidOf(points, weights);
+    if (!centroid.weightsUsable) return kBadWeightSum;
+
+    cstd_vector_cmath_vect centred;
+    cmath_lineFitResult line;
+    cmath_nmmatrix normal;
+    cmath_nmmatrix rhs;
+    cmath_nmmatrix solution;
+    return withCleanup<5>([&](auto& cleanup) -> int32_t {
+        CFIT_FORWARD_IF_ERROR(
+            cstd_vector_cmath_vect_construct(&centred, static_cast<int64_t>(points.size())));
+        cleanup.template always<cstd_vector_cmath_vect_destruct>(&centred);
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            CFIT_FORWARD_IF_ERROR(
+                cmath_vect_initSubtract(&centred.data[i], &points[i], &centroid.point));
+        }
+        CFIT_FORWARD_IF_ERROR(cmath_lineFitResult_construct(&line));
+        cleanup.template always<cmath_lineFitResult_destruct>(&line);
+        double axisAngle = 0.0;
+        CFIT_FORWARD_IF_ERROR(principalAngle(centred, line, axisAngle));
+
+        for (cmath_nmmatrix* m : {&normal, &rhs, &solution}) {
+            CFIT_FORWARD_IF_ERROR(cmath_nmmatrix_construct(m));
+            cleanup.template always<cmath_nmmatrix_destruct>(m);
+        }
+        const AngleEvaluator evaluator(
+            std::span<const cmath_vect>(centred.data, points.size()), weights,
+            AngleEvaluator::Matrices{&normal, &rhs, &solution});
+
+        *out.rmsError = kInfinity;
+        bool found = false;
+        for (int k = 0; k < kStartAngles; ++k) {
+            double theta = axisAngle + k * kHalfPi;
+            Candidate candidate;
+            CFIT_FORWARD_IF_ERROR(AxisSearch(evaluator, maxIterations).run(theta, candidate));
+            if (candidate.error >= *out.rmsError) continue;  // ties keep the first search's
+            *out.pose = candidate.pose;
+            *out.coefficient = candidate.coefficient;
+            *out.rmsError = candidate.error;
+            found = true;
+        }
+        // Errors that overflowed to +infinity at both angles leave no parabola
+        // to report.
+        if (!found) return cmath_err_degenerate;
+
+        const double noRotation = 0.0;
+        cmath_xformRigid shift;
+        CFIT_FORWARD_IF_ERROR(
+            cmath_xformRigid_initAngleTrans(&shift, &noRotation, &centroid.point));
+        return cmath_xformRigid_initCompose(out.pose, &shift, out.pose);
+    });
+}
+
+}  // namespace cfit::parabola

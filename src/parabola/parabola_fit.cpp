@@ -1,0 +1,148 @@
+// Parabola fit interface: parameter and result records, and the two vector
+// entry points, which clear valid, fit and set valid on success.
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "cfit.h"
+#include "companion/cstd/status.hpp"
+#include "src/frame/cleanup_list.hpp"
+#include "src/parabola/parabola_fits.hpp"
+
+namespace {
+
+constexpr int32_t kDefaultMaxIterations = 1;
+
+int32_t checkParams(const cmath_parabolaFitParams& params) {
+    if (params.maxIterations < 1) return cmath_err_badMaxIterations;
+    return cmath_ok;
+}
+
+// The result holds no vector: construct and reset write the defaults,
+// destruct has nothing to release.
+int32_t clearFields(cmath_parabolaFitResult* r) {
+    if (r == nullptr) return csys_err_nullPointer;
+    r->valid = 0;
+    CFIT_FORWARD_IF_ERROR(cmath_shapeParabola_init(&r->parabola));
+    r->rmsError = 0.0;
+    return cmath_ok;
+}
+
+void copyFields(cmath_parabolaFitResult* dst, const cmath_parabolaFitResult* src) {
+    dst->valid = src->valid;
+    dst->parabola = src->parabola;
+    dst->rmsError = src->rmsError;
+}
+
+template <class T>
+std::span<const T> spanOf(const T* begin, int32_t count) {
+    return count > 0 ? std::span<const T>(begin, static_cast<std::size_t>(count))
+                     : std::span<const T>();
+}
+
+int32_t viewOf(const cstd_vector_cmath_vect& vector, std::span<const cmath_vect>& out) {
+    const cmath_vect* begin = nullptr;
+    int32_t count = 0;
+    CFIT_FORWARD_IF_ERROR(cstd_vector_cmath_vect_getBeginSizeConst(&vector, &begin, &count));
+    out = spanOf(begin, count);
+    return cmath_ok;
+}
+
+int32_t viewOf(const cstd_vectord& vector, std::span<const double>& out) {
+    const double* begin = nullptr;
+    int32_t count = 0;
+    CFIT_FORWARD_IF_ERROR(cstd_vectord_getBeginSizeConst(&vector, &begin, &count));
+    out = spanOf(begin, count);
+    return cmath_ok;
+}
+
+int32_t fitInto(std::span<const cmath_vect> points, std::optional<std::span<const double>> weights,
+                const cmath_parabolaFitParams& params, cmath_parabolaFitResult& result) {
+    result.valid = 0;
+    const cfit::parabola::FitOutputs out{&result.parabola.pose, &result.parabola.coefficient,
+                                         &result.rmsError};
+    CFIT_FORWARD_IF_ERROR(checkParams(params));
+    CFIT_FORWARD_IF_ERROR(cfit::parabola::fitParabola(points, weights, params.maxIterations, out));
+    result.valid = 1;
+    return cmath_ok;
+}
+
+}  // namespace
+
+extern "C" {
+
+CFIT_API int32_t cmath_parabolaFitParams_init(cmath_parabolaFitParams* params) {
+    if (params == nullptr) return csys_err_nullPointer;
+    params->maxIterations = kDefaultMaxIterations;
+    return cmath_ok;
+}
+
+CFIT_API int32_t cmath_parabolaFitParams_validate(const cmath_parabolaFitParams* params) {
+    if (params == nullptr) return csys_err_nullPointer;
+    return checkParams(*params);
+}
+
+CFIT_API int32_t cmath_parabolaFitResult_construct(cmath_parabolaFitResult* result) {
+    return cfit::guarded([&] { return clearFields(result); });
+}
+
+CFIT_API int32_t cmath_parabolaFitResult_reset(cmath_parabolaFitResult* result) {
+    return cfit::guarded([&] { return clearFields(result); });
+}
+
+CFIT_API int32_t cmath_parabolaFitResult_destruct(cmath_parabolaFitResult* /*result*/) {
+    return cmath_ok;
+}
+
+CFIT_API int32_t cmath_parabolaFitResult_assign(cmath_parabolaFitResult* dst,
+                                                const cmath_parabolaFitResult* src) {
+    if (dst == nullptr || src == nullptr) return csys_err_nullPointer;
+    if (dst != src) copyFields(dst, src);
+    return cmath_ok;
+}
+
+// Registered for release on failure like every copied destination, although
+// the copy itself cannot fail. A record copied onto itself is left as it is
+// instead of being cleared by the construction.
+CFIT_API int32_t cmath_parabolaFitResult_constructCopy(cmath_parabolaFitResult* dst,
+                                                       const cmath_parabolaFitResult* src) {
+    return cfit::guarded([&]() -> int32_t {
+        if (dst == nullptr || src == nullptr) return csys_err_nullPointer;
+        if (dst == src) return cmath_ok;
+        CFIT_FORWARD_IF_ERROR(clearFields(dst));
+        return cfit::withCleanup<1>([&](auto& cleanup) -> int32_t {
+            cleanup.template onFailure<cmath_parabolaFitResult_destruct>(dst);
+            copyFields(dst, src);
+            return cmath_ok;
+        });
+    });
+}
+
+CFIT_API int32_t cmath_parabolaFitVector(const cstd_vector_cmath_vect* points,
+                                         const cmath_parabolaFitParams* params,
+                                         cmath_parabolaFitResult* result) {
+    return cfit::guarded([&]() -> int32_t {
+        if (points == nullptr || params == nullptr || result == nullptr)
+            return csys_err_nullPointer;
+        std::span<const cmath_vect> view;
+        CFIT_FORWARD_IF_ERROR(viewOf(*points, view));
+        return fitInto(view, std::nullopt, *params, *result);
+    });
+}
+
+CFIT_API int32_t cmath_parabolaFitWeightedVector(const cstd_vector_cmath_vect* points,
+                                                 const cstd_vectord* weights,
+                                                 const cmath_parabolaFitParams* params,
+                                                 cmath_parabolaFitResult* result) {
+    return cfit::guarded([&]() -> int32_t {
+        if (points == nullptr || weights == nullptr || params == nullptr || result == nullptr)
+            return csys_err_nullPointer;
+        std::span<const cmath_vect> pointView;
+        std::span<const double> weightView;
+        CFIT_FORWARD_IF_ERROR(viewOf(*points, pointView));
+        CFIT_FORWARD_IF_ERROR(viewOf(*weights, weightView));
+        return fitInto(pointView, weightView, *params, *result);
+    });
+}
+
+}  // extern "C"

@@ -1,0 +1,49 @@
+// The point-to-point fit inside: the pairs with their reference points, the
+// weighted moments accumulated relative to them, and the four families that
+// solve for the transform.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "cfit.h"
+
+namespace cfit::registration {
+
+// The pairs of one fit. weights is null for unit weights. The moments are
+// taken relative to the first target and the first source point, so that
+// sets far from the origin keep their precision.
+struct PointPairs {
+    std::span<const cmath_vect> target;
+    std::span<const cmath_vect> source;
+    const double* weights = nullptr;
+    cmath_vect targetRef{0.0, 0.0};
+    cmath_vect sourceRef{0.0, 0.0};
+};
+
+// Weighted sums over the pairs, a the target and b the source point, both
+// relative to their reference point. W is the total weight.
+struct PairMoments {
+    int32_t count;
+    double W;
+    double Sax, Say;
+    double Sbx, Sby;
+    double Sbxx, Sbyy, Sbxy;
+    double Saxbx, Saxby, Saybx, Sayby;
+};
+
+// Zero-fills m and accumulates it in one pass over the pairs.
+int32_t accumulateMoments(const PointPairs& pairs, PairMoments& m);
+
+// sqrt(sum w |a - T(b)|^2 / sum w) (the plain mean without weights).
+int32_t transformRms(const PointPairs& pairs, const cmath_xformLinear& xform, double& rms);
+
+// Each family writes xform in the caller's coordinates, or returns
+// cmath_err_underdetermined without writing it. The rigid family writes
+// each candidate that beats the one before.
+int32_t solveAffine(const PointPairs& pairs, const PairMoments& m, cmath_xformLinear& xform);
+int32_t solveTwoScales(const PointPairs& pairs, const PairMoments& m, cmath_xformLinear& xform);
+int32_t solveSimilarity(const PointPairs& pairs, const PairMoments& m, cmath_xformLinear& xform);
+int32_t solveRigid(const PointPairs& pairs, const PairMoments& m, cmath_xformLinear& xform);
+
+}  // namespace cfit::registration

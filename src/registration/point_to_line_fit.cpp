@@ -1,0 +1,284 @@
+// Point-to-line fit: parameter and result records, the four entry points,
+// and the exported accumulator (initialise, add a pair, solve, RMS).
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+#include "cfit.h"
+#include "companion/cstd/status.hpp"
+#include "src/frame/cleanup_list.hpp"
+#include "src/frame/fit_frame.hpp"
+#include "src/registration/registration_common.hpp"
+
+namespace {
+
+using namespace cfit::registration;
+
+// The unknowns theta = (m00, m01, m10, m11, tx, ty), and phi+ with the
+// line's offset c as its seventh element.
+constexpr int kUnknowns = 6;
+constexpr int kExtended = kUnknowns + 1;
+constexpr int kWeightIndex = 28;
+constexpr double kConditionLimit = 1e12;
+
+// Position of element (j, k), j <= k, of the upper triangle of the 7x7 form
+// stored row by row.
+constexpr int triangleIndex(int j, int k) { return j * kExtended - j * (j - 1) / 2 + (k - j); }
+static_assert(triangleIndex(kUnknowns, kUnknowns) == 27);
+
+int32_t checkParams(const cmath_pointToLineFitParams& p) {
+    return cfit::registration::checkParams(p.rmsLimit, p.dof == kAffineDof);
+}
+
+void addPair(double a, double b, double c, double px, double py, double w, cfit_pointLineVals& vals) {
+    const double phi[kExtended] = {a * px, a * py, b * px, b * py, a, b, c};
+    for (int j = 0; j < kExtended; ++j) {
+        const double wj = w * phi[j];
+        vals.values[triangleIndex(j, j)] += wj * phi[j];
+        for (int k = j + 1; k < kExtended; ++k) vals.values[triangleIndex(j, k)] += 2.0 * wj * phi[k];
+    }
+    vals.values[kWeightIndex] += w;
+}
+
+std::array<double, kUnknowns> thetaOf(const cmath_xformLinear& xf) {
+    return {xf.m.m00, xf.m.m01, xf.m.m10, xf.m.m11, xf.t.x, xf.t.y};
+}
+
+// The normal equations A x = B of sum w r^2, each unknown scaled by the
+// root of its diagonal: the unknowns of the translation and of the matrix
+// differ in size by the coordinates' magnitude, which alone would make the
+// system look singular to the condition estimate.
+int32_t solveNormalEquations(const cfit_pointLineVals& vals, cmath_xformLinear& xform) {
+    cmath_nmmatrix A, B, X;
+    return cfit::withCleanup<3>([&](auto& cleanup) -> int32_t {
+        CFIT_FORWARD_IF_ERROR(cmath_nmmatrix_constructRowsCols(&A, kUnknowns, kUnknowns));
+        cleanup.template always<cmath_nmmatrix_destruct>(&A);
+        CFIT_FORWARD_IF_ERROR(cmath_nmmatrix_constructRowsCols(&B, kUnknowns, 1));
+        cleanup.template always<cmath_nmmatrix_destruct>(&B);
+        CFIT_FORWARD_IF_ERROR(cmath_nmmatrix_construct(&X));
+        cleanup.template always<cmath_nmmatrix_destruct>(&X);
+        double scale[kUnknowns];
+        for (int j = 0; j < kUnknowns; ++j) {
+            const double diagonal = 2.0 * vals.values[triangleIndex(j, j)];
+            scale[j] = diagonal > 0.0 ? 1.0 / std::sqrt(diagonal) : 1.0;
+        }
+        for (int j = 0; j < kUnknowns; ++j) {
+            A.rows[j][j] = 2.0 * vals.values[triangleIndex(j, j)] * scale[j] * scale[j];
+            for (int k = j + 1; k < kUnknowns; ++k)
+                A.rows[j][k] = A.rows[k][j] = vals.values[triangleIndex(j, k)] * scale[j] * scale[k];
+            B.rows[j][0] = -vals.values[triangleIndex(j, kUnknowns)] * scale[j];
+        }
+        double condition = 0.0;
+        const int32_t rc = cmath_nmmatrix_solve(&A, &B, &X, CMATH_SOLVE_LU, &condition, kConditionLimit);
+        CFIT_FORWARD_IF_ERROR(rc);
+        double x[kUnknowns];
+        for (int j = 0; j < kUnknowns; ++j) x[j] = X.rows[j][0] * scale[j];
+        xform.m = cmath_matrix{x[0], x[1], x[2], x[3]};
+        xform.t = cmath_vect{x[4], x[5]};
+        return rc;
+    });
+}
+
+double quadraticForm(const cfit_pointLineVals& vals, const cmath_xformLinear& xform) {
+    const auto theta = thetaOf(xform);
+    double form = vals.values[triangleIndex(kUnknowns, kUnknowns)];
+    for (int j = 0; j < kUnknowns; ++j) {
+        for (int k = j; k < kUnknowns; ++k) form += vals.values[triangleIndex(j, k)] * theta[j] * theta[k];
+        form += vals.values[triangleIndex(j, kUnknowns)] * theta[j];
+    }
+    return form;
+}
+
+struct PointLinePairs {
+    std::span<const cmath_vect> points;
+    std::span<const cmath_shapeFLine> lines;
+    const double* weights = nullptr;
+};
+
+// The unit normal (a, b) = (-sine, cosine) of a line.
+int32_t normalOf(const cmath_shapeFLine& line, double& a, double& b) {
+    double sine = 0.0, cosine = 0.0;
+    CFIT_FORWARD_IF_ERROR(cmath_shapeFLine_getSine(&line, &sine));
+    CFIT_FORWARD_IF_ERROR(cmath_shapeFLine_getCosine(&line, &cosine));
+    a = -sine;
+    b = cosine;
+    return cmath_ok;
+}
+
+// The reference points: the first point, and its foot on its own line.
+// The sums are taken relative to them, so that the moments of points and
+// lines far from the origin do not cancel.
+struct References {
+    cmath_vect point{0.0, 0.0};
+    cmath_vect onLines{0.0, 0.0};
+};
+
+int32_t referencesOf(const PointLinePairs& pairs, References& refs) {
+    if (pairs.points.empty()) return cmath_ok;
+    refs.point = pairs.points.front();
+    double a = 0.0, b = 0.0, distance = 0.0;
+    CFIT_FORWARD_IF_ERROR(normalOf(pairs.lines.front(), a, b));
+    CFIT_FORWARD_IF_ERROR(cmath_shapeFLine_distanceFrom(&pairs.lines.front(), &refs.point, &distance));
+    // The distance falls by one per unit step along the normal.
+    refs.onLines = cmath_vect{refs.point.x + distance * a, refs.point.y + distance * b};
+    return cmath_ok;
+}
+
+int32_t accumulate(const PointLinePairs& pairs, const References& refs, cfit_pointLineVals& vals) {
+    CFIT_FORWARD_IF_ERROR(cfit_pointLineVals_init_(&vals));
+    for (std::size_t i = 0; i < pairs.points.size(); ++i) {
+        double a = 0.0, b = 0.0, distance = 0.0;
+        CFIT_FORWARD_IF_ERROR(normalOf(pairs.lines[i], a, b));
+        CFIT_FORWARD_IF_ERROR(cmath_shapeFLine_distanceFrom(&pairs.lines[i], &refs.onLines, &distance));
+        const double w = pairs.weights != nullptr ? pairs.weights[i] : 1.0;
+        addPair(a, b, -distance, pairs.points[i].x - refs.point.x, pairs.points[i].y - refs.point.y, w, vals);
+    }
+    return cmath_ok;
+}
+
+int32_t pairRms(const PointLinePairs& pairs, const cmath_xformLinear& xform, double& rms) {
+    SquaredSum s;
+    for (std::size_t i = 0; i < pairs.points.size(); ++i) {
+        cmath_vect mapped{};
+        CFIT_FORWARD_IF_ERROR(cmath_xformLinear_mapPoint(&xform, &pairs.points[i], &mapped));
+        double d = 0.0;
+        CFIT_FORWARD_IF_ERROR(cmath_shapeFLine_distanceFrom(&pairs.lines[i], &mapped, &d));
+        const double w = pairs.weights != nullptr ? pairs.weights[i] : 1.0;
+        s.sum += w * d * d;
+        s.weight += w;
+    }
+    return rmsOf(s, static_cast<int32_t>(pairs.points.size()), pairs.weights != nullptr, rms);
+}
+
+int32_t fitPairs(const cmath_pointToLineFitParams& params, const PointLinePairs& pairs,
+                 cmath_pointToLineFitResult& result) {
+    CFIT_FORWARD_IF_ERROR(checkParams(params));
+    References refs;
+    CFIT_FORWARD_IF_ERROR(referencesOf(pairs, refs));
+    cfit_pointLineVals vals;
+    CFIT_FORWARD_IF_ERROR(accumulate(pairs, refs, vals));
+    cmath_xformLinear shifted{};
+    CFIT_FORWARD_IF_ERROR(cmath_pointToLineFit6Dof_(&vals, &shifted));
+    CFIT_FORWARD_IF_ERROR(
+        writeXform(result.xform, shifted.m, translationBack(shifted.m, shifted.t, refs.point, refs.onLines)));
+    double rms = 0.0;
+    CFIT_FORWARD_IF_ERROR(pairRms(pairs, result.xform, rms));
+    result.rmsError = rms;
+    result.accepted = cfit::acceptance(rms, params.rmsLimit);
+    return cmath_ok;
+}
+
+int32_t fitArrays(const cmath_pointToLineFitParams* params, const cmath_vect* points,
+                  const cmath_shapeFLine* lines, const double* weights, int32_t count,
+                  cmath_pointToLineFitResult* result) {
+    if (params == nullptr || result == nullptr) return csys_err_nullPointer;
+    if (count < 0) return csys_err_badArgument;
+    if (count > 0 && (points == nullptr || lines == nullptr)) return csys_err_nullPointer;
+    return fitPairs(*params, PointLinePairs{viewOf(points, count), viewOf(lines, count), weights}, *result);
+}
+
+// The begins, then the sizes, in the order points, lines, weights.
+int32_t fitVectors(const cmath_pointToLineFitParams* params, const cstd_vector_cmath_vect* points,
+                   const cstd_vector_cmath_shapeFLine* lines, const cstd_vectord* weights, bool weighted,
+                   cmath_pointToLineFitResult* result) {
+    if (params == nullptr || result == nullptr) return csys_err_nullPointer;
+    const cmath_vect* pointBegin = nullptr;
+    const cmath_shapeFLine* lineBegin = nullptr;
+    const double* weightBegin = nullptr;
+    CFIT_FORWARD_IF_ERROR(cstd_vector_cmath_vect_getBeginConst(points, &pointBegin));
+    CFIT_FORWARD_IF_ERROR(cstd_vector_cmath_shapeFLine_getBeginConst(lines, &lineBegin));
+    if (weighted) CFIT_FORWARD_IF_ERROR(cstd_vectord_getBeginConst(weights, &weightBegin));
+    int32_t pointSize = 0, lineSize = 0, weightSize = 0;
+    CFIT_FORWARD_IF_ERROR(cstd_vector_cmath_vect_getSize(points, &pointSize));
+    CFIT_FORWARD_IF_ERROR(cstd_vector_cmath_shapeFLine_getSize(lines, &lineSize));
+    if (weighted) CFIT_FORWARD_IF_ERROR(cstd_vectord_getSize(weights, &weightSize));
+    if (lineSize != pointSize || (weighted && weightSize != pointSize)) return cmath_err_sizeMismatch;
+    return fitPairs(*params, PointLinePairs{viewOf(pointBegin, pointSize), viewOf(lineBegin, lineSize), weightBegin},
+                    *result);
+}
+
+}  // namespace
+
+extern "C" {
+
+CFIT_API int32_t cmath_pointToLineFitParams_init(cmath_pointToLineFitParams* params) {
+    return initParams(params);
+}
+
+CFIT_API int32_t cmath_pointToLineFitParams_validate(const cmath_pointToLineFitParams* params) {
+    if (params == nullptr) return csys_err_nullPointer;
+    return checkParams(*params);
+}
+
+CFIT_API int32_t cmath_pointToLineFitResult_construct(cmath_pointToLineFitResult* result) {
+    return cfit::guarded([&] { return constructResult(result); });
+}
+
+CFIT_API int32_t cmath_pointToLineFitResult_constructCopy(cmath_pointToLineFitResult* dst,
+                                                          const cmath_pointToLineFitResult* src) {
+    return cfit::guarded([&] { return constructCopyResult(dst, src); });
+}
+
+CFIT_API int32_t cmath_pointToLineFitResult_assign(cmath_pointToLineFitResult* dst,
+                                                   const cmath_pointToLineFitResult* src) {
+    return assignResult(dst, src);
+}
+
+CFIT_API int32_t cmath_pointToLineFitResult_destruct(cmath_pointToLineFitResult*) {
+    return cmath_ok;
+}
+
+CFIT_API int32_t cmath_pointToLineFit(const cmath_pointToLineFitParams* params, const cmath_vect* points,
+                                      const cmath_shapeFLine* lines, int32_t count,
+                                      cmath_pointToLineFitResult* result) {
+    return cfit::guarded([&] { return fitArrays(params, points, lines, nullptr, count, result); });
+}
+
+CFIT_API int32_t cmath_pointToLineFitWeighted(const cmath_pointToLineFitParams* params,
+                                              const cmath_vect* points, const cmath_shapeFLine* lines,
+                                              const double* weights, int32_t count,
+                                              cmath_pointToLineFitResult* result) {
+    return cfit::guarded([&] { return fitArrays(params, points, lines, weights, count, result); });
+}
+
+CFIT_API int32_t cmath_pointToLineFitVector(const cmath_pointToLineFitParams* params,
+                                            const cstd_vector_cmath_vect* points,
+                                            const cstd_vector_cmath_shapeFLine* lines,
+                                            cmath_pointToLineFitResult* result) {
+    return cfit::guarded([&] { return fitVectors(params, points, lines, nullptr, false, result); });
+}
+
+CFIT_API int32_t cmath_pointToLineFitWeightedVector(const cmath_pointToLineFitParams* params,
+                                                    const cstd_vector_cmath_vect* points,
+                                                    const cstd_vector_cmath_shapeFLine* lines,
+                                                    const cstd_vectord* weights,
+                                                    cmath_pointToLineFitResult* result) {
+    return cfit::guarded([&] { return fitVectors(params, points, lines, weights, true, result); });
+}
+
+CFIT_API int32_t cfit_pointLineVals_init_(cfit_pointLineVals* vals) {
+    return csys_memory_fill(0, sizeof(cfit_pointLineVals), vals);
+}
+
+CFIT_API int32_t cmath_pointToLineFitUpdateValsWeighted_(double a, double b, double c, double px, double py,
+                                                         double w, cfit_pointLineVals* vals) {
+    if (vals == nullptr) return csys_err_nullPointer;
+    addPair(a, b, c, px, py, w, *vals);
+    return cmath_ok;
+}
+
+CFIT_API int32_t cmath_pointToLineFit6Dof_(const cfit_pointLineVals* vals, cmath_xformLinear* xform) {
+    if (vals == nullptr || xform == nullptr) return csys_err_nullPointer;
+    return cfit::guarded([&] { return solveNormalEquations(*vals, *xform); });
+}
+
+CFIT_API int32_t cmath_pointToLineFitRmsError_(const cfit_pointLineVals* vals, const cmath_xformLinear* xform,
+                                               double* rms) {
+    if (vals == nullptr || xform == nullptr || rms == nullptr) return csys_err_nullPointer;
+    const double form = quadraticForm(*vals, *xform);
+    const double weight = vals->values[kWeightIndex];
+    *rms = (weight > 0.0 && form >= 0.0) ? std::sqrt(form / weight) : 0.0;
+    return cmath_ok;
+}
+
+}  // extern "C"

@@ -1,0 +1,178 @@
+// cfit parabola: a parabola of any orientation, found by searching the
+// direction of its axis.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+#include "family.hpp"
+
+namespace cfit_cli {
+namespace {
+
+constexpr double kDegreesPerRadian = 180.0 / 3.14159265358979323846;
+// The drawn curve reaches this share of the points' extent beyond them.
+constexpr double kCurveMargin = 0.05;
+constexpr int kCurveSamples = 400;
+
+std::string number(double value) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
+}
+
+std::string vect(cmath_vect v) { return "(" + number(v.x) + ", " + number(v.y) + ")"; }
+
+nlohmann::ordered_json finiteOrNull(double value) {
+    return std::isfinite(value) ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
+}
+
+nlohmann::ordered_json pair(cmath_vect v) { return nlohmann::ordered_json::array({v.x, v.y}); }
+
+// Where a reflector of this parabola gathers light: 1 / (4 |a|) from the
+// vertex, on the side the parabola opens to. Infinite for a straight line.
+struct Focus {
+    double length;
+    cmath_vect point;
+};
+
+Focus focusOf(const cfit::Parabola& p) {
+    if (p.coefficient == 0.0) {
+        constexpr double inf = std::numeric_limits<double>::infinity();
+        return Focus{inf, {inf, inf}};
+    }
+    const double along = 1.0 / (4.0 * p.coefficient);
+    const cmath_vect axis = p.axisDirection();
+    return Focus{std::fabs(along), {p.vertex.x + along * axis.x, p.vertex.y + along * axis.y}};
+}
+
+class ParabolaFamily final : public Family {
+public:
+    void addOptions(CLI::App& command) override {
+        command.add_option("--iterations", options_.maxIterations,
+                           "iterations of each axis-angle search (1: the axis along or across the principal axis)")
+            ->capture_default_str();
+        command.add_flag("--weights", weighted_, "read a weight per point from a third column");
+        command.footer("The fit searches the axis angle from the points' principal axis and from across it;\n"
+                       "rmsError is the RMS residual measured along the parabola's axis.\n"
+                       "Use --iterations 50 or more to let the axis turn to its best angle.");
+    }
+
+    WeightColumn weightColumn() const override {
+        return weighted_ ? WeightColumn::optional : WeightColumn::rejected;
+    }
+
+    cfit::Status validate() const override { return cfit::validate(options_); }
+
+    SearchPlan plan(std::size_t) const override { return {}; }  // the fit makes no polls
+
+    cfit::Status fit(const PointTable& input, Report& report) override {
+        cfit::ParabolaFitRecord record;
+        const cfit::PointSpan points(input.points);
+        const cfit::Status status =
+            weighted_ ? cfit::fitParabola(points, cfit::WeightSpan(input.weights), options_, record)
+                      : cfit::fitParabola(points, options_, record);
+        if (!status.ok()) return status;
+        // Reported with the coefficient not negative: one answer for one curve.
+        cfit::ParabolaFit value = record.value();
+        value.parabola = value.parabola.normalized();
+        describe(input, value, report);
+        return cfit::Status();
+    }
+
+private:
+    void describe(const PointTable& input, const cfit::ParabolaFit& fit, Report& report) const {
+        describeJson(fit, report.json);
+        describeText(fit, report.rows);
+        drawFigure(input, fit, report.figure);
+    }
+
+    void describeJson(const cfit::ParabolaFit& fit, nlohmann::ordered_json& json) const {
+        const cfit::Parabola& p = fit.parabola;
+        const Focus focus = focusOf(p);
+        json["options"] = {{"maxIterations", options_.maxIterations}, {"weighted", weighted_}};
+        json["parabola"] = {{"vertex", pair(p.vertex)},
+                            {"axisAngleDegrees", p.axisAngle * kDegreesPerRadian},
+                            {"axisAngleRadians", p.axisAngle},
+                            {"coefficient", p.coefficient},
+                            {"tangent", pair(p.tangent())},
+                            {"axisDirection", pair(p.axisDirection())},
+                            {"focalLength", finiteOrNull(focus.length)},
+                            {"focus", std::isfinite(focus.length) ? pair(focus.point) : nullptr}};
+        json["rmsError"] = finiteOrNull(fit.rmsError);
+        json["valid"] = fit.valid;
+    }
+
+    void describeText(const cfit::ParabolaFit& fit,
+                      std::vector<std::pair<std::string, std::string>>& rows) const {
+        const cfit::Parabola& p = fit.parabola;
+        rows.emplace_back("fit", std::string(weighted_ ? "weighted, " : "") +
+                                     std::to_string(options_.maxIterations) + " iteration(s)");
+        rows.emplace_back("vertex", vect(p.vertex));
+        rows.emplace_back("axis angle", number(p.axisAngle * kDegreesPerRadian) + " deg (" +
+                                            number(p.axisAngle) + " rad)");
+        rows.emplace_back("coefficient", number(p.coefficient));
+        rows.emplace_back("focal length", number(focusOf(p).length));
+        rows.emplace_back("rmsError", number(fit.rmsError));
+        rows.emplace_back("valid", fit.valid ? "yes" : "no");
+    }
+
+    void drawFigure(const PointTable& input, const cfit::ParabolaFit& fit, Figure& figure) const {
+        const cfit::Parabola& p = fit.parabola;
+        figure.title = "parabola: rmsError " + number(fit.rmsError) + ", " +
+                       std::to_string(options_.maxIterations) + " iteration(s)" +
+                       (weighted_ ? ", weighted" : "");
+        figure.subtitle = std::to_string(input.points.size()) + " points; vertex " + vect(p.vertex) +
+                          ", axis angle " + number(p.axisAngle * kDegreesPerRadian) +
+                          " deg, coefficient " + number(p.coefficient);
+        if (input.columnNames.size() >= 2) {
+            figure.xLabel = input.columnNames[0];
+            figure.yLabel = input.columnNames[1];
+        }
+        figure.keptLabel = "points";
+        figure.fitLabel = "fitted parabola";
+        figure.axisLabel = "axis";
+
+        // Frame coordinates of the points: x across the axis, y along it.
+        double lowest = std::numeric_limits<double>::infinity();
+        double highest = -lowest;
+        for (const cmath_vect& q : input.points) {
+            const cmath_vect local = p.toLocal(q);
+            lowest = std::min(lowest, local.x);
+            highest = std::max(highest, local.x);
+            figure.kept.push_back(q);
+            // The residual is measured along the axis: its foot is the curve
+            // point at the same x of the parabola's frame.
+            figure.residuals.push_back(Residual{p.pointAt(local.x), q});
+            figure.strip.entries.push_back(ResidualStrip::Entry{local.x, p.axialResidual(q), false});
+        }
+        figure.strip.title = "error along the axis against the position across it";
+        figure.strip.positionLabel = "position across the axis (from the vertex)";
+        figure.strip.residualLabel = "error along the axis";
+
+        const double margin = kCurveMargin * (highest - lowest);
+        FigureCurve curve;
+        for (int i = 0; i <= kCurveSamples; ++i) {
+            const double x = lowest - margin + (highest - lowest + 2 * margin) * i / kCurveSamples;
+            curve.points.push_back(p.pointAt(x));
+        }
+        figure.curves.push_back(std::move(curve));
+
+        const cmath_vect axis = p.axisDirection();
+        figure.lines.push_back(FigureLine{
+            cfit::Line{axis.x, axis.y, axis.x * p.vertex.y - axis.y * p.vertex.x}, Stroke::axis});
+        figure.marks.push_back(FigureMark{p.vertex, "vertex", MarkShape::diamond});
+        if (const Focus focus = focusOf(p); std::isfinite(focus.length))
+            figure.marks.push_back(FigureMark{focus.point, "focus", MarkShape::ring});
+    }
+
+    cfit::ParabolaFitOptions options_;
+    bool weighted_ = false;
+};
+
+}  // namespace
+}  // namespace cfit_cli
+
+using cfit_cli::ParabolaFamily;
+CFIT_REGISTER_FAMILY("parabola", "fit a parabola of any orientation by searching its axis angle", ParabolaFamily)
