@@ -4,6 +4,7 @@
 // is also the race check of the whole library.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -79,20 +80,134 @@ Outcome fitLine(const std::vector<cmath_vect>& points, int32_t numIgnore, int32_
     return out;
 }
 
+// A noisy arc of y = 0.02 x^2 turned by 0.4 rad, far from the origin.
+std::vector<cmath_vect> noisyArc(int n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> noise(0.0, 0.02);
+    std::vector<cmath_vect> points;
+    const double c = std::cos(0.4), s = std::sin(0.4);
+    for (int i = 0; i < n; ++i) {
+        const double x = -20.0 + 40.0 * i / (n - 1), y = 0.02 * x * x + noise(rng);
+        points.push_back({500.0 + c * x - s * y, 300.0 + s * x + c * y});
+    }
+    return points;
+}
+
+Outcome fitParabola(const std::vector<cmath_vect>& points, int32_t maxIterations, bool weighted) {
+    Outcome out;
+    csys_attention_setHandler(&countPoll, &out.polls);
+    cmath_parabolaFitParams params;
+    cmath_parabolaFitParams_init(&params);
+    params.maxIterations = maxIterations;
+    cmath_parabolaFitResult result;
+    cmath_parabolaFitResult_construct(&result);
+    cstd_vector_cmath_vect v;
+    cstd_vector_cmath_vect_construct(&v, static_cast<int64_t>(points.size()));
+    std::copy(points.begin(), points.end(), v.data);
+    cstd_vectord w;
+    cstd_vectord_construct(&w, static_cast<int64_t>(points.size()));
+    for (std::size_t i = 0; i < points.size(); ++i) w.data[i] = 1.0 + static_cast<double>(i % 3);
+    out.code = weighted ? cmath_parabolaFitWeightedVector(&v, &w, &params, &result)
+                        : cmath_parabolaFitVector(&v, &params, &result);
+    const cmath_shapeParabola& p = result.parabola;
+    for (double value : {p.pose.angle, p.pose.cosine, p.pose.sine, p.pose.t.x, p.pose.t.y, p.coefficient,
+                         result.rmsError})
+        out.add(value);
+    out.add(result.valid);
+    cstd_vectord_destruct(&w);
+    cstd_vector_cmath_vect_destruct(&v);
+    cmath_parabolaFitResult_destruct(&result);
+    csys_attention_setHandler(nullptr, nullptr);
+    return out;
+}
+
+// Source points and their noisy images under a turn, scale and shift.
+struct Pairs {
+    std::vector<cmath_vect> target, source;
+    std::vector<cmath_shapeFLine> lines;  // a line through each target point
+    std::vector<double> weights;
+};
+
+Pairs noisyPairs(int n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> noise(0.0, 0.01);
+    std::uniform_real_distribution<double> box(-50.0, 50.0);
+    Pairs p;
+    for (int i = 0; i < n; ++i) {
+        const cmath_vect b{box(rng), box(rng)};
+        const cmath_vect a{1.1 * (0.8 * b.x - 0.6 * b.y) + 7.0 + noise(rng), 1.1 * (0.6 * b.x + 0.8 * b.y) - 3.0 + noise(rng)};
+        p.source.push_back(b);
+        p.target.push_back(a);
+        const double angle = i % 2 ? 0.3 : 1.9;
+        cmath_shapeFLine line;
+        cmath_shapeFLine_initCosSinDistance(&line, std::cos(angle), std::sin(angle),
+                                            std::cos(angle) * a.y - std::sin(angle) * a.x);
+        p.lines.push_back(line);
+        p.weights.push_back(0.5 + static_cast<double>(i % 4));
+    }
+    return p;
+}
+
+void addXform(Outcome& out, const cmath_xformLinear& x, double rms, uint32_t accepted) {
+    for (double value : {x.t.x, x.t.y, x.m.m00, x.m.m01, x.m.m10, x.m.m11, rms}) out.add(value);
+    out.add(accepted);
+}
+
+Outcome fitPointToPoint(const Pairs& pairs, uint32_t dof) {
+    Outcome out;
+    csys_attention_setHandler(&countPoll, &out.polls);
+    cmath_pointToPointFitParams params;
+    cmath_pointToPointFitParams_init(&params);
+    params.dof = dof;
+    cmath_pointToPointFitResult result;
+    cmath_pointToPointFitResult_construct(&result);
+    out.code = cmath_pointToPointFitWeighted(&params, pairs.target.data(), pairs.source.data(), pairs.weights.data(),
+                                             static_cast<int32_t>(pairs.target.size()), &result);
+    addXform(out, result.xform, result.rmsError, result.accepted);
+    cmath_pointToPointFitResult_destruct(&result);
+    csys_attention_setHandler(nullptr, nullptr);
+    return out;
+}
+
+Outcome fitPointToLine(const Pairs& pairs) {
+    Outcome out;
+    csys_attention_setHandler(&countPoll, &out.polls);
+    cmath_pointToLineFitParams params;
+    cmath_pointToLineFitParams_init(&params);
+    cmath_pointToLineFitResult result;
+    cmath_pointToLineFitResult_construct(&result);
+    out.code = cmath_pointToLineFitWeighted(&params, pairs.source.data(), pairs.lines.data(), pairs.weights.data(),
+                                            static_cast<int32_t>(pairs.source.size()), &result);
+    addXform(out, result.xform, result.rmsError, result.accepted);
+    cmath_pointToLineFitResult_destruct(&result);
+    csys_attention_setHandler(nullptr, nullptr);
+    return out;
+}
+
 // One job per family and search kind; each family adds its own.
 std::vector<Job> jobs() {
     static const std::vector<cmath_vect> line = noisyLine(60, 1);
+    static const std::vector<cmath_vect> arc = noisyArc(80, 2);
+    static const Pairs pairs = noisyPairs(40, 3);
     return {
         {"line least squares, 2 excluded", [] { return fitLine(line, 2, 0); }},
         {"line band exclusion, 5 excluded", [] { return fitLine(line, 5, 0); }},
         {"line minimum zone, 3 excluded", [] { return fitLine(line, 3, 1); }},
+        {"parabola, axis search", [] { return fitParabola(arc, 60, false); }},
+        {"parabola, weighted axis search", [] { return fitParabola(arc, 60, true); }},
+        {"point-to-point rigid", [] { return fitPointToPoint(pairs, 3); }},
+        {"point-to-point affine", [] { return fitPointToPoint(pairs, 6); }},
+        {"point-to-line", [] { return fitPointToLine(pairs); }},
     };
 }
 
 TEST(Threads, EveryFamilyGivesTheSingleThreadedResultsBitForBit) {
     const std::vector<Job> all = jobs();
     std::vector<Outcome> expected;
-    for (const Job& job : all) expected.push_back(job.run());
+    for (const Job& job : all) {
+        expected.push_back(job.run());
+        EXPECT_EQ(expected.back().code, 0) << job.name;  // every job is a fit that succeeds
+    }
 
     std::vector<std::vector<Outcome>> seen(kThreads);
     std::atomic<int> ready{0};
