@@ -62,6 +62,7 @@ struct Case {
 
 std::vector<Case> cases() {
     const std::vector<double> unit(7, 1.0);
+    const auto unit5 = [] { return std::vector<double>(5, 1.0); };
     auto unitWith = [&](std::size_t i, double w) {
         auto out = unit;
         out[i] = w;
@@ -72,6 +73,10 @@ std::vector<Case> cases() {
     return {
         {"ordinary arc", arc(), std::nullopt, 1, 0},
         {"ordinary arc, weighted", arc(), unit, 50, 0},
+        // The search ends when its step is spent, however many iterations it may take.
+        {"maxIterations INT32_MAX", arc(), std::nullopt, std::numeric_limits<int32_t>::max(), 0},
+        {"maxIterations INT32_MAX, scattered points", cfit_test::points({{0, 0}, {3, 1}, {-2, 5}, {1, -4}, {2, 2}}),
+         unit5(), std::numeric_limits<int32_t>::max(), std::nullopt},
         {"maxIterations 0", arc(), std::nullopt, 0, cmath_err_badMaxIterations},
         {"maxIterations far below", arc(), unit, std::numeric_limits<int32_t>::min(), cmath_err_badMaxIterations},
         {"no points", {}, std::nullopt, 1, cmath_err_degenerate},
