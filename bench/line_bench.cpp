@@ -1,39 +1,96 @@
-// Line fits on noisy points with outliers: the exhaustive search with three
-// excluded points, band exclusion with ten, and the minimum zone without
-// exclusion.
+// Line fits at the sizes users fit and at ten times less, beside a sort of
+// 100 000 random doubles (the yardstick the targets are stated in), a plain
+// one-pass sum (the floor for least squares), OpenCV's fitLine when it is
+// installed, and the literal searches as the baseline.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
 
 #include "cfit.h"
+#include "tests/line/literal_line_fits.hpp"
+
+#ifdef CFIT_BENCH_OPENCV
+#include <opencv2/imgproc.hpp>
+#endif
 
 namespace {
 
+constexpr int32_t kLeastSquares = 0;
+constexpr int32_t kMinimumZone = 1;
 constexpr double kNoise = 0.05;
 constexpr double kOutlierOffset = 5.0;
-constexpr int kOutlierEvery = 17;
 
-// Points along y = 0.4 x + 3 with uniform noise; every kOutlierEvery-th
-// point is moved well off the line.
-std::vector<cmath_vect> noisyLine(int count) {
+// A straightness profile: points along y = 0.4 x + 3 with uniform noise,
+// and outliers points (spread evenly over the profile) moved well off it.
+std::vector<cmath_vect> profile(int count, int outliers) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> along(-50.0, 50.0), off(-kNoise, kNoise);
     std::vector<cmath_vect> pts;
     pts.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         const double x = along(rng);
-        double y = 0.4 * x + 3.0 + off(rng);
-        if (i % kOutlierEvery == 0) y += (i % 2 ? kOutlierOffset : -kOutlierOffset);
-        pts.push_back({x, y});
+        pts.push_back({x, 0.4 * x + 3.0 + off(rng)});
+    }
+    for (int o = 0; o < outliers; ++o) {
+        const auto at = static_cast<std::size_t>((2 * o + 1) * count / (2 * outliers));
+        pts[at].y += (o % 2 ? kOutlierOffset : -kOutlierOffset) * (1.0 + 0.1 * o);
     }
     return pts;
 }
 
+// The yardstick S: std::sort of 100 000 uniform random doubles.
+void BM_SortYardstick(benchmark::State& state) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::vector<double> values(100000);
+    for (double& v : values) v = u(rng);
+    std::vector<double> work;
+    for (auto _ : state) {
+        work = values;
+        std::sort(work.begin(), work.end());
+        benchmark::DoNotOptimize(work.data());
+    }
+}
+BENCHMARK(BM_SortYardstick)->Unit(benchmark::kMillisecond);
+
+// The floor of least squares: one running sum each of x, y, x^2, y^2, x*y.
+void BM_PlainSums(benchmark::State& state) {
+    const auto pts = profile(static_cast<int>(state.range(0)), 0);
+    for (auto _ : state) {
+        double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+        for (const cmath_vect& p : pts) {
+            sx += p.x;
+            sy += p.y;
+            sxx += p.x * p.x;
+            syy += p.y * p.y;
+            sxy += p.x * p.y;
+        }
+        benchmark::DoNotOptimize(sx + sy + sxx + syy + sxy);
+    }
+}
+BENCHMARK(BM_PlainSums)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+#ifdef CFIT_BENCH_OPENCV
+// OpenCV's least-squares line on the same doubles.
+void BM_OpenCvFitLine(benchmark::State& state) {
+    auto pts = profile(static_cast<int>(state.range(0)), 0);
+    const cv::Mat points(static_cast<int>(pts.size()), 1, CV_64FC2, pts.data());
+    cv::Vec4f line;
+    for (auto _ : state) {
+        cv::fitLine(points, line, cv::DIST_L2, 0, 0.01, 0.01);
+        benchmark::DoNotOptimize(line);
+    }
+}
+BENCHMARK(BM_OpenCvFitLine)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+#endif
+
+// cmath_lineFit on a profile of range(0) points with range(1) outliers.
 void runLineFit(benchmark::State& state, int32_t numIgnore, int32_t fitMode) {
-    const auto pts = noisyLine(static_cast<int>(state.range(0)));
+    const auto pts = profile(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     cmath_lineFitParams params;
     cmath_lineFitParams_init(&params);
     params.numIgnore = numIgnore;
@@ -55,19 +112,64 @@ void runLineFit(benchmark::State& state, int32_t numIgnore, int32_t fitMode) {
     cmath_lineFitResult_destruct(&result);
 }
 
+void BM_LineLeastSquares(benchmark::State& state) {
+    runLineFit(state, 0, kLeastSquares);
+}
+void BM_LineExhaustive2(benchmark::State& state) {
+    runLineFit(state, 2, kLeastSquares);
+}
 void BM_LineExhaustive3(benchmark::State& state) {
-    runLineFit(state, 3, 0);
+    runLineFit(state, 3, kLeastSquares);
 }
 void BM_LineBandExclusion10(benchmark::State& state) {
-    runLineFit(state, 10, 0);
+    runLineFit(state, 10, kLeastSquares);
 }
 void BM_LineMinimumZone0(benchmark::State& state) {
-    runLineFit(state, 0, 1);
+    runLineFit(state, 0, kMinimumZone);
+}
+void BM_LineMinimumZone2(benchmark::State& state) {
+    runLineFit(state, 2, kMinimumZone);
 }
 
-BENCHMARK(BM_LineExhaustive3)->Arg(200)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LineBandExclusion10)->Arg(200)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LineMinimumZone0)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LineLeastSquares)->Args({100000, 0})->Args({1000000, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LineMinimumZone0)->Args({10000, 0})->Args({100000, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LineMinimumZone2)->Args({200, 2})->Args({2000, 2})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LineExhaustive2)->Args({1000, 2})->Args({10000, 2})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LineExhaustive3)->Args({100, 3})->Args({1000, 3})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LineBandExclusion10)->Args({100, 10})->Args({1000, 10})->Unit(benchmark::kMillisecond);
+
+// The literal searches, at the smaller sizes only: at the larger ones they
+// run for seconds to hours.
+template <class Search>
+void runLiteral(benchmark::State& state, Search&& search) {
+    const auto pts = profile(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    for (auto _ : state) {
+        const literal::Fit f = search(pts);
+        benchmark::DoNotOptimize(f.error);
+    }
+}
+
+void BM_LiteralExhaustive2(benchmark::State& state) {
+    runLiteral(state, [](const auto& pts) { return literal::exhaustive(pts, 2); });
+}
+void BM_LiteralExhaustive3(benchmark::State& state) {
+    runLiteral(state, [](const auto& pts) { return literal::exhaustive(pts, 3); });
+}
+void BM_LiteralBandExclusion10(benchmark::State& state) {
+    runLiteral(state, [](const auto& pts) { return literal::bandExclusion(pts, 10); });
+}
+void BM_LiteralMinimumZone0(benchmark::State& state) {
+    runLiteral(state, [](const auto& pts) { return literal::minimumZone(pts, 0); });
+}
+void BM_LiteralMinimumZone2(benchmark::State& state) {
+    runLiteral(state, [](const auto& pts) { return literal::minimumZone(pts, 2); });
+}
+
+BENCHMARK(BM_LiteralExhaustive2)->Args({1000, 2})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiteralExhaustive3)->Args({100, 3})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiteralBandExclusion10)->Args({100, 10})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiteralMinimumZone0)->Args({300, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiteralMinimumZone2)->Args({200, 2})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,16 +1,20 @@
 // Total-least-squares line with band exclusion: the kept points are the
 // best run of consecutive offsets along the normal of a line through two
 // input points.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <vector>
 
 #include "companion/cstd/status.hpp"
 #include "src/frame/cleanup_list.hpp"
 #include "src/line/candidate_bands.hpp"
 #include "src/line/line_fits.hpp"
 #include "src/line/line_sums.hpp"
+#include "src/line/poll_budget.hpp"
+#include "src/line/zone_directions.hpp"
 
 namespace cfit::line {
 namespace {
@@ -92,6 +96,186 @@ private:
     bool haveBest_ = false;
 };
 
+constexpr double kPi = 3.14159265358979323846;
+
+// Band exclusion from the convex layers. The points a band leaves out are
+// always among the first numIgnore + 1 layers (zone_directions.hpp), so
+// the bands change only where two of those points swap places among the
+// numIgnore + 1 highest or lowest offsets: at the directions of pairs of
+// layer points. The search evaluates the bands at each such pair's
+// direction, ordered exactly as the pair search orders them there, and at
+// one direction inside each arc between those directions, where no two
+// layer points are level; every band the pair search meets at any pair's
+// direction is among them. At a pair's direction the pair search sees only
+// the order its sort gives level points (input order), while the arcs on
+// either side are also evaluated here, so this search can find a band the
+// pair search skips only because of that order, and then a better one.
+//
+// Each band's error is computed from the sums of all points less those of
+// the excluded points, taken in increasing index order, so equal excluded
+// sets get equal errors wherever they are met; the first of equal errors
+// keeps its place. The winner's line and error are then measured on its
+// kept points.
+class FastBand {
+public:
+    FastBand(std::span<const cmath_vect> points, std::size_t excluded, FitOutputs out)
+        : points_(points),
+          excluded_(excluded),
+          out_(out),
+          origin_(referencePoint(points)),
+          totals_(origin_),
+          polls_(static_cast<int64_t>(points.size())) {}
+
+    int32_t run() {
+        CFIT_FORWARD_IF_ERROR(polls_.poll());
+        totals_.addAll(points_);
+        const LocalPoints local = localPoints(points_, origin_);
+        layers_ = convexLayers(local.q, excluded_ + 1);
+        CFIT_FORWARD_IF_ERROR(
+            polls_.work(static_cast<int64_t>((excluded_ + 1) * points_.size()) * 16));
+        records_.resize(points_.size());
+        scratch_.resize(points_.size());
+        margin_ = 4.0 * offsetRoundingBound(local.radius);
+
+        std::vector<double> turns;  // directions where layer points swap, in [0, pi)
+        for (std::size_t a = 0; a < layers_.size(); ++a) {
+            for (std::size_t b = a + 1; b < layers_.size(); ++b) {
+                const auto pair = pairDirection(point(layers_[a]), point(layers_[b]));
+                if (!pair || !swapsAtTheEnds(*pair, layers_[a])) continue;
+                double angle = std::atan2(pair->direction.y, pair->direction.x);
+                if (angle < 0.0) angle += kPi;
+                if (angle >= kPi) angle -= kPi;
+                turns.push_back(angle);
+                orderAlong(points_, origin_, pair->normal, records_, scratch_, excluded_ + 1);
+                CFIT_FORWARD_IF_ERROR(evaluateBands(records_));
+                CFIT_FORWARD_IF_ERROR(polls_.work(static_cast<int64_t>(points_.size()) * 4));
+            }
+            CFIT_FORWARD_IF_ERROR(polls_.work(static_cast<int64_t>(layers_.size()) * 8));
+        }
+        CFIT_FORWARD_IF_ERROR(evaluateArcsBetween(turns));
+        CFIT_FORWARD_IF_ERROR(polls_.finish());
+        if (best_.empty()) return cmath_err_degenerate;
+        return writeWinner();
+    }
+
+private:
+    const cmath_vect& point(int32_t i) const { return points_[static_cast<std::size_t>(i)]; }
+
+    // Whether the points of a layer pair (level along its normal) rank
+    // among the numIgnore + 1 highest or lowest layer offsets there, within
+    // rounding: the only places where their swap changes a band.
+    bool swapsAtTheEnds(const PairDirection& pair, int32_t i) const {
+        const double level = offsetAlong(point(i), origin_, pair.normal);
+        const double slack = margin_ * std::hypot(pair.normal.x, pair.normal.y);
+        // Out of the ends once numIgnore + 1 layer points lie clearly above
+        // and as many clearly below; most pairs show it after a few points.
+        std::size_t above = 0, below = 0;
+        for (const int32_t q : layers_) {
+            const double offset = offsetAlong(point(q), origin_, pair.normal);
+            above += offset > level + slack;
+            below += offset < level - slack;
+            if (above > excluded_ && below > excluded_) return false;
+        }
+        return true;
+    }
+
+    // One direction inside each arc between consecutive turns (and across
+    // the half turn), with only the layer points ordered: away from the
+    // turns they hold the highest and lowest offsets in a fixed order.
+    int32_t evaluateArcsBetween(std::vector<double>& turns) {
+        std::sort(turns.begin(), turns.end());
+        if (turns.empty()) turns.push_back(0.0);
+        std::vector<cmath_pointDotIndex> layerRecords(layers_.size()), layerScratch(layers_.size());
+        for (std::size_t t = 0; t < turns.size(); ++t) {
+            const double from = turns[t];
+            const double to = t + 1 < turns.size() ? turns[t + 1] : turns[0] + kPi;
+            if (!(to > from)) continue;
+            const double middle = 0.5 * (from + to);
+            const cmath_vect normal{-std::sin(middle), std::cos(middle)};
+            layerPoints_.clear();
+            for (const int32_t q : layers_) layerPoints_.push_back(point(q));
+            orderAlong(layerPoints_, origin_, normal, layerRecords, layerScratch,
+                       std::min(excluded_ + 1, layers_.size()));
+            for (cmath_pointDotIndex& r : layerRecords)
+                r.index = layers_[static_cast<std::size_t>(r.index)];
+            CFIT_FORWARD_IF_ERROR(evaluateBands(layerRecords));
+            CFIT_FORWARD_IF_ERROR(polls_.work(static_cast<int64_t>(layers_.size()) * 8));
+        }
+        return cmath_ok;
+    }
+
+    // The bands t = 0 .. numIgnore of records ordered as the pair search
+    // orders them at its ends: band t leaves out the t first and the
+    // numIgnore - t last records.
+    int32_t evaluateBands(std::span<const cmath_pointDotIndex> records) {
+        const std::size_t e = records.size();
+        if (e < 2 * excluded_) return cmath_ok;
+        for (std::size_t t = 0; t <= excluded_; ++t) {
+            candidate_.clear();
+            for (std::size_t r = 0; r < t; ++r) candidate_.push_back(records[r].index);
+            for (std::size_t r = e - (excluded_ - t); r < e; ++r)
+                candidate_.push_back(records[r].index);
+            sorted_ = candidate_;
+            std::sort(sorted_.begin(), sorted_.end());
+            LineSums sums = totals_;
+            for (const int32_t q : sorted_) sums.remove(point(q));
+            LocalLine line;
+            if (sums.closedFormLine(line) < 0) continue;  // a degenerate band is skipped
+            const double error = sums.rmsError(line);
+            if (error >= *out_.rmsError) continue;  // ties keep the earlier band
+            *out_.rmsError = error;
+            best_ = candidate_;
+            CFIT_FORWARD_IF_ERROR(writeIgnored());
+        }
+        return cmath_ok;
+    }
+
+    int32_t writeIgnored() {
+        CFIT_FORWARD_IF_ERROR(
+            cstd_vector32_resize(out_.ignoredIndices, static_cast<int64_t>(best_.size())));
+        int32_t* begin = nullptr;
+        CFIT_FORWARD_IF_ERROR(cstd_vector32_getBegin(out_.ignoredIndices, &begin));
+        std::copy(best_.begin(), best_.end(), begin);
+        return cmath_ok;
+    }
+
+    // The winner's line from the sums of its kept points in one pairwise
+    // pass, and its error measured on them in another.
+    int32_t writeWinner() {
+        std::vector<int32_t> excluded = best_;
+        std::sort(excluded.begin(), excluded.end());
+        LineSums sums(origin_);
+        std::vector<std::span<const cmath_vect>> runs;
+        std::size_t begin = 0;
+        for (const int32_t index : excluded) {
+            const auto end = static_cast<std::size_t>(index);
+            runs.push_back(points_.subspan(begin, end - begin));
+            begin = end + 1;
+        }
+        runs.push_back(points_.subspan(begin));
+        for (const auto& run : runs) sums.addAll(run, true);
+        LocalLine line;
+        CFIT_FORWARD_IF_ERROR(sums.closedFormLine(line));
+        double sum = 0.0;
+        const SquaredResidual term{line, origin_};
+        for (const auto& run : runs) sum += pairwiseSum(run, term)[0];
+        *out_.rmsError = std::sqrt(sum / static_cast<double>(points_.size() - excluded_));
+        return storeLine(line, origin_, out_.line);
+    }
+
+    std::span<const cmath_vect> points_;
+    std::size_t excluded_;
+    FitOutputs out_;
+    cmath_vect origin_;
+    LineSums totals_;
+    PollBudget polls_;
+    std::vector<int32_t> layers_;
+    std::vector<cmath_pointDotIndex> records_, scratch_;
+    std::vector<cmath_vect> layerPoints_;
+    std::vector<int32_t> candidate_, sorted_, best_;
+    double margin_ = 0.0;
+};
+
 }  // namespace
 
 int32_t fitBandExclusion(std::span<const cmath_vect> points, int32_t numIgnore, FitOutputs out) {
@@ -102,6 +286,7 @@ int32_t fitBandExclusion(std::span<const cmath_vect> points, int32_t numIgnore, 
     if (excluded >= points.size() || points.size() - excluded < kMinKept)
         return cmath_err_degenerate;
     const std::size_t kept = points.size() - excluded;
+    if (fastBandSearchServes(points, excluded)) return FastBand(points, excluded, out).run();
 
     cstd_vector records, sortScratch;
     cstd_vector_cmath_vect bestWindow;

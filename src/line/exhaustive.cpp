@@ -1,5 +1,7 @@
 // Total-least-squares line with exhaustive exclusion of up to three points.
 #include <array>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -7,6 +9,7 @@
 #include "companion/cstd/status.hpp"
 #include "src/line/line_fits.hpp"
 #include "src/line/line_sums.hpp"
+#include "src/line/pruned_exclusion.hpp"
 
 namespace cfit::line {
 namespace {
@@ -30,11 +33,15 @@ public:
 
     int32_t run() {
         *out_.rmsError = kInfinity;
-        for (const cmath_vect& p : points_) sums_.add(p);
+        sums_.addAll(points_);
         if (excludedCount_ == 0) {
             CFIT_FORWARD_IF_ERROR(fitAllPoints());
         } else {
-            CFIT_FORWARD_IF_ERROR(excludeFrom<0>(0));
+            // A search that fails or is stopped part-way also reports its
+            // best candidate's error measured on the points.
+            const int32_t rc = excludeFrom<0>(0);
+            if (haveBest_) *out_.rmsError = keptPointsRms();
+            CFIT_FORWARD_IF_ERROR(rc);
         }
         return writeIgnoredIndices();
     }
@@ -44,8 +51,27 @@ private:
         LocalLine line;
         CFIT_FORWARD_IF_ERROR(sums_.closedFormLine(line));
         CFIT_FORWARD_IF_ERROR(storeLine(line, sums_.origin(), out_.line));
-        *out_.rmsError = sums_.rmsError(line);
+        *out_.rmsError = pointwiseRms(points_, line, sums_.origin());
         return cmath_ok;
+    }
+
+    // The winner's error measured on its kept points: the running sums have
+    // been through every removal and addition of the search, and their
+    // residual sum cancels at large n, so the value they gave can be off in
+    // its leading digits. The kept points are the runs between the excluded
+    // indices, which best_ lists in increasing order.
+    double keptPointsRms() const {
+        const SquaredResidual term{bestLine_, sums_.origin()};
+        double sum = 0.0;
+        std::size_t begin = 0;
+        for (const int32_t index : best_) {
+            if (index == kNoIndex) break;
+            const auto end = static_cast<std::size_t>(index);
+            sum += pairwiseSum(points_.subspan(begin, end - begin), term)[0];
+            begin = end + 1;
+        }
+        sum += pairwiseSum(points_.subspan(begin), term)[0];
+        return std::sqrt(sum / static_cast<double>(count_ - excludedCount_));
     }
 
     // The loop over the excluded index at position Depth of the tuple. When
@@ -80,6 +106,8 @@ private:
         if (error >= *out_.rmsError) return cmath_ok;  // ties keep the earlier set
         *out_.rmsError = error;
         best_ = tuple_;
+        bestLine_ = line;
+        haveBest_ = true;
         return storeLine(line, sums_.origin(), out_.line);
     }
 
@@ -99,12 +127,15 @@ private:
     LineSums sums_;
     std::array<int32_t, kMaxExcluded> tuple_{kNoIndex, kNoIndex, kNoIndex};
     std::array<int32_t, kMaxExcluded> best_{kNoIndex, kNoIndex, kNoIndex};
+    LocalLine bestLine_;
+    bool haveBest_ = false;
 };
 
 }  // namespace
 
 int32_t fitExhaustive(std::span<const cmath_vect> points, int32_t numIgnore, FitOutputs out) {
     if (numIgnore < 0 || numIgnore > kMaxExcluded) return csys_err_badArgument;
+    if (prunedExclusionServes(points, numIgnore)) return fitPrunedExclusion(points, numIgnore, out);
     return ExhaustiveSearch(points, numIgnore, out).run();
 }
 

@@ -1,5 +1,6 @@
 // Line fit interface: parameter and result records, and the entry points
 // that check the parameters, choose a fit and decide acceptance.
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -140,9 +141,14 @@ CFIT_API int32_t cmath_lineFit(const cmath_vect* points, int32_t count,
                                const cmath_lineFitParams* params, cmath_lineFitResult* result) {
     return cfit::guarded([&]() -> int32_t {
         if (params == nullptr || result == nullptr) return csys_err_nullPointer;
-        return cfit::fitArrayThroughVector(points, count, [&](const cstd_vector_cmath_vect* copy) {
-            return cmath_lineFitVector(copy, params, result);
-        });
+        // The fits only read the points, so they work on a view of the
+        // caller's array; the checks are those a copy into a vector makes.
+        if (count < 0) return csys_err_badArgument;
+        if (count > 0 && points == nullptr) return csys_err_nullPointer;
+        const std::span<const cmath_vect> view =
+            count > 0 ? std::span<const cmath_vect>(points, static_cast<std::size_t>(count))
+                      : std::span<const cmath_vect>();
+        return fitPoints(view, *params, *result);
     });
 }
 

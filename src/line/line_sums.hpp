@@ -8,12 +8,22 @@
 // moves them back into the caller's coordinates.
 #pragma once
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
 #include "cfit.h"
 #include "companion/cstd/status.hpp"
+
+// SSE2 is part of every x86-64 target; elsewhere the plain loops run.
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#define CFIT_LINE_SSE2 1
+#include <emmintrin.h>
+#else
+#define CFIT_LINE_SSE2 0
+#endif
 
 namespace cfit::line {
 
@@ -33,6 +43,74 @@ inline cmath_vect referencePoint(std::span<const cmath_vect> points) {
     return points.empty() ? cmath_vect{0.0, 0.0} : points.front();
 }
 
+// Sums over a run of points split in halves until a run fits in one leaf;
+// Terms::leaf sums a leaf in independent lanes, which breaks the dependence
+// of one running sum on the next so that the loop vectorises, and the
+// halving keeps the rounding error of a sum growing with log n instead of n.
+// The split depends only on the number of points, so the same input gives
+// the same bits on every run.
+inline constexpr std::size_t kSumLeaf = 256;
+
+template <class Terms>
+std::array<double, Terms::kCount> pairwiseSum(std::span<const cmath_vect> points,
+                                              const Terms& terms) {
+    if (points.size() <= kSumLeaf) return terms.leaf(points);
+    // Halves at a multiple of the leaf size, so leaves stay whole.
+    const std::size_t leaves = (points.size() + kSumLeaf - 1) / kSumLeaf;
+    const std::size_t split = (leaves / 2) * kSumLeaf;
+    auto total = pairwiseSum(points.first(split), terms);
+    const auto upper = pairwiseSum(points.subspan(split), terms);
+    for (std::size_t k = 0; k < Terms::kCount; ++k) total[k] += upper[k];
+    return total;
+}
+
+// x, y, x^2, y^2, x*y summed over a leaf of points relative to origin: two
+// lanes, even and odd points, each as (x, y) pairs.
+struct MomentTerms {
+    static constexpr std::size_t kCount = 5;
+    cmath_vect origin;
+
+    std::array<double, kCount> leaf(std::span<const cmath_vect> points) const {
+        std::size_t r = 0;
+#if CFIT_LINE_SSE2
+        const __m128d o = _mm_set_pd(origin.y, origin.x);
+        __m128d s1a = _mm_setzero_pd(), s1b = s1a, s2a = s1a, s2b = s1a, sxy = s1a;
+        for (; r + 2 <= points.size(); r += 2) {
+            const __m128d v0 = _mm_sub_pd(_mm_loadu_pd(&points[r].x), o);
+            const __m128d v1 = _mm_sub_pd(_mm_loadu_pd(&points[r + 1].x), o);
+            s1a = _mm_add_pd(s1a, v0);
+            s1b = _mm_add_pd(s1b, v1);
+            s2a = _mm_add_pd(s2a, _mm_mul_pd(v0, v0));
+            s2b = _mm_add_pd(s2b, _mm_mul_pd(v1, v1));
+            sxy = _mm_add_pd(sxy, _mm_mul_pd(_mm_unpacklo_pd(v0, v1), _mm_unpackhi_pd(v0, v1)));
+        }
+        alignas(16) double s1[2], s2[2], xy[2];
+        _mm_store_pd(s1, _mm_add_pd(s1a, s1b));
+        _mm_store_pd(s2, _mm_add_pd(s2a, s2b));
+        _mm_store_pd(xy, sxy);
+        std::array<double, kCount> t{s1[0], s1[1], s2[0], s2[1], xy[0] + xy[1]};
+#else
+        std::array<double, kCount> t{}, odd{};
+        for (; r + 2 <= points.size(); r += 2) {
+            add(points[r], t);
+            add(points[r + 1], odd);
+        }
+        for (std::size_t k = 0; k < kCount; ++k) t[k] += odd[k];
+#endif
+        if (r < points.size()) add(points[r], t);
+        return t;
+    }
+
+    void add(const cmath_vect& p, std::array<double, kCount>& t) const {
+        const double x = p.x - origin.x, y = p.y - origin.y;
+        t[0] += x;
+        t[1] += y;
+        t[2] += x * x;
+        t[3] += y * y;
+        t[4] += x * y;
+    }
+};
+
 // count, sum x, sum y, sum x^2, sum y^2, sum x*y over the points counted, in
 // coordinates relative to origin. Points are added and removed one at a time;
 // the sums are never rebuilt during a search.
@@ -46,6 +124,19 @@ public:
     void clear() {
         count_ = 0;
         sx_ = sy_ = sxx_ = syy_ = sxy_ = 0.0;
+    }
+
+    // Adds every point of points in one pairwise pass, to empty sums
+    // unless accumulate is set.
+    void addAll(std::span<const cmath_vect> points, bool accumulate = false) {
+        if (!accumulate) clear();
+        const auto m = pairwiseSum(points, MomentTerms{origin_});
+        count_ += static_cast<int32_t>(points.size());
+        sx_ += m[0];
+        sy_ += m[1];
+        sxx_ += m[2];
+        syy_ += m[3];
+        sxy_ += m[4];
     }
 
     void add(const cmath_vect& p) {
@@ -98,6 +189,22 @@ public:
         return cmath_ok;
     }
 
+    // The scatter of the counted points about their centroid (relative to
+    // origin): sums of squared and multiplied deviations. Needs count > 0.
+    struct Scatter {
+        double cx, cy;     // centroid
+        double xx, yy, xy;  // centred sums
+    };
+    Scatter scatter() const {
+        const double r = 1.0 / static_cast<double>(count_);
+        const double cx = sx_ * r, cy = sy_ * r;
+        return {cx, cy, sxx_ - sx_ * cx, syy_ - sy_ * cy, sxy_ - sx_ * cy};
+    }
+
+    // Sum of squared coordinates relative to origin: the scale of the
+    // rounding of everything formed from the sums.
+    double spread() const { return sxx_ + syy_; }
+
     // Sum of squared distances c*y - s*x - d of the counted points from
     // line. Rounding can make it slightly negative; callers take |SSR|.
     double residualSum(const LocalLine& line) const {
@@ -117,6 +224,56 @@ private:
     int32_t count_ = 0;
     double sx_ = 0.0, sy_ = 0.0, sxx_ = 0.0, syy_ = 0.0, sxy_ = 0.0;
 };
+
+// Squared distances of a leaf of points from a local line, in two lanes
+// of two points each.
+struct SquaredResidual {
+    static constexpr std::size_t kCount = 1;
+    LocalLine line;
+    cmath_vect origin;
+
+    std::array<double, kCount> leaf(std::span<const cmath_vect> points) const {
+        std::size_t r = 0;
+        double sum = 0.0;
+#if CFIT_LINE_SSE2
+        const __m128d o = _mm_set_pd(origin.y, origin.x);
+        const __m128d c = _mm_set1_pd(line.cosine), s = _mm_set1_pd(line.sine);
+        const __m128d d = _mm_set1_pd(line.distance);
+        __m128d a = _mm_setzero_pd(), b = a;
+        auto squares = [&](std::size_t q) {
+            const __m128d v0 = _mm_sub_pd(_mm_loadu_pd(&points[q].x), o);
+            const __m128d v1 = _mm_sub_pd(_mm_loadu_pd(&points[q + 1].x), o);
+            const __m128d x = _mm_unpacklo_pd(v0, v1), y = _mm_unpackhi_pd(v0, v1);
+            const __m128d res = _mm_sub_pd(_mm_sub_pd(_mm_mul_pd(c, y), _mm_mul_pd(s, x)), d);
+            return _mm_mul_pd(res, res);
+        };
+        for (; r + 4 <= points.size(); r += 4) {
+            a = _mm_add_pd(a, squares(r));
+            b = _mm_add_pd(b, squares(r + 2));
+        }
+        alignas(16) double lanes[2];
+        _mm_store_pd(lanes, _mm_add_pd(a, b));
+        sum = lanes[0] + lanes[1];
+#endif
+        for (; r < points.size(); ++r) {
+            const double res = residual(points[r]);
+            sum += res * res;
+        }
+        return {sum};
+    }
+
+    double residual(const cmath_vect& p) const {
+        return line.cosine * (p.y - origin.y) - line.sine * (p.x - origin.x) - line.distance;
+    }
+};
+
+// Root of the mean squared distance of points from a local line, measured
+// on the points themselves in one pairwise pass.
+inline double pointwiseRms(std::span<const cmath_vect> points, const LocalLine& line,
+                           const cmath_vect& origin) {
+    const double sum = pairwiseSum(points, SquaredResidual{line, origin})[0];
+    return std::sqrt(sum / static_cast<double>(points.size()));
+}
 
 // The distance of a local line through the caller's origin: the reference
 // point's own offset c*y0 - s*x0 is added back.

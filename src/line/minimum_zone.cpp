@@ -1,16 +1,20 @@
 // Minimum-zone line with band exclusion: the mid-line of the narrowest band,
 // parallel to a line through two input points, that holds a run of
 // n - numIgnore consecutive offsets.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <vector>
 
 #include "companion/cstd/status.hpp"
 #include "src/frame/cleanup_list.hpp"
 #include "src/line/candidate_bands.hpp"
 #include "src/line/line_fits.hpp"
 #include "src/line/line_sums.hpp"
+#include "src/line/poll_budget.hpp"
+#include "src/line/zone_directions.hpp"
 
 namespace cfit::line {
 namespace {
@@ -81,6 +85,234 @@ private:
     bool haveBest_ = false;
 };
 
+// The best window of one pair, computed as the pair search computes it.
+struct PairZone {
+    double halfWidth = kInfinity;
+    double top = 0.0;
+    double bottom = 0.0;
+    IndexPair pair{-1, -1};
+    std::vector<int32_t> excluded;  // in the order the pair search lists them
+};
+
+// Too many direction arcs to be worth it: the set is almost as narrow in
+// a wide range of directions; the pair search takes it.
+constexpr std::size_t kMaxArcs = 4096;
+
+// The minimum zone with the result of the pair search: only the pairs that
+// can have its smallest half width are evaluated (see zone_directions.hpp),
+// each with the arithmetic of the pair search, and the first window of the
+// first pair in pair order with the strictly smallest half width wins, as
+// it does there. A pair's records are made for the points that can rank
+// among the numIgnore + 1 highest or lowest along its normal only, and
+// sorted as the pair search sorts them (larger offset first, then input
+// order); the records at the band edges, and those outside the bands, are
+// then the ones a sort of all records puts there.
+class FastZone {
+public:
+    FastZone(std::span<const cmath_vect> points, std::size_t excluded, FitOutputs out)
+        : points_(points),
+          excluded_(excluded),
+          out_(out),
+          origin_(referencePoint(points)),
+          polls_(static_cast<int64_t>(points.size())) {}
+
+    // cmath_ok with searched false, before any poll and without writing
+    // anything, when the set needs the pair search.
+    int32_t run(bool& searched) {
+        searched = true;
+        // Without exclusion the hull always gives the directions, so the
+        // search polls from the start; with exclusion it may hand the set
+        // to the pair search, so it polls only once the directions are
+        // found, after a few sorts of the points.
+        const bool polling = excluded_ == 0;
+        if (polling) CFIT_FORWARD_IF_ERROR(polls_.poll());
+        const LocalPoints local = localPoints(points_, origin_);
+        const std::vector<int32_t> hull = convexHull(local.q);
+        if (hull.size() < 2) {  // all points equal: no pair has a direction
+            CFIT_FORWARD_IF_ERROR(polls_.finish());
+            return cmath_err_degenerate;
+        }
+        const double rounding = offsetRoundingBound(local.radius);
+        std::vector<DirectionArc> directions;
+        if (excluded_ == 0) {
+            const std::vector<HullArc> arcs = hullArcs(local.q, hull);
+            CFIT_FORWARD_IF_ERROR(narrowestEdge(local, hull, arcs));
+            directions = directionsBelow(local.q, arcs, threshold(rounding), rounding);
+        } else {
+            const std::vector<int32_t> layers = convexLayers(local.q, excluded_ + 1);
+            CFIT_FORWARD_IF_ERROR(narrowestLayerPair(local, layers));
+            if (best_.pair.i < 0 ||
+                !trimmedDirectionsBelow(local.q, layers, excluded_, local.radius,
+                                        threshold(rounding), rounding, kMaxArcs, directions)) {
+                searched = false;
+                return cmath_ok;
+            }
+        }
+        if (!polling) CFIT_FORWARD_IF_ERROR(polls_.poll());
+        recording_ = true;
+        CFIT_FORWARD_IF_ERROR(recordBest());
+        if (polling) CFIT_FORWARD_IF_ERROR(polls_.poll());
+        CFIT_FORWARD_IF_ERROR(searchArcs(local, directions));
+        CFIT_FORWARD_IF_ERROR(polls_.finish());
+        return writeLine();
+    }
+
+private:
+    // A pair wins only if its computed half width can reach the best one
+    // so far: its exact half width is then at most this.
+    double threshold(double rounding) const { return best_.halfWidth + 2.0 * rounding; }
+
+    // Every pair with a direction in the arcs, in pair order.
+    int32_t searchArcs(const LocalPoints& local, const std::vector<DirectionArc>& directions) {
+        std::vector<ArcCandidates> arcs;
+        struct Candidate {
+            IndexPair pair;
+            std::size_t arc;
+        };
+        std::vector<Candidate> candidates;
+        for (const DirectionArc& arc : directions) {
+            arcs.push_back(arcCandidates(points_, local, arc, excluded_ + 1));
+            for (const IndexPair& pair : arcs.back().pairs) candidates.push_back({pair, arcs.size() - 1});
+            CFIT_FORWARD_IF_ERROR(polls_.work(static_cast<int64_t>(points_.size()) * 16));
+        }
+        std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+            return a.pair.i != b.pair.i ? a.pair.i < b.pair.i : a.pair.j < b.pair.j;
+        });
+        for (std::size_t c = 0; c < candidates.size(); ++c) {
+            // A pair in two arcs (next to each other) counts once.
+            if (c > 0 && candidates[c].pair.i == candidates[c - 1].pair.i &&
+                candidates[c].pair.j == candidates[c - 1].pair.j)
+                continue;
+            const std::vector<int32_t>& extremes = arcs[candidates[c].arc].extremes;
+            CFIT_FORWARD_IF_ERROR(consider(candidates[c].pair, extremes));
+            CFIT_FORWARD_IF_ERROR(polls_.work(static_cast<int64_t>(extremes.size()) * 4 + 16));
+        }
+        return cmath_ok;
+    }
+
+    // Replaces the best with a window of pair that is strictly narrower,
+    // or equally narrow and of an earlier pair.
+    int32_t consider(const IndexPair& pair, const std::vector<int32_t>& extremes) {
+        const auto direction = pairDirection(points_[static_cast<std::size_t>(pair.i)],
+                                             points_[static_cast<std::size_t>(pair.j)]);
+        if (!direction) return cmath_ok;  // equal points: no zone
+        cmath_vect unit;
+        CFIT_FORWARD_IF_ERROR(cmath_vect_getUnit(&direction->normal, &unit));
+        records_.clear();
+        for (const int32_t q : extremes) {
+            const cmath_vect& p = points_[static_cast<std::size_t>(q)];
+            records_.push_back(cmath_pointDotIndex{p, offsetAlong(p, origin_, unit), q});
+        }
+        std::sort(records_.begin(), records_.end(), precedes);
+        const std::size_t e = records_.size();
+        for (std::size_t t = 0; t <= excluded_; ++t) {
+            const double top = records_[t].dot, bottom = records_[e - 1 - (excluded_ - t)].dot;
+            const double halfWidth = std::fabs(top - bottom) * 0.5;
+            const bool earlier = pair.i < best_.pair.i || (pair.i == best_.pair.i && pair.j < best_.pair.j);
+            if (halfWidth > best_.halfWidth || (halfWidth == best_.halfWidth && !earlier)) continue;
+            best_.halfWidth = halfWidth;
+            best_.top = top;
+            best_.bottom = bottom;
+            best_.pair = pair;
+            best_.excluded.clear();
+            for (std::size_t r = 0; r < t; ++r) best_.excluded.push_back(records_[r].index);
+            for (std::size_t r = e - (excluded_ - t); r < e; ++r)
+                best_.excluded.push_back(records_[r].index);
+            CFIT_FORWARD_IF_ERROR(recordBest());
+        }
+        return cmath_ok;
+    }
+
+    // Any window's half width bounds the winner's; the narrowest hull
+    // edge gives the tightest such bound without exclusion.
+    int32_t narrowestEdge(const LocalPoints& local, const std::vector<int32_t>& hull,
+                          const std::vector<HullArc>& arcs) {
+        // The arcs start at edge directions; the narrowest start is the
+        // narrowest edge, up to rounding, which only makes the bound looser.
+        std::size_t narrowest = 0;
+        double width = kInfinity;
+        for (std::size_t a = 0; a < arcs.size(); ++a) {
+            const double w = arcHalfWidth(local.q[static_cast<std::size_t>(arcs[a].low)],
+                                          local.q[static_cast<std::size_t>(arcs[a].high)],
+                                          arcs[a].arc.from);
+            if (w < width) width = w, narrowest = a;
+        }
+        // An arc starts where the lowest or the highest point changes, at
+        // the direction of the hull edge ending at the new one.
+        const bool lowChanged = narrowest == 0 || arcs[narrowest].low != arcs[narrowest - 1].low;
+        const int32_t changed = lowChanged ? arcs[narrowest].low : arcs[narrowest].high;
+        const auto at = std::find(hull.begin(), hull.end(), changed);
+        const int32_t start = at == hull.begin() ? hull.back() : *(at - 1);
+        return consider({std::min(start, changed), std::max(start, changed)}, allPoints());
+    }
+
+    // With exclusion, the narrowest band over the pairs of layer points,
+    // measured on those points, is the narrowest there is (up to rounding:
+    // between two such directions the order of the layer points is fixed,
+    // so each band's half width is a sinusoid, and their minimum is
+    // smallest at an end). Its pair's window bounds the winner's.
+    int32_t narrowestLayerPair(const LocalPoints& local, const std::vector<int32_t>& layers) {
+        IndexPair narrowest{-1, -1};
+        double width = kInfinity;
+        std::vector<double> scratch;
+        for (std::size_t a = 0; a < layers.size(); ++a) {
+            for (std::size_t b = a + 1; b < layers.size(); ++b) {
+                const cmath_vect& pa = local.q[static_cast<std::size_t>(layers[a])];
+                const cmath_vect& pb = local.q[static_cast<std::size_t>(layers[b])];
+                if (pa.x == pb.x && pa.y == pb.y) continue;
+                const double w = trimmedHalfWidth(local.q, layers, excluded_,
+                                                  std::atan2(pb.y - pa.y, pb.x - pa.x), scratch);
+                if (w < width) width = w, narrowest = {layers[a], layers[b]};
+            }
+        }
+        if (narrowest.i < 0) return cmath_ok;
+        return consider(narrowest, allPoints());
+    }
+
+    std::vector<int32_t> allPoints() const {
+        std::vector<int32_t> all(points_.size());
+        for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int32_t>(i);
+        return all;
+    }
+
+    // What a stopped search leaves: the best window so far.
+    int32_t recordBest() {
+        if (!recording_) return cmath_ok;
+        *out_.rmsError = best_.halfWidth;
+        CFIT_FORWARD_IF_ERROR(cstd_vector32_resize(out_.ignoredIndices,
+                                                   static_cast<int64_t>(best_.excluded.size())));
+        int32_t* begin = nullptr;
+        CFIT_FORWARD_IF_ERROR(cstd_vector32_getBegin(out_.ignoredIndices, &begin));
+        std::copy(best_.excluded.begin(), best_.excluded.end(), begin);
+        return cmath_ok;
+    }
+
+    int32_t writeLine() {
+        if (best_.pair.i < 0) return cmath_err_degenerate;
+        const auto direction = pairDirection(points_[static_cast<std::size_t>(best_.pair.i)],
+                                             points_[static_cast<std::size_t>(best_.pair.j)]);
+        cmath_vect unit;
+        CFIT_FORWARD_IF_ERROR(cmath_vect_getUnit(&direction->normal, &unit));
+        double angle = 0.0;
+        CFIT_FORWARD_IF_ERROR(cmath_vect_getDirection(&direction->direction, &angle));
+        cmath_shapeFLine line{};
+        CFIT_FORWARD_IF_ERROR(cmath_shapeFLine_setAngle(&line, &angle));
+        const double originOffset = origin_.x * unit.x + origin_.y * unit.y;
+        line.distance = (best_.top + best_.bottom) * 0.5 + originOffset;
+        *out_.line = line;
+        return cmath_ok;
+    }
+
+    std::span<const cmath_vect> points_;
+    std::size_t excluded_;
+    FitOutputs out_;
+    cmath_vect origin_;
+    PollBudget polls_;
+    PairZone best_;
+    bool recording_ = false;
+    std::vector<cmath_pointDotIndex> records_;
+};
+
 }  // namespace
 
 int32_t fitMinimumZone(std::span<const cmath_vect> points, int32_t numIgnore, FitOutputs out) {
@@ -90,6 +322,11 @@ int32_t fitMinimumZone(std::span<const cmath_vect> points, int32_t numIgnore, Fi
     // An empty band has no mid-line.
     if (excluded >= points.size()) return cmath_err_degenerate;
     const std::size_t kept = points.size() - excluded;
+    if (fastBandSearchServes(points, excluded)) {
+        bool searched = false;
+        const int32_t rc = FastZone(points, excluded, out).run(searched);
+        if (searched) return rc;
+    }
 
     cstd_vector records, sortScratch;
     return withCleanup<2>([&](auto& cleanup) -> int32_t {

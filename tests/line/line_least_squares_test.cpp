@@ -145,6 +145,48 @@ TEST(LeastSquaresLine, TinyResidualFarFromOriginKeepsItsDigits) {
 // Exhaustive exclusion
 // ---------------------------------------------------------------------------
 
+// The reported error is measured on the kept points about the reported
+// line. Points a tiny 2^-12 off a long line: the residual sum formed from
+// the running sums cancels in its leading digits here, and after the
+// removals and additions of an exclusion search it drifts further.
+TEST(ExhaustiveExclusion, ErrorIsMeasuredOnTheKeptPoints) {
+    const double h = std::ldexp(1.0, -12);
+    std::vector<cmath_vect> pts;
+    for (int i = 0; i < 300; ++i) {
+        const double x = 0.5 * i;
+        pts.push_back({x, 3.0 + 0.25 * x + (i % 2 ? h : -h)});
+    }
+    struct Case {
+        int32_t numIgnore;
+        std::vector<int32_t> excluded;  // moved off the line by 20 and more
+    };
+    const Case cases[] = {{0, {}}, {1, {40}}, {2, {40, 150}}, {3, {40, 150, 220}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.numIgnore);
+        std::vector<cmath_vect> sample = pts;
+        for (const int32_t i : c.excluded) sample[static_cast<std::size_t>(i)].y += 20.0 + i / 10;
+        ScopedResult r;
+        ASSERT_EQ(fit(sample, params(c.numIgnore), r.get()), 0);
+        ASSERT_EQ(ignored(r.value), c.excluded);
+        const auto keep = keptMask(sample.size(), c.excluded);
+        long double sum = 0.0L;
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < sample.size(); ++i) {
+            if (!keep[i]) continue;
+            const auto& p = sample[i];
+            const long double d = static_cast<long double>(r->line.cosine) * p.y -
+                                  static_cast<long double>(r->line.sine) * p.x - r->line.distance;
+            sum += d * d;
+            ++kept;
+        }
+        const double about = static_cast<double>(std::sqrt(sum / kept));
+        EXPECT_NEAR(r->rmsError / about, 1.0, 1e-12);
+        // No line comes closer to the kept points than their principal axis.
+        const double least = referenceLine(subset(sample, keep)).rms;
+        EXPECT_NEAR(r->rmsError / least, 1.0, 1e-12);
+    }
+}
+
 TEST(ExhaustiveExclusion, MatchesBruteForceOverEveryExcludedSet) {
     for (int k = 1; k <= 3; ++k) {
         for (unsigned seed = 1; seed <= 4; ++seed) {

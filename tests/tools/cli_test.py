@@ -282,8 +282,11 @@ class TimeoutTest(unittest.TestCase):
     """--timeout stops a search through the attention handler."""
 
     def test_timeout_stops_a_long_exhaustive_search(self):
-        # 3 of 2500 points: about 2.6e9 candidate sets, minutes of work.
-        points = noisy_line(2500, seed=1)
+        # 3 of 2500 points spread evenly over a square: about 2.6e9 candidate
+        # sets, minutes of work, since no line stands out to prune them.
+        rng = random.Random(1)
+        points = "".join(f"{i % 50 + rng.uniform(0, 0.01):.4f} {i // 50 + rng.uniform(0, 0.01):.4f}\n"
+                         for i in range(2500))
         start = time.monotonic()
         done = run(["line", "--ignore", "3", "--timeout", "0.3"], stdin=points)
         elapsed = time.monotonic() - start

@@ -1,0 +1,50 @@
+// The attention polls of a fast search. The pair and tuple searches poll
+// once per outer iteration, so a caller that counts polls to show progress
+// expects that many; a fast path that does the same work in other steps
+// spends the same number of polls across them, at least one per kPollWork
+// units of work, and makes the rest when it is done.
+#pragma once
+
+#include <cstdint>
+
+#include "cfit.h"
+#include "companion/cstd/status.hpp"
+
+namespace cfit::line {
+
+// About 50 microseconds of work between polls, so that a stop request is
+// seen promptly whatever the size of the search.
+inline constexpr int64_t kPollWork = 1 << 16;
+
+class PollBudget {
+public:
+    explicit PollBudget(int64_t polls) : left_(polls) {}
+
+    // Polls now, while polls are left.
+    int32_t poll() {
+        if (left_ <= 0) return cmath_ok;
+        --left_;
+        work_ = 0;
+        return csys_attention_check();
+    }
+
+    // Counts work done and polls once kPollWork units have gathered. The
+    // last poll is kept for finish, which always makes it.
+    int32_t work(int64_t units) {
+        work_ += units;
+        if (work_ < kPollWork || left_ <= 1) return cmath_ok;
+        return poll();
+    }
+
+    // Makes the polls not yet made.
+    int32_t finish() {
+        while (left_ > 0) CFIT_FORWARD_IF_ERROR(poll());
+        return cmath_ok;
+    }
+
+private:
+    int64_t left_;
+    int64_t work_ = 0;
+};
+
+}  // namespace cfit::line
