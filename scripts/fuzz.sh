@@ -4,7 +4,7 @@
 # seed corpus. New interesting inputs go to out/fuzz/corpus/<target>/;
 # a crashing input is written to out/fuzz/findings/ and named in the output,
 # and the script exits non-zero.
-#   scripts/fuzz.sh [seconds] [target...]
+#   scripts/fuzz.sh [seconds] [target...]   (CFIT_JOBS=n limits the build to n jobs)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=lib/packages.sh
@@ -17,7 +17,7 @@ shift || true
 build=$root/out/fuzz
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCFIT_FUZZ=ON \
     -DCFIT_BUILD_TOOLS=OFF -DCFIT_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" >/dev/null
+cmake --build "$build" -j "${CFIT_JOBS:-$(nproc)}" >/dev/null
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
