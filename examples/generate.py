@@ -242,10 +242,76 @@ def part_edges(rng):
     return header + "".join(f"{px:.4f} {py:.4f} {nx:g} {ny:g} {d:g}\n" for px, py, nx, ny, d in rows)
 
 
+def bore_with_chips(rng):
+    """A bore probed at evenly spaced angles on a coordinate measuring
+    machine (mm), with two burrs standing into the bore and one chip broken
+    out of its wall."""
+    centre = (42.5, 31.2)
+    radius = 12.5
+    count = 70
+    sigma = 0.002  # probing noise and form error, radial
+    defects = {9: -0.085, 33: 0.14, 51: -0.06}  # index: radial offset (burrs in, chip out)
+    rows = []
+    for i in range(count):
+        a = 2.0 * math.pi * i / count + gaussian(rng, 0.002)
+        r = radius + gaussian(rng, sigma) + defects.get(i, 0.0)
+        rows.append((centre[0] + r * math.cos(a), centre[1] + r * math.sin(a)))
+    header = (
+        "# A bore probed at 70 points with two burrs and a chip (mm).\n"
+        "# Written by examples/generate.py; run it again instead of editing.\n"
+        + truth_line({
+            "family": "circle",
+            "cx": repr(centre[0]),
+            "cy": repr(centre[1]),
+            "radius": repr(radius),
+            "sigma": repr(sigma),
+            "outliers": ",".join(str(i) for i in sorted(defects)),
+        })
+        + "# Try: cfit circle --ignore 3 bore_chips.csv\n"
+        "x,y\n"
+    )
+    return header + "".join(f"{x:.5f},{y:.5f}\n" for x, y in rows)
+
+
+def arc_of_large_radius(rng):
+    """Edge points of a large disc seen by a camera over a 60 degree arc
+    (mm), with noise of a few tenths of a percent of the radius: the Kasa
+    fit's radius comes out visibly short, the geometric refinement and the
+    better algebraic methods recover it."""
+    centre = (130.0, -210.0)
+    radius = 250.0
+    first, span = math.radians(55.0), math.radians(60.0)
+    count = 400
+    sigma = 2.0  # edge noise, radial
+    rows = []
+    for i in range(count):
+        a = first + span * (i + 0.5) / count
+        r = radius + gaussian(rng, sigma)
+        rows.append((centre[0] + r * math.cos(a), centre[1] + r * math.sin(a)))
+    header = (
+        "# Edge points of a large disc over a 60 degree arc, noisy (mm).\n"
+        "# Written by examples/generate.py; run it again instead of editing.\n"
+        + truth_line({
+            "family": "circle",
+            "cx": repr(centre[0]),
+            "cy": repr(centre[1]),
+            "radius": repr(radius),
+            "sigma": repr(sigma),
+            "arc_deg": "60",
+            "outliers": "",
+        })
+        + "# Try: cfit circle --refine arc_large_radius.txt, against plain cfit circle\n"
+        "x y\n"
+    )
+    return header + "".join(f"{x:.4f} {y:.4f}\n" for x, y in rows)
+
+
 # Each sample has a seed of its own, so adding a sample changes no other.
 SAMPLES = {
     "edge_burrs.csv": (edge_with_burrs, SEED + 0),
     "profile_spikes.txt": (profile_with_spikes, SEED + 1),
+    "bore_chips.csv": (bore_with_chips, SEED + 100),
+    "arc_large_radius.txt": (arc_of_large_radius, SEED + 101),
     "reflector_profile.csv": (reflector_profile, SEED + 300),
     "board_fiducials.txt": (board_fiducials, SEED + 400),
     "part_edges.txt": (part_edges, SEED + 401),

@@ -21,6 +21,10 @@
  * Long exhaustive searches poll csys_attention_check() once per outer
  * iteration; install a handler with csys_attention_setHandler to cancel
  * them, show progress or set a deadline.
+ *
+ * On Windows the library is cfit.dll. Its DllMain only switches off the
+ * per-thread attach and detach notifications; loading and unloading the
+ * DLL run no initialisation or clean-up of the library's own.
  */
 #ifndef CFIT_H
 #define CFIT_H
@@ -224,9 +228,208 @@ typedef struct cmath_circleFitResult {
     cstd_vector32 ignoredIndices; /* input indices of the points the robust fit excluded */
 } cmath_circleFitResult;
 
+/*
+ * Fits a circle to points. What runs, by entry point and parameters:
+ *   - unweighted, method 0, radiusMode 0: the Kasa fit (the circle
+ *     x^2 + y^2 + D x + E y + F = 0 minimising the algebraic residual sum)
+ *     of the best n - numIgnore points. numIgnore 0 fits all points in
+ *     two passes, the second about the first one's centre, where its sums
+ *     keep their digits also far from the origin. numIgnore > 0 searches
+ *     every triple of points i < j < k: the circle through the three gives
+ *     a candidate centre, the points are ordered by squared distance from
+ *     it, and every run of n - numIgnore consecutive points is fitted. The
+ *     smallest RMS error wins; of equal errors the first found (earliest
+ *     triple, then the run nearest the centre). Points of equal squared
+ *     distance are ordered by input index, lower first. ignoredIndices
+ *     lists the excluded points inside the winning run's annulus, then
+ *     those outside it, each from the nearest to the centre to the
+ *     farthest.
+ *   - unweighted, method 0, radiusMode 1: the same search with the radius
+ *     fixed at radius. The candidate centres are the crossings of the
+ *     perpendicular bisectors of P[i]P[j] and P[i]P[k]; each run gets the
+ *     centre of its Kasa fit and the radius; the winner's centre is then
+ *     polished by cmath_refineCircleFixedRadiusCenterPosition over the
+ *     kept points, kept when that lowers the RMS error. Runs whose points
+ *     determine no centre are skipped. With numIgnore 0 every candidate
+ *     gives the same run of all points, so the first one ends the search.
+ *   - method 1 to 4: cf_algebraicCircleFitWeighted with that method
+ *     (unweighted: every weight 1); numIgnore must be 0.
+ *   - weighted, method 0: the weighted Kasa fit of all points.
+ *   - refine nonzero: the geometric fit then refines the circle (least
+ *     squares of the distances |p - c| - r, by Levenberg-Marquardt),
+ *     leaving out the excluded points, with the radius fixed at radius
+ *     when radiusMode is 1. The weighted entry points refine with the
+ *     caller's weights, and also refine when radiusMode is 1 and refine
+ *     is 0, so a fixed radius asked for is the radius fitted.
+ * rmsError is the RMS distance sqrt(sum w (|p - c| - r)^2 / sum w) of the
+ * points used from the circle (every w 1 for the unweighted fits).
+ * A collinear or coincident kept set determines no circle; a candidate
+ * triple is taken as collinear when the squared sine of its angle is below
+ * 1e-10, and a closed-form solve as singular when its determinant is below
+ * 1e-12 of the squared spread of its points; both tests are the same at
+ * every scale.
+ */
+
+/* Writes the defaults (numIgnore 0, rmsLimit +inf, radiusMode 0, radius 1,
+ * method 0, refine 0). @return 0; csys_err_nullPointer for a NULL record. */
+CFIT_API int32_t cmath_circleFitParams_init(cmath_circleFitParams* params);
+/* @return 0, or the first failing check: cmath_err_badNumIgnore (numIgnore
+ *         < 0), cmath_err_badRmsLimit (rmsLimit < 0), cmath_err_badRadius
+ *         (radius < 0), cmath_err_badMode (radiusMode above 1),
+ *         cmath_err_badMethod (method above 4). NaN passes. Combinations
+ *         of fields are checked by the entry points only. */
+CFIT_API int32_t cmath_circleFitParams_validate(const cmath_circleFitParams* params);
+
+/* Constructs raw storage: accepted 0, centre (0, 0), radius 1, rmsError 0,
+ * no indices. @return 0 or the code of the first failing step (storage
+ * stays raw). */
+CFIT_API int32_t cmath_circleFitResult_construct(cmath_circleFitResult* result);
+/* Constructs dst (raw storage) as a deep copy of src. On failure dst is left
+ * raw again. dst == src leaves the record as it is. @return 0 or the
+ * failing step's code. */
+CFIT_API int32_t cmath_circleFitResult_constructCopy(cmath_circleFitResult* dst,
+                                                     const cmath_circleFitResult* src);
+/* Deep copy between constructed records; dst == src does nothing.
+ * @return 0 or the code of the index copy. */
+CFIT_API int32_t cmath_circleFitResult_assign(cmath_circleFitResult* dst,
+                                              const cmath_circleFitResult* src);
+/* Back to the values after _construct, keeping the record constructed. */
+CFIT_API int32_t cmath_circleFitResult_reset(cmath_circleFitResult* result);
+/* Releases the record's storage; a NULL record is accepted. */
+CFIT_API int32_t cmath_circleFitResult_destruct(cmath_circleFitResult* result);
+
+/* Fits a circle to count points: the checks of cmath_circleFitVector, with
+ * the point count tested before the combinations, then
+ * cmath_circleFitVector on a copy of the points.
+ * @return as cmath_circleFitVector; cmath_err_tooFewPoints for fewer than
+ *         numIgnore + 3 points (a negative count included);
+ *         csys_err_nullPointer when points is NULL with count > 0. */
+CFIT_API int32_t cmath_circleFit(const cmath_vect* points, int32_t count,
+                                 const cmath_circleFitParams* params,
+                                 cmath_circleFitResult* result);
+/* Fits a circle to the points of a vector into a constructed result, which
+ * is not reset first; on success sets accepted last (1 unless rmsError >=
+ * rmsLimit, so a NaN error counts as accepted).
+ * @return 0 (or the non-negative code of the last step) on success.
+ *         The checks, in this order, leave the record untouched:
+ *         cmath_err_badNumIgnore, cmath_err_badRmsLimit,
+ *         cmath_err_badRadius, cmath_err_badMode, cmath_err_badMethod (as
+ *         _validate); cmath_err_paramConflict for method 1 to 4 with
+ *         numIgnore not 0, or with radiusMode 1 and refine 0;
+ *         cmath_err_tooFewPoints for method 1 to 4 with fewer than 3
+ *         points. Then ignoredIndices is emptied, and the fits report:
+ *         cmath_err_tooFewPoints (method 0: fewer than numIgnore + 3
+ *         points; rmsError +inf);
+ *         cmath_err_badRadius (radiusMode 1 with a radius that is 0,
+ *         infinite or NaN, whatever the method; nothing more written);
+ *         cmath_err_degenerate when the points determine no circle
+ *         (collinear, coincident, or every candidate run so): rmsError
+ *         +inf, circle untouched (numIgnore 0, radiusMode 0: the circle of
+ *         the first pass when only the second fails);
+ *         the attention handler's negative code when it stops a search:
+ *         rmsError and ignoredIndices hold the best run so far, circle and
+ *         accepted their old values;
+ *         the codes of cf_algebraicCircleFitWeighted and of the geometric
+ *         refinement, which set accepted to 0; companion codes
+ *         (csys_err_outOfMemory, ...) unchanged. */
+CFIT_API int32_t cmath_circleFitVector(const cstd_vector_cmath_vect* points,
+                                       const cmath_circleFitParams* params,
+                                       cmath_circleFitResult* result);
+/* Fits a circle to count points with one weight (>= 0) each, using all
+ * points; ignoredIndices is emptied first, before the parameter checks.
+ * @return 0 on success (accepted set as by cmath_circleFitVector);
+ *         in this order: the checks of _validate; cmath_err_tooFewPoints
+ *         (count < 3); cmath_err_ignoreWithWeights (numIgnore not 0);
+ *         cmath_err_paramConflict (radiusMode 1, method 1 to 4, refine 0);
+ *         cmath_err_negativeWeight (the first weight below 0 in index
+ *         order; -0.0 passes); then cmath_err_badRadius (radiusMode 1 with
+ *         a radius that is 0, infinite or NaN; nothing written),
+ *         cmath_err_degenerate (method 0: a zero
+ *         weight sum or collinear or coincident points; circle untouched),
+ *         and the codes of cf_algebraicCircleFitWeighted and the geometric
+ *         refinement. csys_err_nullPointer for NULL points or weights with
+ *         count > 0. */
+CFIT_API int32_t cmath_circleFitWeighted(const cmath_vect* points, int32_t count,
+                                         const double* weights,
+                                         const cmath_circleFitParams* params,
+                                         cmath_circleFitResult* result);
+/* cmath_circleFitWeighted on the elements of two vectors.
+ * @return in this order: the checks of _validate; cmath_err_tooFewPoints
+ *         (fewer than numIgnore + 3 points); cmath_err_paramConflict
+ *         (radiusMode 1, method 1 to 4, refine 0);
+ *         cmath_err_weightCountMismatch (the vectors differ in size); then
+ *         as cmath_circleFitWeighted. */
+CFIT_API int32_t cmath_circleFitWeightedVector(const cstd_vector_cmath_vect* points,
+                                               const cstd_vectord* weights,
+                                               const cmath_circleFitParams* params,
+                                               cmath_circleFitResult* result);
+
 /* ======================================================================== */
 /* Algebraic circle fit and refinements                                     */
 /* ======================================================================== */
+
+/*
+ * The algebraic fit finds the circle A*(x^2 + y^2) + B*x + C*y + D = 0 whose
+ * parameters a = (A, B, C, D) solve M*a = eta*N*a for the eigenvalue eta of
+ * smallest magnitude, with M the weighted moment matrix of the points and N
+ * the constraint matrix of the method:
+ *   0 Kasa (A^2 = 1), 1 Pratt (B^2 + C^2 - 4AD = 1), 2 Taubin,
+ *   3 augmented Taubin, 4 corrected augmented Taubin (the method-3 matrix
+ *   less a per-point correction scaled by 1/count^2, which counts points
+ *   and does not use the weights).
+ * The fit works on coordinates centred on the weighted mean and scaled to
+ * unit RMS spread, so shifting or scaling the points does the same to the
+ * circle, also far from the origin; rotating them does so for methods 0 to
+ * 2 (the matrices of methods 3 and 4 weigh the two axes separately). No
+ * point is excluded; weights are used as given (no sign test).
+ *
+ * The fit writes accepted, circle and rmsError of a constructed result and
+ * never ignoredIndices. accepted is cleared on entry and set to 1 when a
+ * circle was written (there is no RMS limit here). rmsError is the weighted
+ * RMS distance of all points from the circle.
+ */
+
+/* Algebraic fit of count points with one weight each.
+ * @return 0 with the circle written. 0 with nothing written (accepted 0)
+ *         when count < 1.
+ *         cmath_err_badMode: method above 4 (checked before the count).
+ *         csys_err_nullPointer: result NULL, or points or weights NULL with
+ *         count >= 1.
+ *         cmath_err_tooFewPoints: total weight not above 1e-12 (or NaN).
+ *         cmath_err_degenerate: the points determine no circle: they
+ *         coincide (no spread), lie on a line, have fewer than three
+ *         distinct positions, hold non-finite values, or give no eigenvalue
+ *         or no finite centre and radius.
+ *         Companion codes (csys_err_outOfMemory, cmath_err_notConverged).
+ *         On every failure the record keeps its values except accepted 0. */
+CFIT_API int32_t cf_algebraicCircleFitWeighted(const cmath_vect* points, int32_t count,
+                                               const double* weights, uint32_t method,
+                                               cmath_circleFitResult* result);
+/* Algebraic fit of the points of a vector with the leading entries of a
+ * weight vector (extra weights are not read).
+ * @return as cf_algebraicCircleFitWeighted; an empty point vector returns 0
+ *         before the method is checked. cmath_err_weightCountMismatch: fewer
+ *         weights than points. csys_err_nullPointer: a NULL argument. */
+CFIT_API int32_t cf_algebraicCircleFitWeightedVector(const cstd_vector_cmath_vect* points,
+                                                     const cstd_vectord* weights, uint32_t method,
+                                                     cmath_circleFitResult* result);
+
+/* Moves the centre of a circle of fixed radius so that it fits the points
+ * better: from *startCenter, a Levenberg-Marquardt descent of
+ * F = sum ((|p - c|^2 - radius^2) / radius^2)^2 (an algebraic cost, close to
+ * the geometric one near the points), to tolerances 1e-8 in at most 100
+ * iterations. startCenter may be outCenter.
+ * @return 0 with *outCenter written (also when the solver stopped at its
+ *         iteration limit). On failure *outCenter is not written:
+ *         cmath_err_failure: count < 3. cmath_err_badRadius: radius not
+ *         above 0 or not finite. csys_err_nullPointer: a NULL pointer.
+ *         csys_err_singular: the solver met non-finite values (non-finite
+ *         points) or could not step. Companion codes (csys_err_outOfMemory). */
+CFIT_API int32_t cmath_refineCircleFixedRadiusCenterPosition(const cmath_vect* points,
+                                                             int32_t count,
+                                                             const cmath_vect* startCenter,
+                                                             double radius,
+                                                             cmath_vect* outCenter);
 
 /* ======================================================================== */
 /* Ellipse fit                                                              */

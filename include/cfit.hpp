@@ -143,6 +143,23 @@ struct PointSpan {
     constexpr const cmath_vect* end() const noexcept { return data + size; }
 };
 
+// A non-owning view of contiguous weights, one per point.
+struct WeightSpan {
+    const double* data = nullptr;
+    std::size_t size = 0;
+
+    constexpr WeightSpan() noexcept = default;
+    constexpr WeightSpan(const double* first, std::size_t count) noexcept
+        : data(first), size(count) {}
+    // Any contiguous container of double (std::vector, std::array, a C array).
+    template <class Range,
+              class = std::enable_if_t<std::is_same_v<
+                  std::remove_cv_t<std::remove_pointer_t<decltype(std::data(std::declval<const Range&>()))>>,
+                  double>>>
+    constexpr WeightSpan(const Range& weights) noexcept  // NOLINT: implicit by design
+        : data(std::data(weights)), size(std::size(weights)) {}
+};
+
 namespace detail {
 
 template <class P, class = void>
@@ -396,6 +413,153 @@ Expected<LineFit> fitLine(const Range& points, const LineFitOptions& options = {
 /* Circle fit                                                               */
 /* ======================================================================== */
 
+// How the circle is found: method of the circle fit.
+enum class CircleFitMethod : uint32_t {
+    kasa = 0,                      // closed-form moment sums; the only one with numIgnore
+    pratt = 1,                     // algebraic, constraint B^2 + C^2 - 4AD = 1
+    taubin = 2,                    // algebraic, Taubin's constraint
+    augmentedTaubin = 3,           // algebraic, Taubin's constraint augmented
+    correctedAugmentedTaubin = 4,  // the augmented one with a per-point correction
+};
+
+// radiusMode of the circle fit.
+enum class CircleRadiusMode : uint32_t {
+    fitted = 0,  // the radius is fitted
+    fixed = 1,   // the radius is CircleFitOptions::radius; only the centre is fitted
+};
+
+// Options of the circle fit; the defaults are those of cmath_circleFitParams_init.
+// numIgnore needs the Kasa method and no weights; a fixed radius with another
+// method needs refine.
+struct CircleFitOptions {
+    int numIgnore = 0;                                         // points to exclude
+    double rmsLimit = std::numeric_limits<double>::infinity(); // accepted below this error
+    CircleRadiusMode radiusMode = CircleRadiusMode::fitted;
+    double radius = 1.0;                                       // the fixed radius
+    CircleFitMethod method = CircleFitMethod::kasa;
+    bool refine = false;                                       // geometric refinement afterwards
+};
+
+// A circle: centre and radius.
+struct Circle {
+    cmath_vect center{0.0, 0.0};
+    double radius = 1.0;
+
+    // |p - center| - radius: positive outside the circle.
+    double radialDeviation(cmath_vect p) const noexcept {
+        return std::hypot(p.x - center.x, p.y - center.y) - radius;
+    }
+    // Angle of p around the centre in radians, in [-pi, pi].
+    double angleOf(cmath_vect p) const noexcept {
+        return std::atan2(p.y - center.y, p.x - center.x);
+    }
+    // The point of the circle at angle (radians) around the centre.
+    cmath_vect pointAt(double angle) const noexcept {
+        return {center.x + radius * std::cos(angle), center.y + radius * std::sin(angle)};
+    }
+};
+
+// The plain value of a circle fit.
+struct CircleFit {
+    Circle circle;
+    double rmsError = 0.0;
+    bool accepted = false;
+    std::vector<int> ignoredIndices;  // input indices of the excluded points
+};
+
+inline cmath_circleFitParams toParams(const CircleFitOptions& options) noexcept {
+    cmath_circleFitParams params;
+    cmath_circleFitParams_init(&params);
+    params.numIgnore = options.numIgnore;
+    params.rmsLimit = options.rmsLimit;
+    params.radiusMode = static_cast<uint32_t>(options.radiusMode);
+    params.radius = options.radius;
+    params.method = static_cast<uint32_t>(options.method);
+    params.refine = options.refine ? 1u : 0u;
+    return params;
+}
+
+inline Status validate(const CircleFitOptions& options) noexcept {
+    const cmath_circleFitParams params = toParams(options);
+    return Status(cmath_circleFitParams_validate(&params));
+}
+
+namespace detail {
+struct CircleRecordTraits {
+    using Raw = cmath_circleFitResult;
+    static int32_t construct(Raw* r) { return cmath_circleFitResult_construct(r); }
+    static int32_t constructCopy(Raw* d, const Raw* s) { return cmath_circleFitResult_constructCopy(d, s); }
+    static int32_t assign(Raw* d, const Raw* s) { return cmath_circleFitResult_assign(d, s); }
+    static int32_t destruct(Raw* r) { return cmath_circleFitResult_destruct(r); }
+    static CircleFit toValue(const Raw& r) {
+        CircleFit fit;
+        fit.circle = Circle{r.circle.center, r.circle.radius};
+        fit.rmsError = r.rmsError;
+        fit.accepted = r.accepted != 0;
+        fit.ignoredIndices = toIndices(r.ignoredIndices);
+        return fit;
+    }
+};
+
+// Weights of a range as a WeightSpan: a view of contiguous doubles, else a
+// copy kept in `storage`.
+template <class Range>
+WeightSpan weightSpanOf(const Range& weights, std::vector<double>& storage) {
+    if constexpr (std::is_convertible_v<const Range&, WeightSpan>) {
+        return WeightSpan(weights);
+    } else {
+        storage.clear();
+        for (const auto& w : weights) storage.push_back(double(w));
+        return WeightSpan(storage.data(), storage.size());
+    }
+}
+}  // namespace detail
+
+// A cmath_circleFitResult owned for its whole life.
+using CircleFitRecord = ResultRecord<detail::CircleRecordTraits>;
+
+// Fits into an existing record (which keeps what the fit left on failure).
+inline Status fitCircle(PointSpan points, const CircleFitOptions& options, CircleFitRecord& record) {
+    if (!record.ensureConstructed()) return record.constructStatus();
+    if (!detail::fitsInCount(points.size)) return Status(csys_err_indexOutOfRange);
+    const cmath_circleFitParams params = toParams(options);
+    return Status(cmath_circleFit(points.data, static_cast<int32_t>(points.size), &params, record.raw()));
+}
+
+// Weighted fit into an existing record: one weight (>= 0) per point, else
+// cmath_err_weightCountMismatch.
+inline Status fitCircle(PointSpan points, WeightSpan weights, const CircleFitOptions& options,
+                        CircleFitRecord& record) {
+    if (!record.ensureConstructed()) return record.constructStatus();
+    if (!detail::fitsInCount(points.size)) return Status(csys_err_indexOutOfRange);
+    if (weights.size != points.size) return Status(cmath_err_weightCountMismatch);
+    const cmath_circleFitParams params = toParams(options);
+    return Status(cmath_circleFitWeighted(points.data, static_cast<int32_t>(points.size), weights.data,
+                                          &params, record.raw()));
+}
+
+// Fits a circle to any range of points.
+template <class Range>
+Expected<CircleFit> fitCircle(const Range& points, const CircleFitOptions& options = {}) {
+    std::vector<cmath_vect> storage;
+    CircleFitRecord record;
+    const Status status = fitCircle(detail::spanOf(points, storage), options, record);
+    if (!status.ok()) return status;
+    return record.value();
+}
+
+// Fits a circle to any range of points with a range of weights, one per point.
+template <class Range, class Weights>
+Expected<CircleFit> fitCircle(const Range& points, const Weights& weights, const CircleFitOptions& options) {
+    std::vector<cmath_vect> storage;
+    std::vector<double> weightStorage;
+    CircleFitRecord record;
+    const Status status = fitCircle(detail::spanOf(points, storage),
+                                    detail::weightSpanOf(weights, weightStorage), options, record);
+    if (!status.ok()) return status;
+    return record.value();
+}
+
 /* ======================================================================== */
 /* Ellipse fit                                                              */
 /* ======================================================================== */
@@ -475,23 +639,6 @@ inline Status validate(const ParabolaFitOptions& options) noexcept {
     const cmath_parabolaFitParams params = toParams(options);
     return Status(cmath_parabolaFitParams_validate(&params));
 }
-
-// A non-owning view of contiguous weights, one per point.
-struct WeightSpan {
-    const double* data = nullptr;
-    std::size_t size = 0;
-
-    constexpr WeightSpan() noexcept = default;
-    constexpr WeightSpan(const double* first, std::size_t count) noexcept
-        : data(first), size(count) {}
-    // Any contiguous container of double (std::vector, std::array, a C array).
-    template <class Range,
-              class = std::enable_if_t<std::is_same_v<
-                  std::remove_cv_t<std::remove_pointer_t<decltype(std::data(std::declval<const Range&>()))>>,
-                  double>>>
-    constexpr WeightSpan(const Range& weights) noexcept  // NOLINT: implicit by design
-        : data(std::data(weights)), size(std::size(weights)) {}
-};
 
 namespace detail {
 struct ParabolaRecordTraits {

@@ -20,6 +20,8 @@ mkdir -p "$out"
 samples=(
     "edge_burrs.csv|line --ignore 3"
     "profile_spikes.txt|line --min-zone --ignore 4"
+    "bore_chips.csv|circle --ignore 3"
+    "arc_large_radius.txt|circle --refine"
     "reflector_profile.csv|parabola --iterations 50"
     "board_fiducials.txt|register --dof similarity"
     "part_edges.txt|register --to-lines"
@@ -35,6 +37,12 @@ r = json.load(open(path))
 def line(r):
     l = r["line"]
     return f"{r['options']['fit']}, angle {l['angleDegrees']:.6g} deg, distance {l['distance']:.6g}"
+
+
+def circle(r):
+    c = r["circle"]
+    return (f"{r['options']['fit']}, centre ({c['center'][0]:.6g}, {c['center'][1]:.6g}), "
+            f"radius {c['radius']:.6g}")
 
 
 def parabola(r):
@@ -53,6 +61,7 @@ def register(r):
 # One short description of the fitted shape per family.
 SHAPES = {
     "line": line,
+    "circle": circle,
     "parabola": parabola,
     "register": register,
 }

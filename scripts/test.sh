@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the library and runs the whole test suite: a plain build, a build
 # with AddressSanitizer and UndefinedBehaviorSanitizer, a ThreadSanitizer
-# build of the threads test, and a few seconds of each fuzz target.
-# CFIT_SKIP_SANITIZE=1, CFIT_SKIP_THREADS=1 and CFIT_SKIP_FUZZ=1 skip those
-# stages for quick local runs.
+# build of the threads test, a few seconds of each fuzz target, and a
+# cross-build of cfit.dll and its tests for 64-bit Windows run under Wine.
+# CFIT_SKIP_SANITIZE=1, CFIT_SKIP_THREADS=1, CFIT_SKIP_FUZZ=1 and
+# CFIT_SKIP_WINDOWS=1 skip those stages for quick local runs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=lib/packages.sh
@@ -45,5 +46,12 @@ if [ "${CFIT_SKIP_FUZZ:-0}" != 1 ]; then
         -DCFIT_FUZZ=ON -DCFIT_BUILD_TOOLS=OFF -DCFIT_BUILD_BENCH=OFF >/dev/null
     cmake --build "$root/out/fuzz-smoke" -j "$jobs"
     ctest --test-dir "$root/out/fuzz-smoke" --output-on-failure -j "$jobs" -L fuzz
+fi
+
+if [ "${CFIT_SKIP_WINDOWS:-0}" != 1 ]; then
+    echo "== Windows build (MinGW-w64 cross-build, tests under Wine)"
+    # shellcheck source=lib/windows.sh
+    source "$root/scripts/lib/windows.sh"
+    cfit_windows_suite "$root/out/windows"
 fi
 echo "all test suites passed"

@@ -6,10 +6,17 @@ CFIT_PACKAGES=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-
 CFIT_PACKAGES+=(python3-dev python3-numpy python3-scipy pybind11-dev python3-pybind11 python3-pytest
                 python3-venv python3-setuptools python3-wheel python3-dask python3-distributed)
 
+# The Windows stage's own, installed only when it runs: the MinGW-w64
+# cross-compilers, Wine and the GoogleTest sources built for the target.
+CFIT_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64 googletest)
+
+# cfit_ensure_packages [PACKAGE...]: the packages named, or CFIT_PACKAGES.
 cfit_ensure_packages() {
+    local wanted=("$@")
+    [ ${#wanted[@]} -gt 0 ] || wanted=("${CFIT_PACKAGES[@]}")
     local missing=()
     local pkg
-    for pkg in "${CFIT_PACKAGES[@]}"; do
+    for pkg in "${wanted[@]}"; do
         dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
     done
     [ ${#missing[@]} -eq 0 ] && return 0

@@ -13,11 +13,22 @@ import pytest
 
 import cfit
 
-# A minimum-zone search over this many points takes minutes: long enough that
-# only a stop can end it within the tests' bounds.
+# Minimum-zone searches that exclude an eighth of the points or more try
+# every pair of points, so over this many points they take hours: long
+# enough that only a stop can end them within the tests' bounds.
 ENDLESS = np.random.default_rng(1).normal(size=(3000, 2))
+ENDLESS_ZONE = dict(min_zone=True, ignore=400)
+# Excluding 3 points from a square grid leaves no direction to prune, so the
+# search tries every triple.
+GRID = np.array([(i, j) for i in range(55) for j in range(55)], dtype=float)
 # Long enough (a fraction of a second) for two threads to overlap.
 LONG = np.random.default_rng(2).normal(size=(450, 2))
+LONG_ZONE = dict(min_zone=True, ignore=60)
+
+
+def zone_ignore(count):
+    """Exclusions that keep a minimum-zone search on every pair of count points."""
+    return count // 8 + 1
 STOP_WITHIN = 10.0  # seconds; the stop itself comes within milliseconds
 
 
@@ -43,13 +54,13 @@ def overlap(*intervals):
 
 
 def test_fits_in_two_threads_overlap():
-    fits = run_in_threads(lambda: cfit.fit_line(LONG, min_zone=True), lambda: cfit.fit_line(LONG, ignore=3))
+    fits = run_in_threads(lambda: cfit.fit_line(LONG, **LONG_ZONE), lambda: cfit.fit_line(LONG, ignore=3))
     assert overlap(*(fit._interval for fit in fits))
 
 
 def test_batches_in_two_threads_overlap():
     sets = [LONG[:300], LONG[150:], LONG[::2]]
-    batches = run_in_threads(lambda: cfit.fit_many("line", sets, min_zone=True),
+    batches = run_in_threads(lambda: cfit.fit_many("line", sets, **LONG_ZONE),
                              lambda: cfit.fit_many("line", sets, ignore=3))
     assert overlap(*((batch[0]._interval[0], batch[-1]._interval[1]) for batch in batches))
 
@@ -70,8 +81,8 @@ def raise_stop(signum, frame):
 
 @pytest.mark.parametrize("handler, raised", [(signal.default_int_handler, KeyboardInterrupt),
                                              (raise_stop, Stop)])
-@pytest.mark.parametrize("call", [lambda: cfit.fit_line(ENDLESS, min_zone=True, timeout=60),
-                                  lambda: cfit.fit_many("line", [ENDLESS[:50], ENDLESS], ignore=5, timeout=60)],
+@pytest.mark.parametrize("call", [lambda: cfit.fit_line(ENDLESS, **ENDLESS_ZONE, timeout=60),
+                                  lambda: cfit.fit_many("line", [ENDLESS[:50], ENDLESS], **ENDLESS_ZONE, timeout=60)],
                          ids=["fit_line", "fit_many"])
 def test_ctrl_c_stops_a_search_with_the_handlers_exception(handler, raised, call):
     previous = signal.signal(signal.SIGINT, handler)
@@ -92,7 +103,7 @@ def test_a_signal_handler_that_returns_lets_the_search_go_on():
     previous = signal.signal(signal.SIGINT, lambda signum, frame: calls.append(signum))
     try:
         timer = send_sigint_after(0.05)
-        fit = cfit.fit_line(ENDLESS[:700], min_zone=True)  # a second or more
+        fit = cfit.fit_line(ENDLESS[:500], min_zone=True, ignore=zone_ignore(500))  # a second or more
         timer.join()
     finally:
         signal.signal(signal.SIGINT, previous)
@@ -100,9 +111,9 @@ def test_a_signal_handler_that_returns_lets_the_search_go_on():
     assert fit.accepted
 
 
-@pytest.mark.parametrize("call", [lambda: cfit.fit_line(ENDLESS, min_zone=True, timeout=0.2),
-                                  lambda: cfit.fit_line(ENDLESS, ignore=3, timeout=0.2),
-                                  lambda: cfit.fit_many("line", [LONG] * 1000, min_zone=True, timeout=0.2)],
+@pytest.mark.parametrize("call", [lambda: cfit.fit_line(ENDLESS, **ENDLESS_ZONE, timeout=0.2),
+                                  lambda: cfit.fit_line(GRID, ignore=3, timeout=0.2),
+                                  lambda: cfit.fit_many("line", [LONG] * 1000, **LONG_ZONE, timeout=0.2)],
                          ids=["minimum zone", "exhaustive", "fit_many"])
 def test_timeout_stops_a_search(call):
     start = time.monotonic()
@@ -112,7 +123,7 @@ def test_timeout_stops_a_search(call):
 
 
 def test_timeout_on_another_thread():
-    outcome = run_in_threads(lambda: pytest.raises(TimeoutError, cfit.fit_line, ENDLESS, min_zone=True,
+    outcome = run_in_threads(lambda: pytest.raises(TimeoutError, cfit.fit_line, ENDLESS, **ENDLESS_ZONE,
                                                    timeout=0.1))
     assert outcome[0].type is TimeoutError
 
@@ -132,7 +143,7 @@ def test_a_fit_inside_a_signal_handler_leaves_the_outer_watch_in_place():
         # Some seconds of search: the timeout must still end it after the
         # handler's own fit has come and gone.
         with pytest.raises(TimeoutError):
-            cfit.fit_line(ENDLESS[:800], min_zone=True, timeout=0.4)
+            cfit.fit_line(ENDLESS[:800], min_zone=True, ignore=zone_ignore(800), timeout=0.4)
     finally:
         signal.signal(signal.SIGINT, previous)
     assert len(inner) == 1 and inner[0].accepted

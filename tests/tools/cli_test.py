@@ -20,6 +20,9 @@ import unittest
 import xml.etree.ElementTree as ElementTree
 
 CFIT = os.environ.get("CFIT", "cfit")
+# The system the program was built for (CMake's name); "Windows" when a
+# cross-built cfit.exe runs under Wine.
+ON_WINDOWS = os.environ.get("CFIT_TARGET_SYSTEM") == "Windows"
 EXAMPLES = os.environ.get("CFIT_EXAMPLES", os.path.join(os.path.dirname(__file__), "../../examples"))
 SVG_NS = {"svg": "http://www.w3.org/2000/svg"}
 
@@ -197,6 +200,8 @@ class InputTest(unittest.TestCase):
         ("header after data", "1 2\nx y\n", 2, "not a number"),
         ("empty input", "", 1, "no data points"),
         ("only comments and a header", "# nothing here\nx,y\n", 2, "no data points"),
+        # A text-mode read on Windows would end the input at the Ctrl-Z.
+        ("control-Z byte", "0 0\n1 0.5\n\x1a\n2 1\n", 3, "missing column"),
     ]
 
     def test_malformed_input_is_reported_with_its_line(self):
@@ -211,6 +216,7 @@ class InputTest(unittest.TestCase):
                     self.assertEqual(done.stdout, "")
                     self.assertFalse(os.path.exists(svg))
 
+    @unittest.skipIf(ON_WINDOWS, "Windows file names are UTF-16: every name has a UTF-8 spelling")
     def test_file_name_that_is_not_utf8(self):
         # The name goes into the JSON output, which must stay valid UTF-8.
         with tempfile.TemporaryDirectory() as work:
@@ -221,6 +227,19 @@ class InputTest(unittest.TestCase):
             self.assertEqual(done.returncode, 0, done.stderr)
             fit = json.loads(done.stdout.decode("utf-8"))
             self.assertTrue(fit["input"].endswith("caf\ufffd.csv"), fit["input"])
+
+    def test_file_names_beyond_ascii(self):
+        # Characters outside every ANSI code page of Windows, in the input
+        # and the picture's name, and a name starting with '/' on Windows.
+        with tempfile.TemporaryDirectory() as work:
+            points = os.path.join(work, "caf\u00e9 \u03a9 \u70b9.csv")
+            svg = os.path.join(work, "\u56f3 \u03a9.svg")
+            with open(points, "w", encoding="utf-8") as f:
+                f.write("0 0\n1 0.5\n2 1\n")
+            fit = run_json(["line", "--svg", svg, points])
+            self.assertEqual(fit["input"], points)
+            self.assertEqual(fit["points"], 3)
+            self.assertTrue(os.path.isfile(svg))
 
     def test_missing_file(self):
         done = run(["line", os.path.join(EXAMPLES, "no-such-file.csv")])

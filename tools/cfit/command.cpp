@@ -5,14 +5,20 @@
 #include <fstream>
 #include <iostream>
 
+#include "platform.hpp"
+
 namespace cfit_cli {
 namespace {
 
 using Seconds = std::chrono::duration<double>;
 
 std::variant<PointTable, InputError> readInput(const std::string& path, const ColumnLayout& layout) {
-    if (path == "-") return readPointTable(std::cin, layout);
-    std::ifstream file(path);
+    if (path == "-") {
+        readStdinAsBytes();
+        return readPointTable(std::cin, layout);
+    }
+    // Read as bytes: the reader takes CR LF line ends itself.
+    std::ifstream file(pathFromUtf8(path), std::ios::binary);
     if (!file) return InputError{0, "cannot open the file"};
     return readPointTable(file, layout);
 }
@@ -25,7 +31,7 @@ void writeText(const std::vector<std::pair<std::string, std::string>>& rows) {
 }
 
 bool writeFile(const std::string& path, const std::string& content) {
-    std::ofstream file(path, std::ios::binary);
+    std::ofstream file(pathFromUtf8(path), std::ios::binary);
     file << content;
     return static_cast<bool>(file.flush());
 }

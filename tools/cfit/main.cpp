@@ -3,11 +3,13 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "command.hpp"
+#include "platform.hpp"
 
 int main(int argc, char** argv) {
     CLI::App program{"Fits geometric models to 2-D points read as CSV or whitespace-separated columns.\n"
@@ -15,14 +17,20 @@ int main(int argc, char** argv) {
                      "Exit status: 0 fitted, 1 the fit failed or was stopped, 2 bad usage or input.",
                      "cfit"};
     program.set_version_flag("--version", cfit_version());
+    // Options are spelled the same everywhere, so on Windows too a name
+    // starting with '/' is a file, not an option.
+    program.allow_windows_style_options(false);
     program.require_subcommand(1);
 
     std::vector<std::unique_ptr<cfit_cli::Command>> commands;
     for (const auto& family : cfit_cli::registeredFamilies())
         commands.push_back(std::make_unique<cfit_cli::Command>(program, family));
 
+    std::vector<std::string> arguments = cfit_cli::utf8Arguments(argc, argv);
+    std::vector<char*> argumentPointers;
+    for (std::string& argument : arguments) argumentPointers.push_back(argument.data());
     try {
-        program.parse(argc, argv);
+        program.parse(static_cast<int>(argumentPointers.size()), argumentPointers.data());
     } catch (const CLI::ParseError& e) {
         const int code = program.exit(e);
         return code == 0 ? cfit_cli::kExitOk : cfit_cli::kExitBadInput;

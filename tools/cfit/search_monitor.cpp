@@ -27,9 +27,9 @@ constexpr Seconds kRedrawInterval{0.1};
 constexpr int kBarWidth = 30;
 
 std::string formatElapsed(Seconds elapsed) {
-    const long total = static_cast<long>(elapsed.count());
+    const long long total = static_cast<long long>(elapsed.count());
     char text[32];
-    std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
+    std::snprintf(text, sizeof text, "%lld:%02lld", total / 60, total % 60);
     return text;
 }
 
@@ -60,7 +60,7 @@ int32_t SearchMonitor::poll() {
 
 void SearchMonitor::drawProgress(Clock::time_point now) {
     // The poll opens an iteration, so the ones before it are complete.
-    const long completed = std::min(polls_ - 1, plan_.outerIterations);
+    const int64_t completed = std::min(polls_ - 1, plan_.outerIterations);
     const double fraction =
         std::clamp(plan_.fractionDone ? plan_.fractionDone(completed)
                                       : double(completed) / double(plan_.outerIterations),
@@ -71,8 +71,9 @@ void SearchMonitor::drawProgress(Clock::time_point now) {
     const Seconds elapsed = now - start_;
     const std::string remaining =
         fraction > 0 ? "  left ~" + formatElapsed(elapsed * ((1.0 - fraction) / fraction)) : std::string();
-    const int length = std::fprintf(stderr, "\r[%s] %3d%%  iteration %ld/%ld  %s%s ", bar.c_str(),
-                                    static_cast<int>(fraction * 100.0), completed, plan_.outerIterations,
+    const int length = std::fprintf(stderr, "\r[%s] %3d%%  iteration %lld/%lld  %s%s ", bar.c_str(),
+                                    static_cast<int>(fraction * 100.0), static_cast<long long>(completed),
+                                    static_cast<long long>(plan_.outerIterations),
                                     formatElapsed(elapsed).c_str(), remaining.c_str());
     std::fflush(stderr);
     barLength_ = std::max(barLength_, length);

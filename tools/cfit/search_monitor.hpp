@@ -11,9 +11,11 @@ namespace cfit_cli {
 
 // What the search will do: its number of outer iterations (one poll each)
 // and the share of the work done once a number of them have completed.
+// 64 bits: a search over subsets can poll more than 2^31 times, and long
+// has 32 bits on Windows.
 struct SearchPlan {
-    long outerIterations = 0;
-    std::function<double(long completed)> fractionDone;
+    int64_t outerIterations = 0;
+    std::function<double(int64_t completed)> fractionDone;
 };
 
 class SearchMonitor {
@@ -28,7 +30,7 @@ public:
     // The attention handler's answer: csys_err_stopped past the deadline.
     int32_t poll();
     bool timedOut() const { return timedOut_; }
-    long polls() const { return polls_; }
+    int64_t polls() const { return polls_; }
     // Removes the progress bar from the terminal, if it was drawn.
     void finish();
 
@@ -42,7 +44,7 @@ private:
     bool timedOut_ = false;
     bool barDrawn_ = false;
     int barLength_ = 0;  // characters of the longest bar drawn
-    long polls_ = 0;
+    int64_t polls_ = 0;
     Clock::time_point lastDraw_;
 };
 

@@ -61,10 +61,10 @@ public:
         // A search over k-subsets (pairs for the band searches) has done all
         // subsets but those that start at or after the next outer index.
         const int k = pairSearch ? kPairsPerCandidate : o.numIgnore;
-        const long iterations = pairSearch ? static_cast<long>(pointCount)
-                                           : std::max(0L, static_cast<long>(pointCount) - k + 1);
+        const int64_t count = static_cast<int64_t>(pointCount);
+        const int64_t iterations = pairSearch ? count : std::max<int64_t>(0, count - k + 1);
         const double total = choose(n, k);
-        return SearchPlan{iterations, [n, k, total](long completed) {
+        return SearchPlan{iterations, [n, k, total](int64_t completed) {
                               return total > 0 ? 1.0 - choose(n - double(completed), k) / total : 1.0;
                           }};
     }

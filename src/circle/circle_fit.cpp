@@ -1,0 +1,281 @@
+// Circle fit interface: parameter and result records, and the entry points
+// that check their input, choose a fit, optionally refine it and decide
+// acceptance.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <span>
+
+#include "cfit.h"
+#include "companion/cstd/status.hpp"
+#include "src/circle/circle_moments.hpp"
+#include "src/circle/geometric_fit.hpp"
+#include "src/circle/robust_fit.hpp"
+#include "src/frame/cleanup_list.hpp"
+#include "src/frame/fit_frame.hpp"
+#include "src/frame/result_record.hpp"
+
+namespace {
+
+constexpr uint32_t kRadiusFree = 0;
+constexpr uint32_t kRadiusFixed = 1;
+constexpr uint32_t kMethodKasa = 0;
+constexpr uint32_t kLastMethod = 4;  // corrected augmented Taubin
+constexpr int32_t kMinPoints = 3;
+constexpr double kDefaultRadius = 1.0;
+
+struct CircleResultTraits {
+    using Result = cmath_circleFitResult;
+
+    static int32_t clearFields(Result* r) {
+        r->accepted = 0;
+        r->circle = cmath_circle{{0.0, 0.0}, kDefaultRadius};
+        r->rmsError = 0.0;
+        return cmath_ok;
+    }
+
+    static void copyFields(Result* dst, const Result* src) {
+        dst->accepted = src->accepted;
+        dst->circle = src->circle;
+        dst->rmsError = src->rmsError;
+    }
+
+    static constexpr int32_t (*destructExport)(Result*) = cmath_circleFitResult_destruct;
+};
+
+using Lifecycle = cfit::ResultLifecycle<CircleResultTraits>;
+
+std::span<const cmath_vect> viewOf(const cmath_vect* begin, int32_t count) {
+    return count > 0 ? std::span<const cmath_vect>(begin, static_cast<std::size_t>(count))
+                     : std::span<const cmath_vect>();
+}
+
+// The checks every entry point makes first. NaN passes.
+int32_t checkParams(const cmath_circleFitParams& p) {
+    if (p.numIgnore < 0) return cmath_err_badNumIgnore;
+    if (p.rmsLimit < 0.0) return cmath_err_badRmsLimit;
+    if (p.radius < 0.0) return cmath_err_badRadius;
+    if (p.radiusMode > kRadiusFixed) return cmath_err_badMode;
+    if (p.method > kLastMethod) return cmath_err_badMethod;
+    return cmath_ok;
+}
+
+// A fixed radius with an algebraic method needs the refinement to fix it.
+bool fixedRadiusUnrefined(const cmath_circleFitParams& p) {
+    return p.radiusMode == kRadiusFixed && p.method != kMethodKasa && p.refine == 0;
+}
+
+// The algebraic methods exclude no points.
+bool conflicting(const cmath_circleFitParams& p) {
+    return (p.method != kMethodKasa && p.numIgnore != 0) || fixedRadiusUnrefined(p);
+}
+
+// A fixed radius of 0 is a point and an infinite one a line: neither is a
+// circle to fit, whichever fit would fix it.
+bool unusableFixedRadius(const cmath_circleFitParams& p) {
+    return p.radiusMode == kRadiusFixed && !(p.radius > 0.0 && std::isfinite(p.radius));
+}
+
+// numIgnore + 3 points at least; widened, so no count overflows.
+bool tooFewFor(const cmath_circleFitParams& p, int32_t count) {
+    return static_cast<int64_t>(p.numIgnore) > static_cast<int64_t>(count) - kMinPoints;
+}
+
+int32_t accept(cmath_circleFitResult& result, const cmath_circleFitParams& params, int32_t rc) {
+    result.accepted = cfit::acceptance(result.rmsError, params.rmsLimit);
+    return rc;
+}
+
+// An algebraic method on the points, then its RMS measured by this family's
+// own weighted RMS.
+int32_t fitAlgebraic(std::span<const cmath_vect> points, const double* weights,
+                     const cmath_circleFitParams& params, cmath_circleFitResult& result) {
+    const int32_t rc = cf_algebraicCircleFitWeighted(
+        points.data(), static_cast<int32_t>(points.size()), weights, params.method, &result);
+    CFIT_FORWARD_IF_ERROR(rc);
+    result.rmsError = cfit::circle::weightedCircleRms(result.circle, points, weights);
+    return rc;
+}
+
+// The Kasa fit of weighted points, with sums about the first point.
+int32_t fitWeightedKasa(std::span<const cmath_vect> points, const double* weights,
+                        cmath_circleFitResult& result) {
+    cfit::circle::CircleMoments sums;
+    CFIT_FORWARD_IF_ERROR(sums.init());
+    sums.reference = points.front();
+    for (std::size_t i = 0; i < points.size(); ++i) sums.addWeighted(points[i], weights[i]);
+    CFIT_FORWARD_IF_ERROR(sums.solve(result.circle));
+    result.rmsError = cfit::circle::weightedCircleRms(result.circle, points, weights);
+    return cmath_ok;
+}
+
+// The geometric refinement in place, from the circle just fitted.
+int32_t refine(std::span<const cmath_vect> points, const double* weights,
+               const cmath_circleFitParams& params, cmath_circleFitResult& result) {
+    return cfit::circle::refineGeometric(points.data(), weights,
+                                         static_cast<int32_t>(points.size()), params, &result,
+                                         &result);
+}
+
+// The unweighted fit after its checks: robust or algebraic, then the
+// refinement when asked for.
+int32_t fitUnweighted(std::span<const cmath_vect> points, const cmath_circleFitParams& params,
+                      cmath_circleFitResult& result) {
+    if (unusableFixedRadius(params)) return cmath_err_badRadius;
+    const cfit::circle::FitOutputs out{&result.circle, &result.rmsError, &result.ignoredIndices};
+    int32_t rc = cmath_ok;
+    if (params.method == kMethodKasa && params.radiusMode == kRadiusFree) {
+        rc = cfit::circle::fitRobustFreeRadius(points, params.numIgnore, out);
+    } else if (params.method == kMethodKasa) {
+        rc = cfit::circle::fitRobustFixedRadius(points, params.radius, params.numIgnore, out);
+    } else {
+        cstd_vectord ones;
+        rc = cfit::withCleanup<1>([&](auto& cleanup) -> int32_t {
+            const double one = 1.0;
+            CFIT_FORWARD_IF_ERROR(
+                cstd_vectord_constructFill(&ones, static_cast<int64_t>(points.size()), &one));
+            cleanup.template always<cstd_vectord_destruct>(&ones);
+            return fitAlgebraic(points, ones.data, params, result);
+        });
+    }
+    CFIT_FORWARD_IF_ERROR(rc);
+    if (params.refine != 0) {
+        rc = refine(points, nullptr, params, result);
+        CFIT_FORWARD_IF_ERROR(rc);
+    }
+    return accept(result, params, rc);
+}
+
+// The weighted fit after its checks: no point is excluded; a fixed radius
+// or a refinement asked for runs the geometric refinement with the
+// caller's weights.
+int32_t fitWeighted(std::span<const cmath_vect> points, const double* weights,
+                    const cmath_circleFitParams& params, cmath_circleFitResult& result) {
+    if (unusableFixedRadius(params)) return cmath_err_badRadius;
+    int32_t rc = params.method == kMethodKasa ? fitWeightedKasa(points, weights, result)
+                                              : fitAlgebraic(points, weights, params, result);
+    CFIT_FORWARD_IF_ERROR(rc);
+    if (params.refine != 0 || params.radiusMode == kRadiusFixed) {
+        rc = refine(points, weights, params, result);
+        CFIT_FORWARD_IF_ERROR(rc);
+    }
+    return accept(result, params, rc);
+}
+
+}  // namespace
+
+extern "C" {
+
+CFIT_API int32_t cmath_circleFitParams_init(cmath_circleFitParams* params) {
+    if (params == nullptr) return csys_err_nullPointer;
+    params->numIgnore = 0;
+    params->rmsLimit = std::numeric_limits<double>::infinity();
+    params->radiusMode = kRadiusFree;
+    params->radius = kDefaultRadius;
+    params->method = kMethodKasa;
+    params->refine = 0;
+    return cmath_ok;
+}
+
+CFIT_API int32_t cmath_circleFitParams_validate(const cmath_circleFitParams* params) {
+    if (params == nullptr) return csys_err_nullPointer;
+    return checkParams(*params);
+}
+
+CFIT_API int32_t cmath_circleFitResult_construct(cmath_circleFitResult* result) {
+    return cfit::guarded([&] { return Lifecycle::construct(result); });
+}
+
+CFIT_API int32_t cmath_circleFitResult_constructCopy(cmath_circleFitResult* dst,
+                                                     const cmath_circleFitResult* src) {
+    return cfit::guarded([&] { return Lifecycle::constructCopy(dst, src); });
+}
+
+CFIT_API int32_t cmath_circleFitResult_assign(cmath_circleFitResult* dst,
+                                              const cmath_circleFitResult* src) {
+    return cfit::guarded([&] { return Lifecycle::assign(dst, src); });
+}
+
+CFIT_API int32_t cmath_circleFitResult_reset(cmath_circleFitResult* result) {
+    return cfit::guarded([&] { return Lifecycle::reset(result); });
+}
+
+CFIT_API int32_t cmath_circleFitResult_destruct(cmath_circleFitResult* result) {
+    return cfit::guarded([&] { return Lifecycle::destruct(result); });
+}
+
+CFIT_API int32_t cmath_circleFitVector(const cstd_vector_cmath_vect* points,
+                                       const cmath_circleFitParams* params,
+                                       cmath_circleFitResult* result) {
+    return cfit::guarded([&]() -> int32_t {
+        if (points == nullptr || params == nullptr || result == nullptr)
+            return csys_err_nullPointer;
+        CFIT_FORWARD_IF_ERROR(checkParams(*params));
+        if (conflicting(*params)) return cmath_err_paramConflict;
+        const cmath_vect* begin = nullptr;
+        int32_t count = 0;
+        CFIT_FORWARD_IF_ERROR(cstd_vector_cmath_vect_getBeginSizeConst(points, &begin, &count));
+        // The robust fits count their own points; the algebraic ones need three.
+        if (params->method != kMethodKasa && count < kMinPoints) return cmath_err_tooFewPoints;
+        CFIT_FORWARD_IF_ERROR(cstd_vector32_resize(&result->ignoredIndices, 0));
+        return fitUnweighted(viewOf(begin, count), *params, *result);
+    });
+}
+
+CFIT_API int32_t cmath_circleFit(const cmath_vect* points, int32_t count,
+                                 const cmath_circleFitParams* params,
+                                 cmath_circleFitResult* result) {
+    return cfit::guarded([&]() -> int32_t {
+        if (params == nullptr || result == nullptr) return csys_err_nullPointer;
+        CFIT_FORWARD_IF_ERROR(checkParams(*params));
+        if (tooFewFor(*params, count)) return cmath_err_tooFewPoints;
+        if (conflicting(*params)) return cmath_err_paramConflict;
+        return cfit::fitArrayThroughVector(points, count, [&](const cstd_vector_cmath_vect* copy) {
+            return cmath_circleFitVector(copy, params, result);
+        });
+    });
+}
+
+CFIT_API int32_t cmath_circleFitWeighted(const cmath_vect* points, int32_t count,
+                                         const double* weights,
+                                         const cmath_circleFitParams* params,
+                                         cmath_circleFitResult* result) {
+    return cfit::guarded([&]() -> int32_t {
+        if (params == nullptr || result == nullptr) return csys_err_nullPointer;
+        if (count > 0 && (points == nullptr || weights == nullptr)) return csys_err_nullPointer;
+        CFIT_FORWARD_IF_ERROR(cstd_vector32_resize(&result->ignoredIndices, 0));
+        CFIT_FORWARD_IF_ERROR(checkParams(*params));
+        if (count < kMinPoints) return cmath_err_tooFewPoints;
+        if (params->numIgnore != 0) return cmath_err_ignoreWithWeights;
+        if (fixedRadiusUnrefined(*params)) return cmath_err_paramConflict;
+        for (int32_t i = 0; i < count; ++i) {
+            if (weights[i] < 0.0) return cmath_err_negativeWeight;
+        }
+        return fitWeighted(viewOf(points, count), weights, *params, *result);
+    });
+}
+
+CFIT_API int32_t cmath_circleFitWeightedVector(const cstd_vector_cmath_vect* points,
+                                               const cstd_vectord* weights,
+                                               const cmath_circleFitParams* params,
+                                               cmath_circleFitResult* result) {
+    return cfit::guarded([&]() -> int32_t {
+        if (points == nullptr || weights == nullptr || params == nullptr || result == nullptr)
+            return csys_err_nullPointer;
+        CFIT_FORWARD_IF_ERROR(checkParams(*params));
+        int32_t count = 0;
+        CFIT_FORWARD_IF_ERROR(cstd_vector_cmath_vect_getSize(points, &count));
+        if (tooFewFor(*params, count)) return cmath_err_tooFewPoints;
+        int32_t weightCount = 0;
+        CFIT_FORWARD_IF_ERROR(cstd_vectord_getSize(weights, &weightCount));
+        if (fixedRadiusUnrefined(*params)) return cmath_err_paramConflict;
+        if (count != weightCount) return cmath_err_weightCountMismatch;
+        const cmath_vect* pointBegin = nullptr;
+        const double* weightBegin = nullptr;
+        CFIT_FORWARD_IF_ERROR(cstd_vector_cmath_vect_getBeginConst(points, &pointBegin));
+        CFIT_FORWARD_IF_ERROR(cstd_vectord_getBeginConst(weights, &weightBegin));
+        return cmath_circleFitWeighted(pointBegin, count, weightBegin, params, result);
+    });
+}
+
+}  // extern "C"

@@ -1,0 +1,456 @@
+// Robust circle fits: an exhaustive search over candidate centres from
+// point triples, each ordering the points by distance and fitting every
+// window of n - numIgnore consecutive points in closed form.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <span>
+
+#include "companion/cstd/status.hpp"
+#include "src/circle/circle_moments.hpp"
+#include "src/circle/fixed_radius_moments.hpp"
+#include "src/circle/robust_fit.hpp"
+#include "src/frame/cleanup_list.hpp"
+#include "src/frame/safe_sort.hpp"
+
+namespace cfit::circle {
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr int32_t kMinKept = 3;  // points a circle needs
+// A triple is collinear when the squared sine of its angle at P[j] is below
+// this; relative, so that the test is the same at every scale.
+constexpr double kCollinearSineSquared = 1e-10;
+// Relative margin above the best error's squared sum at which a window's
+// RMS pass stops early.
+constexpr double kEarlyStopMargin = 1e-9;
+// Up to this many records at each end, one pass that keeps the nearest and
+// the farthest beats a selection over the whole range.
+constexpr std::size_t kScanEnds = 8;
+
+cmath_vect minus(const cmath_vect& a, const cmath_vect& b) { return {a.x - b.x, a.y - b.y}; }
+double dot(const cmath_vect& a, const cmath_vect& b) { return a.x * b.x + a.y * b.y; }
+bool samePoint(const cmath_vect& a, const cmath_vect& b) { return a.x == b.x && a.y == b.y; }
+
+// Centre of the circle through P[i], P[j], P[k]; none for a collinear (or
+// NaN) triple.
+std::optional<cmath_vect> circumcentre(const cmath_vect& pi, const cmath_vect& pj,
+                                       const cmath_vect& pk) {
+    const cmath_vect a = minus(pk, pj), b = minus(pi, pj);
+    const double aa = dot(a, a), bb = dot(b, b), ab = dot(a, b);
+    const double g = aa * bb - ab * ab;
+    if (!(g >= kCollinearSineSquared * aa * bb) || g == 0.0) return std::nullopt;
+    const double alpha = (0.5 / g) * bb * (aa - ab);
+    const double beta = (0.5 / g) * aa * (bb - ab);
+    return cmath_vect{pj.x + alpha * a.x + beta * b.x, pj.y + alpha * a.y + beta * b.y};
+}
+
+// The perpendicular bisector of P[i]P[j]: its midpoint, unit direction and
+// the normal (-d.y, d.x) of the pair's difference d.
+struct Bisector {
+    cmath_vect mid;
+    cmath_vect unit;
+    cmath_vect normal;
+};
+
+std::optional<Bisector> bisector(const cmath_vect& pi, const cmath_vect& pj) {
+    const cmath_vect d = minus(pj, pi);
+    const cmath_vect normal{-d.y, d.x};
+    if (normal.x == 0.0 && normal.y == 0.0) return std::nullopt;
+    cmath_vect unit;
+    if (cmath_vect_getUnit(&normal, &unit) < 0) return std::nullopt;
+    return Bisector{{(pi.x + pj.x) * 0.5, (pi.y + pj.y) * 0.5}, unit, normal};
+}
+
+// Where the bisectors of P[i]P[j] and P[i]P[k] meet; none when P[k]
+// coincides with P[i] or P[j] or the three points are collinear.
+std::optional<cmath_vect> bisectorCrossing(const Bisector& ij, const cmath_vect& pi,
+                                           const cmath_vect& pk) {
+    const cmath_vect d2 = minus(pk, pi);
+    const cmath_vect normal2{-d2.y, d2.x};
+    if (normal2.x == 0.0 && normal2.y == 0.0) return std::nullopt;
+    if (samePoint(normal2, ij.normal)) return std::nullopt;
+    const double t = dot(ij.unit, d2);
+    if (cmath_double_equal(t, 0.0) != 0) return std::nullopt;
+    const cmath_vect mik{(pi.x + pk.x) * 0.5, (pi.y + pk.y) * 0.5};
+    const double along = dot(minus(mik, ij.mid), d2) / t;
+    return cmath_vect{ij.mid.x + ij.unit.x * along, ij.mid.y + ij.unit.y * along};
+}
+
+// The order of a stable sort by squared distance: nearer first, then input
+// order.
+bool precedes(const cmath_pointDiffDotIndex& a, const cmath_pointDiffDotIndex& b) {
+    if (a.diffDot != b.diffDot) return a.diffDot < b.diffDot;
+    return a.index < b.index;
+}
+
+// Inserts record into the ends-long run best, kept in the order first(a,
+// b) ("a before b"), when it belongs there; count is the run's length so far.
+template <class First>
+void keepIfAmongFirst(const cmath_pointDiffDotIndex& record, cmath_pointDiffDotIndex* best,
+                      std::size_t& count, std::size_t ends, First first) {
+    std::size_t pos = 0;
+    if (count < ends) {
+        pos = count++;
+    } else if (first(record, best[ends - 1])) {
+        pos = ends - 1;
+    } else {
+        return;
+    }
+    while (pos > 0 && first(record, best[pos - 1])) {
+        best[pos] = best[pos - 1];
+        --pos;
+    }
+    best[pos] = record;
+}
+
+// Moves the ends nearest records, in order, to the front and the ends
+// farthest, in order, to the back, the others between them in input order;
+// one pass keeps the two runs, scratch takes the new order. The records
+// must be in input order (index q at q), and 2 * ends < records.size().
+void selectEnds(std::span<cmath_pointDiffDotIndex> records,
+                std::span<cmath_pointDiffDotIndex> scratch, std::size_t ends) {
+    cmath_pointDiffDotIndex nearest[kScanEnds], farthest[kScanEnds];
+    std::size_t nearCount = 0, farCount = 0;
+    const auto farther = [](const cmath_pointDiffDotIndex& a, const cmath_pointDiffDotIndex& b) {
+        return precedes(b, a);
+    };
+    for (const cmath_pointDiffDotIndex& r : records) {
+        keepIfAmongFirst(r, nearest, nearCount, ends, precedes);
+        keepIfAmongFirst(r, farthest, farCount, ends, farther);
+    }
+    const std::size_t n = records.size();
+    for (std::size_t e = 0; e < ends; ++e) {
+        scratch[e] = nearest[e];
+        scratch[n - 1 - e] = farthest[e];
+        // Marks the chosen ones so that the middle run passes them over.
+        records[static_cast<std::size_t>(nearest[e].index)].index = -1;
+        records[static_cast<std::size_t>(farthest[e].index)].index = -1;
+    }
+    std::size_t slot = ends;
+    for (const cmath_pointDiffDotIndex& r : records)
+        if (r.index >= 0) scratch[slot++] = r;
+    std::copy(scratch.begin(), scratch.end(), records.begin());
+}
+
+// Fills one record per point (in input order) with its squared distance
+// from centre and orders them as far as the windows need: records [0, ends)
+// and [n - ends, n) where a stable sort would put them, the records between
+// in some order. A set with a NaN distance goes through the merge sort,
+// which stays in bounds although a NaN compares equal to everything.
+void orderByDistance(std::span<const cmath_vect> points, const cmath_vect& centre,
+                     std::span<cmath_pointDiffDotIndex> records,
+                     std::span<cmath_pointDiffDotIndex> scratch, std::size_t ends) {
+    bool anyNaN = false;
+    for (std::size_t q = 0; q < points.size(); ++q) {
+        const cmath_vect d = minus(points[q], centre);
+        const double squared = dot(d, d);
+        anyNaN = anyNaN || std::isnan(squared);
+        records[q] = cmath_pointDiffDotIndex{points[q], squared, static_cast<int32_t>(q)};
+    }
+    if (ends == 0) return;
+    const std::size_t n = records.size();
+    if (anyNaN || 2 * ends >= n) {
+        mergeSort(records, scratch,
+                  [](const cmath_pointDiffDotIndex& a, const cmath_pointDiffDotIndex& b) {
+                      return cmath_pointDiffDotIndex_compareAscending(&a, &b);
+                  });
+        return;
+    }
+    if (ends <= kScanEnds) {
+        selectEnds(records, scratch, ends);
+        return;
+    }
+    const auto top = records.begin() + static_cast<std::ptrdiff_t>(ends);
+    const auto bottom = records.end() - static_cast<std::ptrdiff_t>(ends);
+    std::nth_element(records.begin(), top, records.end(), precedes);
+    std::sort(records.begin(), top, precedes);
+    std::nth_element(top, bottom, records.end(), precedes);
+    std::sort(bottom, records.end(), precedes);
+}
+
+// Working views over the containers of one call, created before the search
+// and reused for every triple.
+struct Workspace {
+    std::span<cmath_pointDiffDotIndex> records;
+    std::span<cmath_pointDiffDotIndex> sortScratch;
+    std::span<cmath_vect> window;  // ring buffer of the current window's points
+    std::span<cmath_vect> best;    // the points of the best window so far
+};
+
+// Candidate centres of the free-radius fit: circumcentres.
+struct FreeRadius {
+    using Sums = CircleMoments;
+    using Pair = std::nullptr_t;
+
+    std::optional<Pair> pair(const cmath_vect&, const cmath_vect&) const { return nullptr; }
+    std::optional<cmath_vect> centre(Pair, const cmath_vect& pi, const cmath_vect& pj,
+                                     const cmath_vect& pk) const {
+        return circumcentre(pi, pj, pk);
+    }
+    int32_t startSums(Sums& sums, const cmath_vect& centre) const {
+        CFIT_FORWARD_IF_ERROR(sums.init());
+        sums.reference = centre;
+        return cmath_ok;
+    }
+    // The free-radius fit searches only when it leaves points out.
+    bool firstWindowSuffices() const { return false; }
+};
+
+// Candidate centres of the fixed-radius fit: crossings of two bisectors.
+struct FixedRadius {
+    using Sums = FixedRadiusMoments;
+    using Pair = Bisector;
+
+    double radius;
+    int32_t numIgnore;
+    cmath_vect firstPoint;
+
+    std::optional<Pair> pair(const cmath_vect& pi, const cmath_vect& pj) const {
+        return bisector(pi, pj);
+    }
+    std::optional<cmath_vect> centre(const Pair& ij, const cmath_vect& pi, const cmath_vect&,
+                                     const cmath_vect& pk) const {
+        return bisectorCrossing(ij, pi, pk);
+    }
+    // The window of all points is summed about the first point: the
+    // candidate centre of a nearly collinear first triple lies far out,
+    // and sums about it would lose every digit of the fit.
+    int32_t startSums(Sums& sums, const cmath_vect& centre) const {
+        CFIT_FORWARD_IF_ERROR(sums.init());
+        sums.reference = numIgnore == 0 ? firstPoint : centre;
+        sums.radius = radius;
+        return cmath_ok;
+    }
+    // With nothing left out every candidate gives the window of all points.
+    bool firstWindowSuffices() const { return numIgnore == 0; }
+};
+
+template <class Geometry>
+class WindowSearch {
+public:
+    WindowSearch(std::span<const cmath_vect> points, std::size_t kept, Geometry geometry,
+                 Workspace work, FitOutputs out)
+        : points_(points), kept_(kept), geometry_(geometry), work_(work), out_(out) {}
+
+    // Searches every triple; on success best() holds the winning circle.
+    int32_t run() {
+        const std::size_t n = points_.size();
+        for (std::size_t i = 0; i + 2 < n; ++i) {
+            CFIT_FORWARD_IF_ERROR(csys_attention_check());
+            for (std::size_t j = i + 1; j + 1 < n; ++j) {
+                if (samePoint(points_[j], points_[i])) continue;
+                const auto pair = geometry_.pair(points_[i], points_[j]);
+                if (!pair) continue;
+                for (std::size_t k = j + 1; k < n; ++k) {
+                    const auto c = geometry_.centre(*pair, points_[i], points_[j], points_[k]);
+                    if (!c) continue;
+                    CFIT_FORWARD_IF_ERROR(evaluateWindows(*c));
+                    if (geometry_.firstWindowSuffices()) return cmath_ok;
+                }
+                // The first pair of distinct points found no third: all
+                // points lie on its line, so no other pair finds one either.
+                if (geometry_.firstWindowSuffices()) return cmath_ok;
+            }
+        }
+        return cmath_ok;
+    }
+
+    bool found() const { return *out_.rmsError != kInfinity; }
+    const cmath_circle& best() const { return best_; }
+
+private:
+    // Window t holds records t to t + kept - 1. Leaving and entering points
+    // slide the sums; the entering point takes the leaving one's place in
+    // the ring buffer.
+    int32_t evaluateWindows(const cmath_vect& centre) {
+        const std::size_t excluded = points_.size() - kept_;
+        orderByDistance(points_, centre, work_.records, work_.sortScratch, excluded);
+        const std::span<const cmath_pointDiffDotIndex> records = work_.records;
+        typename Geometry::Sums sums;
+        CFIT_FORWARD_IF_ERROR(geometry_.startSums(sums, centre));
+        for (std::size_t r = 0; r < kept_; ++r) {
+            sums.add(records[r].point);
+            work_.window[r] = records[r].point;
+        }
+        for (std::size_t t = 0; t <= excluded; ++t) {
+            if (t > 0) {
+                sums.remove(records[t - 1].point);
+                sums.add(records[t + kept_ - 1].point);
+                work_.window[(t - 1) % kept_] = records[t + kept_ - 1].point;
+            }
+            cmath_circle circle;
+            const int32_t rc = sums.solve(circle);
+            if (rc == cmath_err_degenerate) continue;
+            CFIT_FORWARD_IF_ERROR(rc);
+            const double rms = windowRms(circle, *out_.rmsError);
+            if (rms >= *out_.rmsError) continue;  // ties keep the earlier window
+            *out_.rmsError = rms;
+            best_ = circle;
+            std::copy(work_.window.begin(), work_.window.end(), work_.best.begin());
+            CFIT_FORWARD_IF_ERROR(writeExcluded(records, t));
+        }
+        return cmath_ok;
+    }
+
+    // The RMS distance of the window points from circle, in ring-buffer
+    // order, the value weightedCircleRms gives. The pass stops early, with
+    // +infinity, once the squared distances add up to clearly more than
+    // the best error allows: such a window cannot win, and the margin
+    // keeps every window that might tie or win on the full pass.
+    double windowRms(const cmath_circle& circle, double best) const {
+        const double count = static_cast<double>(kept_);
+        const double limit = best * best * count * (1.0 + kEarlyStopMargin);
+        double sum = 0.0;
+        for (const cmath_vect& q : work_.window) {
+            const double dx = q.x - circle.center.x, dy = q.y - circle.center.y;
+            const double d = std::sqrt(dx * dx + dy * dy) - circle.radius;
+            sum += d * d;
+            if (sum > limit) return kInfinity;
+        }
+        return std::sqrt(sum / count);
+    }
+
+    // The indices before the window (nearer the centre), then those after it.
+    int32_t writeExcluded(std::span<const cmath_pointDiffDotIndex> records, std::size_t first) {
+        const std::size_t excluded = records.size() - kept_;
+        if (excluded == 0) return cmath_ok;
+        CFIT_FORWARD_IF_ERROR(
+            cstd_vector32_resize(out_.ignoredIndices, static_cast<int64_t>(excluded)));
+        int32_t* slots = nullptr;
+        CFIT_FORWARD_IF_ERROR(cstd_vector32_getBegin(out_.ignoredIndices, &slots));
+        std::size_t slot = 0;
+        for (std::size_t r = 0; r < first; ++r) slots[slot++] = records[r].index;
+        for (std::size_t r = first + kept_; r < records.size(); ++r)
+            slots[slot++] = records[r].index;
+        return cmath_ok;
+    }
+
+    std::span<const cmath_vect> points_;
+    std::size_t kept_;
+    Geometry geometry_;
+    Workspace work_;
+    FitOutputs out_;
+    cmath_circle best_{};
+};
+
+// Creates a record vector of n records, registered for release on every exit.
+template <class Cleanup>
+int32_t createRecords(Cleanup& cleanup, cstd_vector& v, std::size_t n,
+                      std::span<cmath_pointDiffDotIndex>& out) {
+    CFIT_FORWARD_IF_ERROR(cstd_vector__constructWithVtable(
+        &v, static_cast<int64_t>(n), sizeof(cmath_pointDiffDotIndex), nullptr));
+    cleanup.template always<cstd_vector_cmath_pointDiffDotIndexShareable_release>(&v);
+    void* begin = nullptr;
+    CFIT_FORWARD_IF_ERROR(cstd_vector__getBegin(&v, &begin));
+    out = {static_cast<cmath_pointDiffDotIndex*>(begin), n};
+    return cmath_ok;
+}
+
+// Creates a point vector of n points, registered for release on every exit.
+template <class Cleanup>
+int32_t createPoints(Cleanup& cleanup, cstd_vector_cmath_vect& v, std::size_t n,
+                     std::span<cmath_vect>& out) {
+    CFIT_FORWARD_IF_ERROR(cstd_vector_cmath_vect_construct(&v, static_cast<int64_t>(n)));
+    cleanup.template always<cstd_vector_cmath_vect_destruct>(&v);
+    cmath_vect* begin = nullptr;
+    CFIT_FORWARD_IF_ERROR(cstd_vector_cmath_vect_getBegin(&v, &begin));
+    out = {begin, n};
+    return cmath_ok;
+}
+
+// Builds the working storage and runs the search; finish(search, best
+// window) turns a successful search into the output circle.
+template <class Geometry, class Finish>
+int32_t searchWindows(std::span<const cmath_vect> points, std::size_t kept, Geometry geometry,
+                      FitOutputs out, Finish&& finish) {
+    cstd_vector records, sortScratch;
+    cstd_vector_cmath_vect window, best;
+    return withCleanup<4>([&](auto& cleanup) -> int32_t {
+        Workspace work;
+        CFIT_FORWARD_IF_ERROR(createRecords(cleanup, records, points.size(), work.records));
+        CFIT_FORWARD_IF_ERROR(
+            createRecords(cleanup, sortScratch, points.size(), work.sortScratch));
+        CFIT_FORWARD_IF_ERROR(createPoints(cleanup, window, kept, work.window));
+        CFIT_FORWARD_IF_ERROR(createPoints(cleanup, best, kept, work.best));
+        WindowSearch<Geometry> search(points, kept, geometry, work, out);
+        CFIT_FORWARD_IF_ERROR(search.run());
+        if (!search.found()) return cmath_err_degenerate;
+        *out.circle = search.best();
+        *out.rmsError = weightedCircleRms(search.best(), work.best, nullptr);
+        return finish(std::span<const cmath_vect>(work.best));
+    });
+}
+
+// numIgnore + 3 points at least; the count of kept points.
+int32_t keptCount(std::span<const cmath_vect> points, int32_t numIgnore, std::size_t& kept) {
+    if (numIgnore < 0) return csys_err_badArgument;
+    const std::size_t excluded = static_cast<std::size_t>(numIgnore);
+    if (points.size() < excluded + kMinKept) return cmath_err_tooFewPoints;
+    kept = points.size() - excluded;
+    return cmath_ok;
+}
+
+// The Kasa circle of all points, with sums about reference.
+int32_t kasaAbout(std::span<const cmath_vect> points, const cmath_vect& reference,
+                  cmath_circle& out) {
+    CircleMoments sums;
+    CFIT_FORWARD_IF_ERROR(sums.init());
+    sums.reference = reference;
+    for (const cmath_vect& p : points) sums.add(p);
+    return sums.solve(out);
+}
+
+// All points, in two passes: the first about the first point, the second
+// about the first pass's centre, where the sums are small and the solve is
+// well conditioned.
+int32_t fitAllPointsTwoPass(std::span<const cmath_vect> points, FitOutputs out) {
+    if (points.size() < static_cast<std::size_t>(kMinKept)) return cmath_err_tooFewPoints;
+    CFIT_FORWARD_IF_ERROR(kasaAbout(points, points.front(), *out.circle));
+    const cmath_vect firstCentre = out.circle->center;
+    CFIT_FORWARD_IF_ERROR(kasaAbout(points, firstCentre, *out.circle));
+    *out.rmsError = weightedCircleRms(*out.circle, points, nullptr);
+    return cmath_ok;
+}
+
+}  // namespace
+
+int32_t fitRobustFreeRadius(std::span<const cmath_vect> points, int32_t numIgnore,
+                            FitOutputs out) {
+    *out.rmsError = kInfinity;
+    if (numIgnore == 0) return fitAllPointsTwoPass(points, out);
+    std::size_t kept = 0;
+    CFIT_FORWARD_IF_ERROR(keptCount(points, numIgnore, kept));
+    return searchWindows(points, kept, FreeRadius{}, out,
+                         [](std::span<const cmath_vect>) { return cmath_ok; });
+}
+
+int32_t fitRobustFixedRadius(std::span<const cmath_vect> points, double radius,
+                             int32_t numIgnore, FitOutputs out) {
+    // 1/radius scales the centre refinement: 0, infinite and NaN radii have
+    // no circle to fit.
+    if (!(radius > 0.0) || !std::isfinite(radius)) return cmath_err_badRadius;
+    *out.rmsError = kInfinity;
+    std::size_t kept = 0;
+    CFIT_FORWARD_IF_ERROR(keptCount(points, numIgnore, kept));
+    return searchWindows(
+        points, kept, FixedRadius{radius, numIgnore, points.front()}, out,
+        [&](std::span<const cmath_vect> best) -> int32_t {
+            cmath_vect refined;
+            const cmath_vect start = out.circle->center;
+            CFIT_FORWARD_IF_ERROR(cmath_refineCircleFixedRadiusCenterPosition(
+                best.data(), static_cast<int32_t>(best.size()), &start, radius, &refined));
+            const cmath_circle polished{refined, radius};
+            const double rms = weightedCircleRms(polished, best, nullptr);
+            if (!(rms >= *out.rmsError)) {
+                *out.circle = polished;
+                *out.rmsError = rms;
+            }
+            return cmath_ok;
+        });
+}
+
+}  // namespace cfit::circle

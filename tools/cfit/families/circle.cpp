@@ -1,0 +1,298 @@
+// cfit circle: the Kasa circle with outlier exclusion or a fixed radius,
+// four algebraic fits with point weights, and the geometric refinement.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <string>
+
+#include "family.hpp"
+
+namespace cfit_cli {
+namespace {
+
+constexpr std::size_t kMostListedIndices = 20;
+constexpr int kPointsPerCandidate = 3;  // the robust search tries point triples
+constexpr double kDegreesPerRadian = 180.0 / 3.14159265358979323846;
+
+const std::map<std::string, cfit::CircleFitMethod>& methodsByName() {
+    static const std::map<std::string, cfit::CircleFitMethod> methods{
+        {"kasa", cfit::CircleFitMethod::kasa},
+        {"pratt", cfit::CircleFitMethod::pratt},
+        {"taubin", cfit::CircleFitMethod::taubin},
+        {"augmented-taubin", cfit::CircleFitMethod::augmentedTaubin},
+        {"corrected", cfit::CircleFitMethod::correctedAugmentedTaubin},
+    };
+    return methods;
+}
+
+// Number of ways to pick k of n, as a double (k is small).
+double choose(double n, int k) {
+    if (n < k) return 0.0;
+    double ways = 1.0;
+    for (int i = 0; i < k; ++i) ways = ways * (n - i) / (i + 1);
+    return ways;
+}
+
+std::string number(double value) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
+}
+
+std::string vect(cmath_vect v) { return "(" + number(v.x) + ", " + number(v.y) + ")"; }
+
+nlohmann::ordered_json finiteOrNull(double value) {
+    return std::isfinite(value) ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
+}
+
+nlohmann::ordered_json pair(cmath_vect v) { return nlohmann::ordered_json::array({v.x, v.y}); }
+
+// The least and largest radial deviation |p - c| - r of the kept points:
+// their span is the roundness of the fitted profile.
+struct DeviationRange {
+    double least = 0.0;
+    double largest = 0.0;
+    double span() const { return largest - least; }
+};
+
+class CircleFamily final : public Family {
+public:
+    void addOptions(CLI::App& command) override {
+        command.add_option("--ignore", options_.numIgnore, "number of outlying points to exclude (kasa only)")
+            ->capture_default_str();
+        command.add_option("--method", methodName_, "how the circle is fitted")
+            ->check(CLI::IsMember({"kasa", "pratt", "taubin", "augmented-taubin", "corrected"}))
+            ->capture_default_str();
+        radiusOption_ = command.add_option("--radius", options_.radius,
+                                           "fix the radius at R and fit only the centre");
+        command.add_flag("--refine", refine_, "refine the circle by the geometric (distance) fit");
+        command.add_flag("--weights", weighted_, "a third column holds point weights (>= 0)");
+        command.add_option("--rms-limit", options_.rmsLimit, "the fit is accepted only below this error")
+            ->capture_default_str();
+        command.footer(
+            "kasa fits the algebraic (Kasa) circle and can exclude outliers (--ignore) by trying\n"
+            "every triple of points as a centre candidate; pratt, taubin, augmented-taubin and corrected\n"
+            "are algebraic fits with other constraints, less biased on short arcs. --refine finishes\n"
+            "with the geometric fit of the distances. rmsError is the RMS distance from the circle.");
+        // Combinations the library refuses, named by the option to drop.
+        command.callback([this] { refuseCombinations(); });
+    }
+
+    WeightColumn weightColumn() const override {
+        return weighted_ ? WeightColumn::optional : WeightColumn::rejected;
+    }
+
+    cfit::Status validate() const override { return cfit::validate(options()); }
+
+    SearchPlan plan(std::size_t pointCount) const override {
+        const cfit::CircleFitOptions o = options();
+        if (weighted_ || o.method != cfit::CircleFitMethod::kasa || o.numIgnore <= 0) return {};
+        // One outer iteration per first point of a triple; the triples left
+        // are those whose first point comes at or after the next one.
+        const double n = static_cast<double>(pointCount);
+        const double total = choose(n, kPointsPerCandidate);
+        const int64_t iterations = std::max<int64_t>(0, static_cast<int64_t>(pointCount) - kPointsPerCandidate + 1);
+        return SearchPlan{iterations, [n, total](int64_t completed) {
+                              return total > 0 ? 1.0 - choose(n - double(completed), kPointsPerCandidate) / total
+                                               : 1.0;
+                          }};
+    }
+
+    cfit::Status fit(const PointTable& input, Report& report) override {
+        const cfit::CircleFitOptions o = options();
+        cfit::CircleFitRecord record;
+        cfit::Status status;
+        if (weighted_) {
+            if (input.weights.size() != input.points.size()) {
+                std::cerr << "cfit circle: --weights needs a third column of weights on every row\n";
+                return cfit::Status(cmath_err_weightCountMismatch);
+            }
+            status = cfit::fitCircle(cfit::PointSpan(input.points), cfit::WeightSpan(input.weights), o, record);
+        } else {
+            status = cfit::fitCircle(cfit::PointSpan(input.points), o, record);
+        }
+        if (!status.ok()) return status;
+        describe(input, record.value(), report);
+        drawKasaForComparison(input, o, report.figure);
+        return status;
+    }
+
+private:
+    cfit::CircleFitOptions options() const {
+        cfit::CircleFitOptions o = options_;
+        o.method = methodsByName().at(methodName_);
+        o.refine = refine_;
+        o.radiusMode = fixedRadius() ? cfit::CircleRadiusMode::fixed : cfit::CircleRadiusMode::fitted;
+        return o;
+    }
+
+    bool fixedRadius() const { return radiusOption_ != nullptr && radiusOption_->count() > 0; }
+
+    // Throws a usage error (exit 2) for combinations the fit would refuse,
+    // saying which option to drop.
+    void refuseCombinations() const {
+        const bool algebraic = methodName_ != "kasa";
+        if (weighted_ && options_.numIgnore != 0)
+            throw CLI::ValidationError("--ignore", "weighted fits exclude no points: drop --ignore or --weights");
+        if (algebraic && options_.numIgnore != 0)
+            throw CLI::ValidationError("--ignore", "--method " + methodName_ +
+                                                       " excludes no points: drop --ignore or use --method kasa");
+        if (algebraic && fixedRadius() && !refine_)
+            throw CLI::ValidationError("--radius", "--method " + methodName_ +
+                                                       " cannot fix the radius by itself: drop --radius or add --refine");
+    }
+
+    std::string fitName(const cfit::CircleFitOptions& o) const {
+        std::string name = methodName_;
+        if (o.radiusMode == cfit::CircleRadiusMode::fixed) name += ", radius fixed";
+        if (o.refine) name += ", refined";
+        if (weighted_) name += ", weighted";
+        return name;
+    }
+
+    void describe(const PointTable& input, const cfit::CircleFit& fit, Report& report) const {
+        const std::vector<bool> excluded = excludedMask(input.points.size(), fit.ignoredIndices);
+        const DeviationRange deviation = deviationOfKept(input.points, excluded, fit.circle);
+        describeJson(fit, deviation, report.json);
+        describeText(fit, deviation, report.rows);
+        drawFigure(input, fit, excluded, deviation, report.figure);
+    }
+
+    static std::vector<bool> excludedMask(std::size_t count, const std::vector<int>& indices) {
+        std::vector<bool> mask(count, false);
+        for (int i : indices)
+            if (i >= 0 && static_cast<std::size_t>(i) < count) mask[static_cast<std::size_t>(i)] = true;
+        return mask;
+    }
+
+    static DeviationRange deviationOfKept(const std::vector<cmath_vect>& points, const std::vector<bool>& excluded,
+                                          const cfit::Circle& circle) {
+        DeviationRange range;
+        bool first = true;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            if (excluded[i]) continue;
+            const double d = circle.radialDeviation(points[i]);
+            range.least = first ? d : std::min(range.least, d);
+            range.largest = first ? d : std::max(range.largest, d);
+            first = false;
+        }
+        return range;
+    }
+
+    void describeJson(const cfit::CircleFit& fit, const DeviationRange& deviation,
+                      nlohmann::ordered_json& json) const {
+        const cfit::CircleFitOptions o = options();
+        json["options"] = {{"numIgnore", o.numIgnore},
+                           {"rmsLimit", finiteOrNull(o.rmsLimit)},
+                           {"method", methodName_},
+                           {"methodCode", static_cast<int>(o.method)},
+                           {"radiusMode", static_cast<int>(o.radiusMode)},
+                           {"radius", o.radiusMode == cfit::CircleRadiusMode::fixed ? finiteOrNull(o.radius)
+                                                                                    : nlohmann::ordered_json(nullptr)},
+                           {"refine", o.refine},
+                           {"weights", weighted_},
+                           {"fit", fitName(o)}};
+        json["circle"] = {{"center", pair(fit.circle.center)}, {"radius", fit.circle.radius}};
+        json["rmsError"] = finiteOrNull(fit.rmsError);
+        json["radialDeviation"] = {{"min", deviation.least},
+                                   {"max", deviation.largest},
+                                   {"range", deviation.span()}};
+        json["accepted"] = fit.accepted;
+        json["ignoredIndices"] = fit.ignoredIndices;
+    }
+
+    void describeText(const cfit::CircleFit& fit, const DeviationRange& deviation,
+                      std::vector<std::pair<std::string, std::string>>& rows) const {
+        rows.emplace_back("fit", fitName(options()) + ", " + std::to_string(fit.ignoredIndices.size()) + " excluded");
+        rows.emplace_back("center", vect(fit.circle.center));
+        rows.emplace_back("radius", number(fit.circle.radius));
+        rows.emplace_back("rmsError", number(fit.rmsError));
+        rows.emplace_back("deviation", number(deviation.least) + " to " + number(deviation.largest) +
+                                           " (range " + number(deviation.span()) + ")");
+        rows.emplace_back("accepted", fit.accepted ? "yes" : "no");
+        std::string listed;
+        for (std::size_t i = 0; i < fit.ignoredIndices.size() && i < kMostListedIndices; ++i)
+            listed += (i ? " " : "") + std::to_string(fit.ignoredIndices[i]);
+        if (fit.ignoredIndices.size() > kMostListedIndices) listed += " ...";
+        rows.emplace_back("excluded", listed.empty() ? "none" : listed);
+    }
+
+    void drawFigure(const PointTable& input, const cfit::CircleFit& fit, const std::vector<bool>& excluded,
+                    const DeviationRange& deviation, Figure& figure) const {
+        const cfit::Circle& c = fit.circle;
+        figure.title = "circle, " + fitName(options()) + ": rmsError " + number(fit.rmsError) +
+                       (fit.accepted ? ", accepted" : ", not accepted");
+        figure.subtitle = std::to_string(input.points.size()) + " points, " +
+                          std::to_string(fit.ignoredIndices.size()) + " excluded; centre " + vect(c.center) +
+                          ", radius " + number(c.radius) + ", deviation range " + number(deviation.span());
+        if (input.columnNames.size() >= 2) {
+            figure.xLabel = input.columnNames[0];
+            figure.yLabel = input.columnNames[1];
+        }
+        for (std::size_t i = 0; i < input.points.size(); ++i) {
+            if (excluded[i]) continue;
+            figure.kept.push_back(input.points[i]);
+            figure.residuals.push_back(Residual{footOnCircle(c, input.points[i]), input.points[i]});
+        }
+        for (int i : fit.ignoredIndices)
+            if (i >= 0 && static_cast<std::size_t>(i) < input.points.size())
+                figure.excluded.push_back(ExcludedPoint{i, input.points[static_cast<std::size_t>(i)]});
+        figure.curves.push_back(FigureCurve{circlePoints(c.center, c.radius), true, Stroke::fit});
+        figure.fitLabel = "fitted circle";
+        figure.marks.push_back(FigureMark{c.center, "centre", MarkShape::plus});
+        drawStrip(input, fit, excluded, figure.strip);
+    }
+
+    // Beside a refined or other algebraic circle of all points, the plain
+    // Kasa circle of the same points, dotted: on a short arc its radius is
+    // visibly short. Left out when points were excluded (a second search).
+    void drawKasaForComparison(const PointTable& input, const cfit::CircleFitOptions& o, Figure& figure) const {
+        if (o.numIgnore != 0 || (o.method == cfit::CircleFitMethod::kasa && !o.refine)) return;
+        const cfit::CircleFitOptions plain;
+        cfit::CircleFitRecord record;
+        const cfit::Status status =
+            weighted_ ? cfit::fitCircle(cfit::PointSpan(input.points), cfit::WeightSpan(input.weights), plain, record)
+                      : cfit::fitCircle(cfit::PointSpan(input.points), plain, record);
+        if (!status.ok()) return;
+        const cfit::Circle kasa = record.value().circle;
+        figure.curves.push_back(FigureCurve{circlePoints(kasa.center, kasa.radius), true, Stroke::reference});
+        figure.referenceLabel = "Kasa circle, r " + number(kasa.radius);
+    }
+
+    // The point of the circle nearest to p (the centre itself maps to angle 0).
+    static cmath_vect footOnCircle(const cfit::Circle& c, cmath_vect p) {
+        const double d = std::hypot(p.x - c.center.x, p.y - c.center.y);
+        if (!(d > 0.0)) return c.pointAt(0.0);
+        const double k = c.radius / d;
+        return {c.center.x + (p.x - c.center.x) * k, c.center.y + (p.y - c.center.y) * k};
+    }
+
+    // Radial deviations against the angle around the centre: what a
+    // roundness plot shows, unrolled.
+    static void drawStrip(const PointTable& input, const cfit::CircleFit& fit, const std::vector<bool>& excluded,
+                          ResidualStrip& strip) {
+        strip.title = "radial deviation against the angle around the centre";
+        strip.positionLabel = "angle (deg)";
+        strip.residualLabel = "deviation";
+        for (std::size_t i = 0; i < input.points.size(); ++i) {
+            const cmath_vect p = input.points[i];
+            strip.entries.push_back(ResidualStrip::Entry{fit.circle.angleOf(p) * kDegreesPerRadian,
+                                                         fit.circle.radialDeviation(p), excluded[i]});
+        }
+    }
+
+    cfit::CircleFitOptions options_;
+    std::string methodName_ = "kasa";
+    CLI::Option* radiusOption_ = nullptr;
+    bool refine_ = false;
+    bool weighted_ = false;
+};
+
+}  // namespace
+}  // namespace cfit_cli
+
+using cfit_cli::CircleFamily;
+CFIT_REGISTER_FAMILY("circle", "fit a circle (Kasa with outlier exclusion, algebraic, geometric), optionally weighted",
+                     CircleFamily)
