@@ -121,6 +121,45 @@ Outcome fitParabola(const std::vector<cmath_vect>& points, int32_t maxIterations
     return out;
 }
 
+// A noisy ring of radius 3 about (40, -25), every seventh point pushed out.
+std::vector<cmath_vect> noisyRing(int n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> noise(0.0, 0.02);
+    std::vector<cmath_vect> points;
+    for (int i = 0; i < n; ++i) {
+        const double a = 0.4 * i, r = 3.0 + noise(rng) + (i % 7 == 3 ? 0.8 : 0.0);
+        points.push_back({40.0 + r * std::cos(a), -25.0 + r * std::sin(a)});
+    }
+    return points;
+}
+
+Outcome fitCircle(const std::vector<cmath_vect>& points, int32_t numIgnore, uint32_t radiusMode, uint32_t method,
+                  uint32_t refine, bool weighted) {
+    Outcome out;
+    csys_attention_setHandler(&countPoll, &out.polls);
+    cmath_circleFitParams params;
+    cmath_circleFitParams_init(&params);
+    params.numIgnore = numIgnore;
+    params.radiusMode = radiusMode;
+    params.radius = 3.0;
+    params.method = method;
+    params.refine = refine;
+    cmath_circleFitResult result;
+    cmath_circleFitResult_construct(&result);
+    std::vector<double> weights;
+    for (std::size_t i = 0; i < points.size(); ++i) weights.push_back(1.0 + static_cast<double>(i % 3));
+    const auto n = static_cast<int32_t>(points.size());
+    out.code = weighted ? cmath_circleFitWeighted(points.data(), n, weights.data(), &params, &result)
+                        : cmath_circleFit(points.data(), n, &params, &result);
+    for (double value : {result.circle.center.x, result.circle.center.y, result.circle.radius, result.rmsError})
+        out.add(value);
+    out.add(result.accepted);
+    out.indices.assign(result.ignoredIndices.data, result.ignoredIndices.data + result.ignoredIndices.size);
+    cmath_circleFitResult_destruct(&result);
+    csys_attention_setHandler(nullptr, nullptr);
+    return out;
+}
+
 // Source points and their noisy images under a turn, scale and shift.
 struct Pairs {
     std::vector<cmath_vect> target, source;
@@ -189,6 +228,7 @@ std::vector<Job> jobs() {
     static const std::vector<cmath_vect> line = noisyLine(60, 1);
     static const std::vector<cmath_vect> arc = noisyArc(80, 2);
     static const Pairs pairs = noisyPairs(40, 3);
+    static const std::vector<cmath_vect> ring = noisyRing(16, 4);
     return {
         {"line least squares, 2 excluded", [] { return fitLine(line, 2, 0); }},
         {"line band exclusion, 5 excluded", [] { return fitLine(line, 5, 0); }},
@@ -198,6 +238,9 @@ std::vector<Job> jobs() {
         {"point-to-point rigid", [] { return fitPointToPoint(pairs, 3); }},
         {"point-to-point affine", [] { return fitPointToPoint(pairs, 6); }},
         {"point-to-line", [] { return fitPointToLine(pairs); }},
+        {"circle search, 2 excluded", [] { return fitCircle(ring, 2, 0, 0, 0, false); }},
+        {"circle fixed radius, 1 excluded, refined", [] { return fitCircle(ring, 1, 1, 0, 1, false); }},
+        {"circle Taubin, weighted, refined", [] { return fitCircle(ring, 0, 0, 2, 1, true); }},
     };
 }
 
