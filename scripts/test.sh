@@ -32,7 +32,10 @@ if [ "${CFIT_SKIP_SANITIZE:-0}" != 1 ]; then
 fi
 if [ "${CFIT_SKIP_THREADS:-0}" != 1 ]; then
     echo "== thread-sanitizer build (threads test)"
-    cmake -S "$root" -B "$root/out/tsan" -DCFIT_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCFIT_TSAN=ON \
+    # Warnings are not errors here: under -fsanitize=thread GCC's array-bounds
+    # analysis misreads std::sort on part of a std::array (the other builds
+    # hold the warnings to account).
+    cmake -S "$root" -B "$root/out/tsan" -DCFIT_WERROR=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCFIT_TSAN=ON \
         -DCFIT_BUILD_TOOLS=OFF -DCFIT_BUILD_BENCH=OFF >/dev/null
     cmake --build "$root/out/tsan" -j "$jobs" --target cfit_test_threads
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} \
