@@ -306,6 +306,85 @@ def arc_of_large_radius(rng):
     return header + "".join(f"{x:.4f} {y:.4f}\n" for x, y in rows)
 
 
+def tilted_hole(rng):
+    """Edge points of a circular hole seen by a camera at a tilt (pixels): an
+    ellipse whose minor radius is the hole's radius times the cosine of the
+    tilt, with sub-pixel edge noise along the radius and two spurious edge
+    points from a burr and a reflection."""
+    center = (320.4, 241.7)
+    radius = 40.0
+    tilt = math.radians(35.0)
+    angle = math.radians(22.0)  # direction of the major axis in the image
+    count = 38
+    sigma = 0.15  # edge detection noise, pixels
+    spurious = {9: 4.5, 27: -3.8}  # index: radial offset in pixels
+    rx, ry = radius, radius * math.cos(tilt)
+    c, s = math.cos(angle), math.sin(angle)
+    rows = []
+    for i in range(count):
+        t = 2.0 * math.pi * i / count + gaussian(rng, 0.01)
+        u, v = rx * math.cos(t), ry * math.sin(t)
+        x, y = center[0] + c * u - s * v, center[1] + s * u + c * v
+        # Move the point along the ray from the centre.
+        dx, dy = x - center[0], y - center[1]
+        length = math.hypot(dx, dy)
+        offset = gaussian(rng, sigma) + spurious.get(i, 0.0)
+        rows.append((x + offset * dx / length, y + offset * dy / length))
+    header = (
+        "# Edge points of a circular hole of radius 40 px seen at a 35 degree tilt (pixels),\n"
+        "# with two spurious edge points.\n"
+        "# Written by examples/generate.py; run it again instead of editing.\n"
+        + truth_line({
+            "family": "ellipse",
+            "cx": repr(center[0]),
+            "cy": repr(center[1]),
+            "radius_x": repr(rx),
+            "radius_y": repr(ry),
+            "angle_deg": "22.0",
+            "sigma": repr(sigma),
+            "outliers": ",".join(str(i) for i in sorted(spurious)),
+        })
+        + "# Try: cfit ellipse --ignore 2 tilted_hole.csv\n"
+        "u,v\n"
+    )
+    return header + "".join(f"{x:.3f},{y:.3f}\n" for x, y in rows)
+
+
+def elliptic_arc(rng):
+    """A partial arc, about 120 degrees around the end of the major axis, of
+    an elongated ellipse (mm): a cam flank measured on a coordinate
+    measuring machine, with probing noise."""
+    center = (12.5, -4.0)
+    rx, ry = 60.0, 20.0
+    angle = math.radians(-15.0)
+    count = 41
+    sigma = 0.002
+    c, s = math.cos(angle), math.sin(angle)
+    rows = []
+    for i in range(count):
+        t = math.radians(-60.0 + 120.0 * i / (count - 1))
+        u, v = rx * math.cos(t), ry * math.sin(t)
+        rows.append((center[0] + c * u - s * v + gaussian(rng, sigma),
+                     center[1] + s * u + c * v + gaussian(rng, sigma)))
+    header = (
+        "# A 120 degree arc around the end of the major axis of an elongated ellipse (mm).\n"
+        "# Written by examples/generate.py; run it again instead of editing.\n"
+        + truth_line({
+            "family": "ellipse",
+            "cx": repr(center[0]),
+            "cy": repr(center[1]),
+            "radius_x": repr(rx),
+            "radius_y": repr(ry),
+            "angle_deg": "-15.0",
+            "sigma": repr(sigma),
+            "outliers": "",
+        })
+        + "# Try: cfit ellipse elliptic_arc.txt\n"
+        "x y\n"
+    )
+    return header + "".join(f"{x:.5f} {y:.5f}\n" for x, y in rows)
+
+
 # Each sample has a seed of its own, so adding a sample changes no other.
 SAMPLES = {
     "edge_burrs.csv": (edge_with_burrs, SEED + 0),
@@ -315,6 +394,8 @@ SAMPLES = {
     "reflector_profile.csv": (reflector_profile, SEED + 300),
     "board_fiducials.txt": (board_fiducials, SEED + 400),
     "part_edges.txt": (part_edges, SEED + 401),
+    "tilted_hole.csv": (tilted_hole, SEED + 200),
+    "elliptic_arc.txt": (elliptic_arc, SEED + 201),
 }
 
 

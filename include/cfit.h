@@ -435,6 +435,151 @@ CFIT_API int32_t cmath_refineCircleFixedRadiusCenterPosition(const cmath_vect* p
 /* Ellipse fit                                                              */
 /* ======================================================================== */
 
+/*
+ * Fits an ellipse to points by the direct least-squares ellipse fit: the
+ * conic a x^2 + b xy + c y^2 + d x + e y + f = 0 of least algebraic distance
+ * among those with 4ac - b^2 >= 0, found in closed form on the points
+ * centred on their centroid (one pass for the centroid, one for the moment
+ * sums, then fixed-size 3x3 and 6x6 algebra). rmsError is the RMS of the
+ * radial distances of the kept points: the distance from a point to where
+ * the ray from the ellipse's centre through the point meets the ellipse (a
+ * point at the centre counts the smaller radius). It is at least the
+ * shortest distance to the ellipse, and equal to it where the ray crosses
+ * the ellipse at a right angle (at the ends of the axes).
+ *
+ * numIgnore > 0 excludes that many points by trying every set of numIgnore
+ * points, C(n, numIgnore) direct fits: each set's kept points are fitted
+ * and measured, and the set with the smallest rmsError wins; of sets with
+ * equal errors the first in lexicographic order of the ascending sets wins
+ * ({0,1}, {0,2}, ..., {1,2}, ...). A set whose kept points determine no
+ * ellipse is passed over. ignoredIndices lists the winning set largest
+ * index first. The search polls csys_attention_check() once per set.
+ *
+ * cmath_ellipseFit32_8 fits points of 8 fraction bits (cmath_vect32_8) in
+ * checked 64-bit integer arithmetic, so that the same points give the same
+ * ellipse on every machine and compiler; see there for its range.
+ */
+
+/* Ellipse fit parameters. */
+typedef struct cmath_ellipseFitParams {
+    int32_t numIgnore; /* points to exclude; default 0; must be >= 0 */
+    double rmsLimit;   /* accepted only when rmsError < rmsLimit; default +inf; must be >= 0 */
+} cmath_ellipseFitParams;
+
+/* Ellipse fit result; construct before first use, destruct after last. */
+typedef struct cmath_ellipseFitResult {
+    uint32_t accepted;            /* 1 when the last fit succeeded and rmsError < rmsLimit */
+    cmath_shapeEllipse ellipse;   /* the fitted ellipse; the unit circle at the origin after _construct */
+    double rmsError;              /* RMS radial distance of the kept points from ellipse */
+    cstd_vector32 ignoredIndices; /* input indices of the excluded points, largest first */
+} cmath_ellipseFitResult;
+
+/* Writes the defaults (numIgnore 0, rmsLimit +inf).
+ * @return 0; csys_err_nullPointer for a NULL record. */
+CFIT_API int32_t cmath_ellipseFitParams_init(cmath_ellipseFitParams* params);
+/* @return 0, or the first failing check: cmath_err_badNumIgnore
+ *         (numIgnore < 0), cmath_err_badRmsLimit (rmsLimit < 0). NaN and
+ *         -0.0 pass. */
+CFIT_API int32_t cmath_ellipseFitParams_validate(const cmath_ellipseFitParams* params);
+
+/* Constructs raw storage: accepted 0, the unit circle at the origin,
+ * rmsError 0, no indices.
+ * @return 0 or the code of the first failing step (storage stays raw). */
+CFIT_API int32_t cmath_ellipseFitResult_construct(cmath_ellipseFitResult* result);
+/* Constructs dst (raw storage) as a deep copy of src. On failure dst is left
+ * raw again. @return 0 or the failing step's code. */
+CFIT_API int32_t cmath_ellipseFitResult_constructCopy(cmath_ellipseFitResult* dst,
+                                                      const cmath_ellipseFitResult* src);
+/* Deep copy between constructed records; dst == src does nothing.
+ * @return 0 or the code of the index copy. */
+CFIT_API int32_t cmath_ellipseFitResult_assign(cmath_ellipseFitResult* dst,
+                                               const cmath_ellipseFitResult* src);
+/* Back to the values after _construct, keeping the record constructed. */
+CFIT_API int32_t cmath_ellipseFitResult_reset(cmath_ellipseFitResult* result);
+/* Releases the record's storage; a NULL record is accepted. */
+CFIT_API int32_t cmath_ellipseFitResult_destruct(cmath_ellipseFitResult* result);
+
+/* Fits an ellipse to count points. Same as cmath_ellipseFitVector on a copy.
+ * @return see cmath_ellipseFitVector; csys_err_nullPointer when points is
+ *         NULL with count > 0, csys_err_badArgument for a negative count
+ *         (both before any check of params, the result untouched). */
+CFIT_API int32_t cmath_ellipseFit(const cmath_vect* points, int32_t count,
+                                  const cmath_ellipseFitParams* params,
+                                  cmath_ellipseFitResult* result);
+/* Fits an ellipse to the points of a vector into a constructed result.
+ * After the checks below the result is reset, so no value of an earlier fit
+ * survives; on success every field describes this fit and accepted is set
+ * (a NaN rmsError or a NaN rmsLimit counts as accepted).
+ * @return 0 on success.
+ *         cmath_err_badNumIgnore, cmath_err_badRmsLimit, in this order of
+ *         precedence, and cmath_err_degenerate for fewer than numIgnore + 5
+ *         points: the result is untouched.
+ *         cmath_err_degenerate when the points (or, with numIgnore > 0,
+ *         the kept points of every set) determine no ellipse: all on one
+ *         line, coincident, or best fitted by a conic that is no ellipse.
+ *         The result is as reset, except that the exclusion search leaves
+ *         the RMS of the last set it measured in rmsError.
+ *         The attention handler's negative code, unchanged, when it stops
+ *         the search: ignoredIndices holds the best set so far (empty if
+ *         none), rmsError an intermediate value, ellipse and accepted are
+ *         as reset.
+ *         Companion codes (csys_err_outOfMemory, cmath_err_notEllipse, ...)
+ *         in the same way; accepted is 0 after every failure behind the
+ *         checks. */
+CFIT_API int32_t cmath_ellipseFitVector(const cstd_vector_cmath_vect* points,
+                                        const cmath_ellipseFitParams* params,
+                                        cmath_ellipseFitResult* result);
+
+/*
+ * Fits an ellipse to count fixed-point points (coordinate = integer / 256),
+ * all of them: numIgnore is checked but excludes nothing, and ignoredIndices
+ * stays empty. The moment sums, the reduced scatter matrix and its
+ * eigenvector are formed in 64-bit integers with a fixed number of fraction
+ * bits and a rounding after every product (ties towards +infinity,
+ * divisions truncating); only the characteristic cubic of the 3x3
+ * eigenproblem is solved in double. rmsError is measured as in
+ * cmath_ellipseFitVector on the points in real coordinates.
+ *
+ * Supported range. Every integer step is checked; a value that would leave
+ * its range ends the fit with csys_err_overflow instead of a wrong ellipse.
+ * With n = count and R the largest distance, in real units, of a point from
+ * the centroid along x or along y, the moment sums and the cofactors and
+ * determinant of the linear scatter block stay in range when
+ *   - n <= 8 388 607 (n * 256 fits in 32 bits),
+ *   - the sums of the x and of the y integers each fit in int32_t (so
+ *     |mean coordinate| * n < 8 388 608 in real units), and
+ *   - n^2 * R^2 * max(1, R)^2 <= 2^35 and n^3 * R^4 <= 2^45:
+ *     for example 10 points within 135 units of their centroid, 100 within
+ *     43, 1 000 within 13, 10 000 within 2.4, 100 000 within 0.43.
+ * Within these bounds the later steps stay in range too unless the points
+ * lie close to a line (a nearly singular scatter).
+ *
+ * Precision. The relative error of the radii and the centre, against the
+ * double fit of the same points, is of the order of
+ *   rho^2 / 2^13 + n / 2^14 + S / 2^15 + 1 / (512 b^2)
+ * for the axis ratio rho, the minor radius b and S the sum of the squared
+ * distances of the points from the centre (real units): the eigenvector's
+ * 12 fraction bits, the 13 bits of the inverse scatter block's 1/n and
+ * 1/sum(x^2) entries, and the 8 bits of the squared coordinates. The fit
+ * suits a few to a few dozen points with radii from about 1.5 to 10 units;
+ * from n = 16 384 points on the 1/n entry rounds to 0 and the fit finds no
+ * ellipse.
+ *
+ * @return 0 on success, and also when the points determine no ellipse
+ *         (fewer than 5 distinct points, all on one line, count 0 or
+ *         negative): accepted 0, the result as reset.
+ *         cmath_err_badNumIgnore, cmath_err_badRmsLimit (result untouched);
+ *         csys_err_nullPointer for NULL points with count > 0 (result
+ *         untouched).
+ *         csys_err_overflow for input outside the supported range;
+ *         cmath_err_notEllipse when the solved conic is no real ellipse;
+ *         other companion codes unchanged. After a failure behind the checks
+ *         accepted is 0 and the ellipse as reset.
+ */
+CFIT_API int32_t cmath_ellipseFit32_8(const cmath_vect32_8* points, int32_t count,
+                                      const cmath_ellipseFitParams* params,
+                                      cmath_ellipseFitResult* result);
+
 /* ======================================================================== */
 /* Parabola fit                                                             */
 /* ======================================================================== */

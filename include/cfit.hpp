@@ -564,6 +564,163 @@ Expected<CircleFit> fitCircle(const Range& points, const Weights& weights, const
 /* Ellipse fit                                                              */
 /* ======================================================================== */
 
+// Options of the ellipse fit; the defaults are those of
+// cmath_ellipseFitParams_init.
+struct EllipseFitOptions {
+    int numIgnore = 0;                                          // points to exclude (every set is tried)
+    double rmsLimit = std::numeric_limits<double>::infinity();  // accepted below this error
+};
+
+// The six coefficients of a x^2 + b xy + c y^2 + d x + e y + f = 0.
+struct Conic {
+    double a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
+    double valueAt(cmath_vect p) const noexcept {
+        return a * p.x * p.x + b * p.x * p.y + c * p.y * p.y + d * p.x + e * p.y + f;
+    }
+};
+
+// An ellipse: its centre, the semi-axis radiusX along the direction angle
+// and radiusY across it (radiusX >= radiusY > 0 for a fitted ellipse).
+struct Ellipse {
+    cmath_vect center{0.0, 0.0};
+    double radiusX = 1.0;
+    double radiusY = 1.0;
+    double angle = 0.0;  // radians, in (-pi/2, pi/2]
+
+    double angleDegrees() const noexcept { return angle * (180.0 / 3.14159265358979323846); }
+    // The point at parameter t: centre + R(angle) (radiusX cos t, radiusY sin t).
+    cmath_vect pointAt(double t) const noexcept {
+        const double u = radiusX * std::cos(t), v = radiusY * std::sin(t);
+        const double c = std::cos(angle), s = std::sin(angle);
+        return {center.x + c * u - s * v, center.y + s * u + c * v};
+    }
+    // Unit directions of the radiusX and the radiusY axis.
+    cmath_vect axisX() const noexcept { return {std::cos(angle), std::sin(angle)}; }
+    cmath_vect axisY() const noexcept { return {-std::sin(angle), std::cos(angle)}; }
+    // The conic of the ellipse, scaled so that its value is 0 on the
+    // ellipse and -1 at the centre.
+    Conic conic() const noexcept {
+        const double c = std::cos(angle), s = std::sin(angle);
+        const double p = 1.0 / (radiusX * radiusX), q = 1.0 / (radiusY * radiusY);
+        Conic k;
+        k.a = p * c * c + q * s * s;
+        k.b = 2.0 * (p - q) * c * s;
+        k.c = p * s * s + q * c * c;
+        k.d = -2.0 * k.a * center.x - k.b * center.y;
+        k.e = -k.b * center.x - 2.0 * k.c * center.y;
+        k.f = k.a * center.x * center.x + k.b * center.x * center.y + k.c * center.y * center.y - 1.0;
+        return k;
+    }
+    // The distance from p to where the ray from the centre through p meets
+    // the ellipse, signed positive outside; the measure of rmsError.
+    double radialDeviation(cmath_vect p) const noexcept {
+        const double c = std::cos(angle), s = std::sin(angle);
+        const double dx = p.x - center.x, dy = p.y - center.y;
+        const double u = c * dx + s * dy, v = -s * dx + c * dy;
+        const double length = std::hypot(u, v);
+        if (length == 0.0) return -(radiusX < radiusY ? radiusX : radiusY);
+        return length - 1.0 / std::hypot(u / (length * radiusX), v / (length * radiusY));
+    }
+};
+
+// The plain value of an ellipse fit.
+struct EllipseFit {
+    Ellipse ellipse;
+    double rmsError = 0.0;
+    bool accepted = false;
+    std::vector<int> ignoredIndices;  // input indices of the excluded points, largest first
+};
+
+inline cmath_ellipseFitParams toParams(const EllipseFitOptions& options) noexcept {
+    cmath_ellipseFitParams params;
+    cmath_ellipseFitParams_init(&params);
+    params.numIgnore = options.numIgnore;
+    params.rmsLimit = options.rmsLimit;
+    return params;
+}
+
+inline Status validate(const EllipseFitOptions& options) noexcept {
+    const cmath_ellipseFitParams params = toParams(options);
+    return Status(cmath_ellipseFitParams_validate(&params));
+}
+
+namespace detail {
+struct EllipseRecordTraits {
+    using Raw = cmath_ellipseFitResult;
+    static int32_t construct(Raw* r) { return cmath_ellipseFitResult_construct(r); }
+    static int32_t constructCopy(Raw* d, const Raw* s) { return cmath_ellipseFitResult_constructCopy(d, s); }
+    static int32_t assign(Raw* d, const Raw* s) { return cmath_ellipseFitResult_assign(d, s); }
+    static int32_t destruct(Raw* r) { return cmath_ellipseFitResult_destruct(r); }
+    static EllipseFit toValue(const Raw& r) {
+        EllipseFit fit;
+        fit.ellipse = Ellipse{r.ellipse.xform.t, r.ellipse.radiusX, r.ellipse.radiusY, r.ellipse.angle};
+        fit.rmsError = r.rmsError;
+        fit.accepted = r.accepted != 0;
+        fit.ignoredIndices = toIndices(r.ignoredIndices);
+        return fit;
+    }
+};
+}  // namespace detail
+
+// A cmath_ellipseFitResult owned for its whole life.
+using EllipseFitRecord = ResultRecord<detail::EllipseRecordTraits>;
+
+// Fits into an existing record (which the fit resets after its checks).
+inline Status fitEllipse(PointSpan points, const EllipseFitOptions& options, EllipseFitRecord& record) {
+    if (!record.ensureConstructed()) return record.constructStatus();
+    if (!detail::fitsInCount(points.size)) return Status(csys_err_indexOutOfRange);
+    const cmath_ellipseFitParams params = toParams(options);
+    return Status(cmath_ellipseFit(points.data, static_cast<int32_t>(points.size), &params, record.raw()));
+}
+
+// Fits an ellipse to any range of points.
+template <class Range>
+Expected<EllipseFit> fitEllipse(const Range& points, const EllipseFitOptions& options = {}) {
+    std::vector<cmath_vect> storage;
+    EllipseFitRecord record;
+    const Status status = fitEllipse(detail::spanOf(points, storage), options, record);
+    if (!status.ok()) return status;
+    return record.value();
+}
+
+// A point rounded to the nearest 1/256 (halves away from zero), or nothing
+// when a coordinate is not finite or leaves the range of int32_t.
+inline std::optional<cmath_vect32_8> toFixedPoint(cmath_vect p) noexcept {
+    const auto convert = [](double v, int32_t& out) {
+        const double scaled = std::round(v * 256.0);
+        if (!(scaled >= -2147483648.0 && scaled <= 2147483647.0)) return false;
+        out = static_cast<int32_t>(scaled);
+        return true;
+    };
+    cmath_vect32_8 q{0, 0};
+    if (!convert(p.x, q.x) || !convert(p.y, q.y)) return std::nullopt;
+    return q;
+}
+
+// The fixed-point fit of count points of 8 fraction bits (numIgnore is
+// checked but excludes nothing) into an existing record. Points that
+// determine no ellipse give ok() with accepted false; input outside the
+// range stated in cfit.h gives csys_err_overflow.
+inline Status fitEllipseFixedPoint(const cmath_vect32_8* points, std::size_t count,
+                                   const EllipseFitOptions& options, EllipseFitRecord& record) {
+    if (!record.ensureConstructed()) return record.constructStatus();
+    if (!detail::fitsInCount(count)) return Status(csys_err_indexOutOfRange);
+    const cmath_ellipseFitParams params = toParams(options);
+    return Status(cmath_ellipseFit32_8(points, static_cast<int32_t>(count), &params, record.raw()));
+}
+
+// The fixed-point fit of a contiguous range of cmath_vect32_8.
+template <class Range>
+Expected<EllipseFit> fitEllipseFixedPoint(const Range& points, const EllipseFitOptions& options = {}) {
+    static_assert(std::is_same_v<std::remove_cv_t<std::remove_pointer_t<decltype(std::data(points))>>,
+                                 cmath_vect32_8>,
+                  "fixed-point points must be a contiguous range of cmath_vect32_8");
+    EllipseFitRecord record;
+    const Status status = fitEllipseFixedPoint(std::data(points), std::size(points), options, record);
+    if (!status.ok()) return status;
+    return record.value();
+}
+
 /* ======================================================================== */
 /* Parabola fit                                                             */
 /* ======================================================================== */

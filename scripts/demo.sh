@@ -25,6 +25,8 @@ samples=(
     "reflector_profile.csv|parabola --iterations 50"
     "board_fiducials.txt|register --dof similarity"
     "part_edges.txt|register --to-lines"
+    "tilted_hole.csv|ellipse --ignore 2"
+    "elliptic_arc.txt|ellipse"
 )
 
 summarise() {
@@ -58,12 +60,19 @@ def register(r):
             + (", mirrored" if t["mirrored"] else ""))
 
 
+def ellipse(r):
+    e = r["ellipse"]
+    c = e["center"]
+    return f"centre ({c[0]:.5g}, {c[1]:.5g}), radii {e['radiusX']:.5g}/{e['radiusY']:.5g}, {e['angleDegrees']:.4g} deg"
+
+
 # One short description of the fitted shape per family.
 SHAPES = {
     "line": line,
     "circle": circle,
     "parabola": parabola,
     "register": register,
+    "ellipse": ellipse,
 }
 shape = SHAPES[r["family"]](r)
 excluded = r.get("ignoredIndices", [])

@@ -1,0 +1,109 @@
+// Pieces of the ellipse fits that work on a solved conic or a fitted
+// ellipse: the conversion of a conic into an ellipse with its degeneracy
+// tests, the cross-product null vector of a 3x3 matrix, and the RMS of
+// radial distances. Inline so that the tests can reach them; they call only
+// exported services.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "cfit.h"
+#include "companion/cstd/status.hpp"
+
+namespace cfit::ellipse {
+
+// The six coefficients of a x^2 + b xy + c y^2 + d x + e y + f = 0.
+struct Conic {
+    double a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
+};
+
+// Relative size below which a ratio of quadratic coefficients counts as 0.
+inline constexpr double kRatioTolerance = 1e-10;
+// Length below which a 3-vector counts as zero in the null-vector search.
+inline constexpr double kNullLength = 1e-32;
+
+// Whether the quadratic part is, within kRatioTolerance, a multiple of x^2
+// alone or of y^2 alone: such a conic is a pair of lines, not an ellipse.
+// The second ratio of each pair is tested only when the first is 0.
+inline bool isSingleSquare(double a, double b, double c) {
+    const double overA = 1.0 / a;
+    if (cmath_double_epsilonEqual(overA * c, 0.0, kRatioTolerance) &&
+        cmath_double_epsilonEqual(overA * b, 0.0, kRatioTolerance))
+        return true;
+    const double overC = 1.0 / c;
+    return cmath_double_epsilonEqual(overC * b, 0.0, kRatioTolerance) &&
+           cmath_double_epsilonEqual(overC * a, 0.0, kRatioTolerance);
+}
+
+// The ellipse of a solved conic; ellipse is left as it was on failure.
+inline int32_t conicToEllipse(const Conic& k, cmath_shapeEllipse* ellipse) {
+    CFIT_RETURN_ERROR_IF(isSingleSquare(k.a, k.b, k.c), cmath_err_degenerate);
+    return cmath_shapeEllipse_initAlgebraic(ellipse, k.a, k.b, k.c, k.d, k.e, k.f);
+}
+
+// A unit vector normal to the rows r0, r1, r2 of a matrix of rank 2 (the
+// longest cross product of two unit rows, ties to the earlier pair), or the
+// zero vector when no two rows span a plane. Rows shorter than kNullLength
+// take no part.
+inline int32_t crossProductNullVector(const cmath_vect3 (&rows)[3], cmath_vect3* out) {
+    cmath_vect3 unit[3];
+    for (int k = 0; k < 3; ++k) {
+        double length = 0;
+        CFIT_FORWARD_IF_ERROR(cmath_vect3_getLength(&rows[k], &length));
+        if (length > kNullLength) {
+            CFIT_FORWARD_IF_ERROR(cmath_vect3_getUnit(&rows[k], &unit[k]));
+        } else {
+            CFIT_FORWARD_IF_ERROR(cmath_vect3_initClear(&unit[k]));
+        }
+    }
+    cmath_vect3 c01, c02, c12;
+    double l01 = 0, l02 = 0, l12 = 0;
+    CFIT_FORWARD_IF_ERROR(cmath_vect3_cross(&unit[0], &unit[1], &c01));
+    CFIT_FORWARD_IF_ERROR(cmath_vect3_cross(&unit[0], &unit[2], &c02));
+    CFIT_FORWARD_IF_ERROR(cmath_vect3_cross(&unit[1], &unit[2], &c12));
+    CFIT_FORWARD_IF_ERROR(cmath_vect3_getLength(&c01, &l01));
+    CFIT_FORWARD_IF_ERROR(cmath_vect3_getLength(&c02, &l02));
+    CFIT_FORWARD_IF_ERROR(cmath_vect3_getLength(&c12, &l12));
+    if (l01 >= l02 && l01 >= l12 && l01 > kNullLength) return cmath_vect3_getUnit(&c01, out);
+    if (l02 >= l01 && l02 >= l12 && l02 > kNullLength) return cmath_vect3_getUnit(&c02, out);
+    if (l12 > kNullLength) return cmath_vect3_getUnit(&c12, out);
+    return cmath_vect3_initClear(out);
+}
+
+// RMS of the radial distances of count points from ellipse: the distance
+// from each point to where the ray from the centre through it meets the
+// ellipse. A point at the centre counts the smaller radius. pointAt(i)
+// gives the i-th point; *rms holds the running sum until the end.
+template <class PointAt>
+int32_t radialRms(const cmath_shapeEllipse& ellipse, int32_t count, PointAt&& pointAt, double* rms) {
+    *rms = 0.0;
+    cmath_xformLinear toEllipse, toUnitCircle;
+    cmath_vect center, radii;
+    CFIT_FORWARD_IF_ERROR(cmath_shapeEllipse_getXform(&ellipse, &toEllipse));
+    CFIT_FORWARD_IF_ERROR(cmath_xformLinear_getInverse(&toEllipse, &toUnitCircle));
+    CFIT_FORWARD_IF_ERROR(cmath_shapeEllipse_getCenter(&ellipse, &center));
+    CFIT_FORWARD_IF_ERROR(cmath_shapeEllipse_getRadii(&ellipse, &radii));
+    const double smallerRadius = radii.x < radii.y ? radii.x : radii.y;
+    for (int32_t i = 0; i < count; ++i) {
+        const cmath_vect p = pointAt(i);
+        cmath_vect offset, u;
+        CFIT_FORWARD_IF_ERROR(cmath_vect_initSubtract(&offset, &p, &center));
+        CFIT_FORWARD_IF_ERROR(cmath_matrix_mapPoint(&toUnitCircle.m, &offset, &u));
+        if (u.x == 0.0 && u.y == 0.0) {
+            *rms += smallerRadius * smallerRadius;
+            continue;
+        }
+        // u - u/|u| is the offset from the unit circle along the ray; the
+        // ellipse's matrix carries it back to the point's own scale.
+        cmath_vect w, beyond, g;
+        CFIT_FORWARD_IF_ERROR(cmath_vect_getUnit(&u, &w));
+        CFIT_FORWARD_IF_ERROR(cmath_vect_initSubtract(&beyond, &u, &w));
+        CFIT_FORWARD_IF_ERROR(cmath_matrix_mapPoint(&toEllipse.m, &beyond, &g));
+        *rms += g.y * g.y + g.x * g.x;
+    }
+    *rms = std::sqrt(*rms / count);
+    return cmath_ok;
+}
+
+}  // namespace cfit::ellipse

@@ -1,0 +1,251 @@
+// cfit ellipse: the direct least-squares ellipse, optionally excluding
+// outlying points by trying every set of them, or the fixed-point fit of
+// the points rounded to 1/256.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <limits>
+#include <string>
+
+#include "family.hpp"
+
+namespace cfit_cli {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr std::size_t kMostListedIndices = 20;
+constexpr int kCurvePoints = 720;
+
+// Number of ways to pick k of n, as a double.
+double choose(double n, int k) {
+    if (n < k) return 0.0;
+    double ways = 1.0;
+    for (int i = 0; i < k; ++i) ways = ways * (n - i) / (i + 1);
+    return ways;
+}
+
+std::string number(double value) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
+}
+
+// Few digits, for legend entries that must stay short.
+std::string shortNumber(double value) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.5g", value);
+    return text;
+}
+
+std::string vect(cmath_vect v) { return "(" + number(v.x) + ", " + number(v.y) + ")"; }
+
+nlohmann::ordered_json finiteOrNull(double value) {
+    return std::isfinite(value) ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
+}
+
+nlohmann::ordered_json pair(cmath_vect v) { return nlohmann::ordered_json::array({v.x, v.y}); }
+
+cmath_vect along(cmath_vect from, cmath_vect direction, double distance) {
+    return {from.x + distance * direction.x, from.y + distance * direction.y};
+}
+
+class EllipseFamily final : public Family {
+public:
+    void addOptions(CLI::App& command) override {
+        auto* ignore = command.add_option("--ignore", options_.numIgnore, "number of outlying points to exclude")
+                           ->capture_default_str();
+        command.add_option("--rms-limit", options_.rmsLimit, "the fit is accepted only below this error")
+            ->capture_default_str();
+        command.add_flag("--fixed-point", fixedPoint_,
+                         "round the points to 1/256 and fit them in exact integer arithmetic")
+            ->excludes(ignore);
+        command.footer(
+            "rmsError is the RMS radial distance: from each point to where the ray from the centre\n"
+            "through it meets the ellipse. --ignore N tries every set of N points (C(n, N) fits).\n"
+            "--fixed-point gives the same bits on every machine; it suits small sets of points a few\n"
+            "units from their centroid (the range is stated in cfit.h) and excludes no points.");
+    }
+
+    cfit::Status validate() const override { return cfit::validate(options_); }
+
+    SearchPlan plan(std::size_t pointCount) const override {
+        if (fixedPoint_ || options_.numIgnore <= 0) return {};  // one closed-form fit, no polls
+        const double total = choose(static_cast<double>(pointCount), options_.numIgnore);
+        constexpr double most = 1e18;  // below 2^63, so the conversion stays defined
+        const int64_t iterations = static_cast<int64_t>(std::min(total, most));
+        return SearchPlan{iterations, [total](int64_t completed) {
+                              return total > 0 ? std::min(1.0, static_cast<double>(completed) / total) : 1.0;
+                          }};
+    }
+
+    cfit::Status fit(const PointTable& input, Report& report) override {
+        cfit::EllipseFitRecord record;
+        const cfit::Status status = fixedPoint_ ? fitFixedPoint(input, record)
+                                                : cfit::fitEllipse(cfit::PointSpan(input.points), options_, record);
+        if (!status.ok()) return status;
+        const cfit::EllipseFit fit = record.value();
+        if (fixedPoint_ && foundNoEllipse(fit)) {
+            // The fixed-point fit reports this as success without acceptance;
+            // here it fails as the double fit does.
+            return cfit::Status(cmath_err_degenerate);
+        }
+        describe(input, fit, report);
+        return cfit::Status();
+    }
+
+private:
+    // Rounds every point to 1/256; a coordinate outside the range of the
+    // fixed-point format, or an intermediate value the fit cannot hold, is
+    // reported with the reason before the code.
+    cfit::Status fitFixedPoint(const PointTable& input, cfit::EllipseFitRecord& record) {
+        fixedPoints_.clear();
+        for (std::size_t i = 0; i < input.points.size(); ++i) {
+            const auto q = cfit::toFixedPoint(input.points[i]);
+            if (!q) {
+                std::cerr << "cfit ellipse: --fixed-point: the point on line " << input.lineNumbers[i] << " "
+                          << vect(input.points[i]) << " is outside the fixed-point range (|coordinate| < 8388608)\n";
+                return cfit::Status(csys_err_overflow);
+            }
+            fixedPoints_.push_back(*q);
+        }
+        const cfit::Status status =
+            cfit::fitEllipseFixedPoint(fixedPoints_.data(), fixedPoints_.size(), options_, record);
+        if (status.code() == csys_err_overflow)
+            std::cerr << "cfit ellipse: --fixed-point: the points are outside the range the integer fit supports "
+                         "(too many points, too far from the origin or spread too wide; see cfit.h)\n";
+        return status;
+    }
+
+    // What the fixed-point fit leaves for points that determine no ellipse:
+    // the record as reset.
+    static bool foundNoEllipse(const cfit::EllipseFit& fit) {
+        const cfit::Ellipse& e = fit.ellipse;
+        return !fit.accepted && fit.rmsError == 0.0 && e.center.x == 0.0 && e.center.y == 0.0 &&
+               e.radiusX == 1.0 && e.radiusY == 1.0;
+    }
+
+    std::string fitName() const {
+        return fixedPoint_ ? "fixed point, points rounded to 1/256" : "direct least squares";
+    }
+
+    // The points as fitted: rounded to 1/256 by the fixed-point fit.
+    std::vector<cmath_vect> fittedPoints(const PointTable& input) const {
+        if (!fixedPoint_) return input.points;
+        std::vector<cmath_vect> out;
+        for (const cmath_vect32_8& q : fixedPoints_) out.push_back({q.x / 256.0, q.y / 256.0});
+        return out;
+    }
+
+    void describe(const PointTable& input, const cfit::EllipseFit& fit, Report& report) const {
+        describeJson(fit, report.json);
+        describeText(fit, report.rows);
+        drawFigure(input, fit, report.figure);
+    }
+
+    void describeJson(const cfit::EllipseFit& fit, nlohmann::ordered_json& json) const {
+        json["options"] = {{"numIgnore", options_.numIgnore},
+                           {"rmsLimit", finiteOrNull(options_.rmsLimit)},
+                           {"fixedPoint", fixedPoint_},
+                           {"fit", fitName()}};
+        const cfit::Ellipse& e = fit.ellipse;
+        const cfit::Conic k = e.conic();
+        json["ellipse"] = {{"center", pair(e.center)},
+                           {"radiusX", e.radiusX},
+                           {"radiusY", e.radiusY},
+                           {"angleDegrees", e.angleDegrees()},
+                           {"angleRadians", e.angle},
+                           {"conic", {{"a", k.a}, {"b", k.b}, {"c", k.c}, {"d", k.d}, {"e", k.e}, {"f", k.f}}}};
+        json["rmsError"] = finiteOrNull(fit.rmsError);
+        json["accepted"] = fit.accepted;
+        json["ignoredIndices"] = fit.ignoredIndices;
+    }
+
+    void describeText(const cfit::EllipseFit& fit, std::vector<std::pair<std::string, std::string>>& rows) const {
+        const cfit::Ellipse& e = fit.ellipse;
+        rows.emplace_back("fit", fitName() + ", " + std::to_string(fit.ignoredIndices.size()) + " excluded");
+        rows.emplace_back("center", vect(e.center));
+        rows.emplace_back("radii", number(e.radiusX) + ", " + number(e.radiusY));
+        rows.emplace_back("angle", number(e.angleDegrees()) + " deg (" + number(e.angle) + " rad)");
+        rows.emplace_back("rmsError", number(fit.rmsError));
+        rows.emplace_back("accepted", fit.accepted ? "yes" : "no");
+        std::string listed;
+        for (std::size_t i = 0; i < fit.ignoredIndices.size() && i < kMostListedIndices; ++i)
+            listed += (i ? " " : "") + std::to_string(fit.ignoredIndices[i]);
+        if (fit.ignoredIndices.size() > kMostListedIndices) listed += " ...";
+        rows.emplace_back("excluded", listed.empty() ? "none" : listed);
+    }
+
+    void drawFigure(const PointTable& input, const cfit::EllipseFit& fit, Figure& figure) const {
+        const cfit::Ellipse& e = fit.ellipse;
+        const std::vector<cmath_vect> points = fittedPoints(input);
+        std::vector<bool> excluded(points.size(), false);
+        for (int i : fit.ignoredIndices)
+            if (i >= 0 && static_cast<std::size_t>(i) < points.size()) excluded[static_cast<std::size_t>(i)] = true;
+
+        figure.title = "ellipse, " + fitName() + ": rmsError " + number(fit.rmsError) +
+                       (fit.accepted ? ", accepted" : ", not accepted");
+        figure.subtitle = std::to_string(points.size()) + " points, " + std::to_string(fit.ignoredIndices.size()) +
+                          " excluded; centre " + vect(e.center) + ", radii " + number(e.radiusX) + " and " +
+                          number(e.radiusY) + ", angle " + number(e.angleDegrees()) + " deg";
+        if (input.columnNames.size() >= 2) {
+            figure.xLabel = input.columnNames[0];
+            figure.yLabel = input.columnNames[1];
+        }
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const cmath_vect p = points[i];
+            if (excluded[i]) {
+                figure.excluded.push_back(ExcludedPoint{static_cast<int>(i), p});
+                continue;
+            }
+            figure.kept.push_back(p);
+            figure.residuals.push_back(Residual{footOnRay(e, p), p});
+        }
+        figure.curves.push_back(FigureCurve{ellipsePoints(e.center, e.radiusX, e.radiusY, e.angle, kCurvePoints),
+                                            true, Stroke::fit});
+        for (const auto& [direction, radius] : {std::pair{e.axisX(), e.radiusX}, std::pair{e.axisY(), e.radiusY}})
+            figure.curves.push_back(FigureCurve{{along(e.center, direction, -radius), along(e.center, direction, radius)},
+                                                false, Stroke::axis});
+        figure.marks.push_back(FigureMark{e.center, "centre", MarkShape::plus});
+        figure.marksInView = true;
+        figure.fitLabel = "fitted ellipse";
+        figure.axisLabel = "axes (" + shortNumber(2 * e.radiusX) + " \u00d7 " + shortNumber(2 * e.radiusY) + ")";
+        figure.residualLabel = "radial residuals";
+        drawStrip(points, e, excluded, figure.strip);
+    }
+
+    // Where the ray from the centre through p meets the ellipse.
+    static cmath_vect footOnRay(const cfit::Ellipse& e, cmath_vect p) {
+        const double dx = p.x - e.center.x, dy = p.y - e.center.y;
+        const double length = std::hypot(dx, dy);
+        if (length == 0.0) return e.pointAt(0.0);
+        const double reach = length - e.radialDeviation(p);
+        return {e.center.x + dx / length * reach, e.center.y + dy / length * reach};
+    }
+
+    // Radial deviations against the direction of each point seen from the
+    // centre, measured from the major axis.
+    static void drawStrip(const std::vector<cmath_vect>& points, const cfit::Ellipse& e,
+                          const std::vector<bool>& excluded, ResidualStrip& strip) {
+        strip.title = "radial deviation against the angle around the centre";
+        strip.positionLabel = "angle from the major axis (deg)";
+        strip.residualLabel = "radial deviation";
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const cmath_vect p = points[i];
+            const double direction = std::atan2(p.y - e.center.y, p.x - e.center.x) - e.angle;
+            const double degrees = std::remainder(direction, 2 * kPi) * 180.0 / kPi;
+            strip.entries.push_back(ResidualStrip::Entry{degrees, e.radialDeviation(p), excluded[i]});
+        }
+    }
+
+    cfit::EllipseFitOptions options_;
+    bool fixedPoint_ = false;
+    std::vector<cmath_vect32_8> fixedPoints_;
+};
+
+}  // namespace
+}  // namespace cfit_cli
+
+using cfit_cli::EllipseFamily;
+CFIT_REGISTER_FAMILY("ellipse", "fit an ellipse (direct least squares or fixed point), excluding outliers",
+                     EllipseFamily)
