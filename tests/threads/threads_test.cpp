@@ -160,6 +160,48 @@ Outcome fitCircle(const std::vector<cmath_vect>& points, int32_t numIgnore, uint
     return out;
 }
 
+// A noisy ellipse of radii 4 and 2.5 turned by 0.5 about (-30, 12), every
+// ninth point pushed out.
+std::vector<cmath_vect> noisyOval(int n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> noise(0.0, 0.02);
+    std::vector<cmath_vect> points;
+    const double c = std::cos(0.5), s = std::sin(0.5);
+    for (int i = 0; i < n; ++i) {
+        const double t = 0.45 * i, k = 1.0 + noise(rng) + (i % 9 == 4 ? 0.2 : 0.0);
+        const double x = 4.0 * k * std::cos(t), y = 2.5 * k * std::sin(t);
+        points.push_back({-30.0 + c * x - s * y, 12.0 + s * x + c * y});
+    }
+    return points;
+}
+
+Outcome fitEllipse(const std::vector<cmath_vect>& points, int32_t numIgnore, bool fixedPoint) {
+    Outcome out;
+    csys_attention_setHandler(&countPoll, &out.polls);
+    cmath_ellipseFitParams params;
+    cmath_ellipseFitParams_init(&params);
+    params.numIgnore = numIgnore;
+    cmath_ellipseFitResult result;
+    cmath_ellipseFitResult_construct(&result);
+    const auto n = static_cast<int32_t>(points.size());
+    if (fixedPoint) {
+        std::vector<cmath_vect32_8> fixed;  // about the origin, in range of the integer fit
+        for (auto p : points)
+            fixed.push_back({static_cast<int32_t>(std::lround((p.x + 30.0) * 256.0)),
+                             static_cast<int32_t>(std::lround((p.y - 12.0) * 256.0))});
+        out.code = cmath_ellipseFit32_8(fixed.data(), n, &params, &result);
+    } else {
+        out.code = cmath_ellipseFit(points.data(), n, &params, &result);
+    }
+    const cmath_shapeEllipse& e = result.ellipse;
+    for (double value : {e.xform.t.x, e.xform.t.y, e.radiusX, e.radiusY, e.angle, result.rmsError}) out.add(value);
+    out.add(result.accepted);
+    out.indices.assign(result.ignoredIndices.data, result.ignoredIndices.data + result.ignoredIndices.size);
+    cmath_ellipseFitResult_destruct(&result);
+    csys_attention_setHandler(nullptr, nullptr);
+    return out;
+}
+
 // Source points and their noisy images under a turn, scale and shift.
 struct Pairs {
     std::vector<cmath_vect> target, source;
@@ -229,6 +271,7 @@ std::vector<Job> jobs() {
     static const std::vector<cmath_vect> arc = noisyArc(80, 2);
     static const Pairs pairs = noisyPairs(40, 3);
     static const std::vector<cmath_vect> ring = noisyRing(16, 4);
+    static const std::vector<cmath_vect> oval = noisyOval(14, 5);
     return {
         {"line least squares, 2 excluded", [] { return fitLine(line, 2, 0); }},
         {"line band exclusion, 5 excluded", [] { return fitLine(line, 5, 0); }},
@@ -241,6 +284,8 @@ std::vector<Job> jobs() {
         {"circle search, 2 excluded", [] { return fitCircle(ring, 2, 0, 0, 0, false); }},
         {"circle fixed radius, 1 excluded, refined", [] { return fitCircle(ring, 1, 1, 0, 1, false); }},
         {"circle Taubin, weighted, refined", [] { return fitCircle(ring, 0, 0, 2, 1, true); }},
+        {"ellipse, 2 excluded", [] { return fitEllipse(oval, 2, false); }},
+        {"ellipse, fixed point", [] { return fitEllipse(oval, 0, true); }},
     };
 }
 
