@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds the library and runs the whole test suite twice: a plain build, and
-# a build with AddressSanitizer and UndefinedBehaviorSanitizer.
-# CFIT_SKIP_SANITIZE=1 skips the second build for quick local runs.
-# A third stage cross-builds cfit.dll and its tests for 64-bit Windows and
-# runs them under Wine; CFIT_SKIP_WINDOWS=1 skips it.
+# Builds the library and runs the whole test suite: a plain build, a build
+# with AddressSanitizer and UndefinedBehaviorSanitizer, a ThreadSanitizer
+# build of the threads test, a few seconds of each fuzz target, and a
+# cross-build of cfit.dll and its tests for 64-bit Windows run under Wine.
+# CFIT_SKIP_SANITIZE=1, CFIT_SKIP_THREADS=1, CFIT_SKIP_FUZZ=1 and
+# CFIT_SKIP_WINDOWS=1 skip those stages for quick local runs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=lib/packages.sh
@@ -28,6 +29,26 @@ if [ "${CFIT_SKIP_SANITIZE:-0}" != 1 ]; then
     UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
         run_suite "$root/out/sanitize" -DCMAKE_BUILD_TYPE=Debug -DCFIT_SANITIZE=ON \
         -DCFIT_BUILD_BENCH=OFF
+fi
+if [ "${CFIT_SKIP_THREADS:-0}" != 1 ]; then
+    echo "== thread-sanitizer build (threads test)"
+    # Warnings are not errors here: under -fsanitize=thread GCC's array-bounds
+    # analysis misreads std::sort on part of a std::array (the other builds
+    # hold the warnings to account).
+    cmake -S "$root" -B "$root/out/tsan" -DCFIT_WERROR=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCFIT_TSAN=ON \
+        -DCFIT_BUILD_TOOLS=OFF -DCFIT_BUILD_BENCH=OFF >/dev/null
+    cmake --build "$root/out/tsan" -j "$jobs" --target cfit_test_threads
+    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} \
+        ctest --test-dir "$root/out/tsan" --output-on-failure -L threads
+fi
+
+if [ "${CFIT_SKIP_FUZZ:-0}" != 1 ]; then
+    echo "== fuzz smoke (clang, libFuzzer, ASan + UBSan)"
+    cfit_ensure_packages_from CFIT_FUZZ_PACKAGES
+    CC=clang CXX=clang++ cmake -S "$root" -B "$root/out/fuzz-smoke" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCFIT_FUZZ=ON -DCFIT_BUILD_TOOLS=OFF -DCFIT_BUILD_BENCH=OFF >/dev/null
+    cmake --build "$root/out/fuzz-smoke" -j "$jobs"
+    ctest --test-dir "$root/out/fuzz-smoke" --output-on-failure -j "$jobs" -L fuzz
 fi
 
 if [ "${CFIT_SKIP_WINDOWS:-0}" != 1 ]; then

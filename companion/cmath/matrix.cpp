@@ -85,6 +85,8 @@ int32_t solveByLu(const cmath_nmmatrix& A, const cmath_nmmatrix& B, cmath_nmmatr
     const double rcond = lu.rcond();
     condition = rcond > 0.0 ? 1.0 / rcond : std::numeric_limits<double>::infinity();
     CFIT_RETURN_ERROR_IF(!(condition <= limit), csys_err_singular);
+    // No right-hand side: Eigen's triangular solve would touch empty storage.
+    if (B.numCols == 0) return cfit::cmath::resize(X, A.numCols, 0);
     const RowMatrix solution = lu.solve(view(B));
     CFIT_RETURN_ERROR_IF(!solution.allFinite(), csys_err_singular);
     return store(X, solution);
@@ -99,6 +101,8 @@ int32_t solveByQr(const cmath_nmmatrix& A, const cmath_nmmatrix& B, cmath_nmmatr
     const double smallest = diagonal(diagonal.size() - 1);
     condition = smallest > 0.0 ? diagonal(0) / smallest : std::numeric_limits<double>::infinity();
     CFIT_RETURN_ERROR_IF(!(condition <= limit), csys_err_singular);
+    // No right-hand side: Eigen's triangular solve would touch empty storage.
+    if (B.numCols == 0) return cfit::cmath::resize(X, A.numCols, 0);
     const RowMatrix solution = qr.solve(view(B));
     CFIT_RETURN_ERROR_IF(!solution.allFinite(), csys_err_singular);
     return store(X, solution);

@@ -159,11 +159,14 @@ void balance(Eigen::MatrixXd& m) {
         for (Eigen::Index i = 0; i < m.rows(); ++i) {
             double c = m.col(i).cwiseAbs().sum() - std::fabs(m(i, i));
             double r = m.row(i).cwiseAbs().sum() - std::fabs(m(i, i));
-            if (c == 0.0 || r == 0.0) continue;
+            // A norm that overflowed (or is 0) cannot be balanced: scaling an
+            // infinite one never brings it closer.
+            if (!(c > 0.0 && r > 0.0 && std::isfinite(c + r))) continue;
             const double s = c + r;
             double f = 1.0;
             while (c < r / kRadix) f *= kRadix, c *= kRadix * kRadix;
             while (c > r * kRadix) f /= kRadix, c /= kRadix * kRadix;
+            if (!std::isfinite(c) || !std::isnormal(f)) continue;
             if ((c + r) / f < 0.95 * s) {
                 done = false;
                 m.row(i) /= f;

@@ -378,7 +378,29 @@ double rmsError(const cmath_circle& circle, const Input& in, double totalWeight)
     return cfit::circle::weightedCircleRms(circle, in.points, in.weights);
 }
 
+// Whether the points take at least three distinct positions. With fewer the
+// eigenvector is rounding noise, which some methods' tolerance test lets
+// through as a circle.
+bool threeDistinctPositions(std::span<const cmath_vect> points) {
+    const cmath_vect* first = nullptr;
+    const cmath_vect* second = nullptr;
+    const auto same = [](const cmath_vect& a, const cmath_vect& b) { return a.x == b.x && a.y == b.y; };
+    for (const cmath_vect& p : points) {
+        if (first == nullptr) {
+            first = &p;
+        } else if (same(p, *first)) {
+            continue;
+        } else if (second == nullptr) {
+            second = &p;
+        } else if (!same(p, *second)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 int32_t fitAlgebraic(const Input& in, uint32_t method, cmath_circleFitResult& result) {
+    if (!threeDistinctPositions(in.points)) return cmath_err_degenerate;
     Normalisation norm{};
     CFIT_FORWARD_IF_ERROR(normalisation(in, norm));
     const Moments moments = normalisedMoments(in, norm);

@@ -3,6 +3,7 @@
 // eigenvector in checked 64-bit integer arithmetic, so that the same points
 // give the same ellipse on every machine. Only the characteristic cubic is
 // solved in floating point.
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -201,8 +202,25 @@ int32_t solveFixedConic(const FixedMomentSums& s, Conic& out) {
 
 }  // namespace
 
+// Whether the points take at least five distinct positions, the fewest that
+// determine a conic. With fewer the scatter still yields a conic, one of the
+// many through the points.
+bool fiveDistinctPositions(std::span<const cmath_vect32_8> points) {
+    constexpr std::size_t kNeeded = 5;
+    std::array<cmath_vect32_8, kNeeded> seen{};
+    std::size_t distinct = 0;
+    for (const cmath_vect32_8& p : points) {
+        bool repeated = false;
+        for (std::size_t k = 0; k < distinct && !repeated; ++k) repeated = seen[k].x == p.x && seen[k].y == p.y;
+        if (repeated) continue;
+        seen[distinct++] = p;
+        if (distinct == kNeeded) return true;
+    }
+    return false;
+}
+
 int32_t fitFixedPoint(std::span<const cmath_vect32_8> points, cmath_shapeEllipse* ellipse) {
-    CFIT_RETURN_ERROR_IF(points.empty(), cmath_err_degenerate);
+    CFIT_RETURN_ERROR_IF(!fiveDistinctPositions(points), cmath_err_degenerate);
     IntegerSteps st;
     const int32_t count = st.toInt32(static_cast<int64_t>(points.size()));
     // The coordinate totals are 32-bit values: summed wider, they must fit.

@@ -21,14 +21,14 @@ inline uint32_t acceptance(double rmsError, double rmsLimit) {
 // the vector is released on every exit.
 template <class FitVector>
 int32_t fitArrayThroughVector(const cmath_vect* points, int32_t count, FitVector&& fitVector) {
+    // NULL points are refused before the copy is made: a large count would
+    // otherwise fail to allocate first.
+    if (count > 0 && points == nullptr) return csys_err_nullPointer;
     cstd_vector_cmath_vect copy;
     return withCleanup<1>([&](auto& cleanup) -> int32_t {
         CFIT_FORWARD_IF_ERROR(cstd_vector_cmath_vect_construct(&copy, count));
         cleanup.template always<cstd_vector_cmath_vect_destruct>(&copy);
-        if (count > 0) {
-            if (points == nullptr) return csys_err_nullPointer;
-            std::memcpy(copy.data, points, static_cast<std::size_t>(count) * sizeof(cmath_vect));
-        }
+        if (count > 0) std::memcpy(copy.data, points, static_cast<std::size_t>(count) * sizeof(cmath_vect));
         return fitVector(static_cast<const cstd_vector_cmath_vect*>(&copy));
     });
 }

@@ -206,6 +206,24 @@ TEST(NmMatrixSolve, RejectsSingularAndIllConditionedSystems) {
     EXPECT_EQ(cmath_nmmatrix_solve(&nearly, &b, &x, 3, &condition, 1e12), csys_err_badArgument);
 }
 
+TEST(NmMatrixSolve, NoRightHandSideGivesAnEmptySolution) {
+    // A 3 x 0 right-hand side: the solution is 2 x 0 (found by fuzzing, where
+    // the triangular solve read empty storage).
+    Matrix a({{1, 0}, {0, 2}, {1, 1}}), square({{2, 1}, {1, 3}}), x(Grid{{5}});
+    cmath_nmmatrix empty3, empty2;
+    ASSERT_EQ(cmath_nmmatrix_constructRowsCols(&empty3, 3, 0), cmath_ok);
+    ASSERT_EQ(cmath_nmmatrix_constructRowsCols(&empty2, 2, 0), cmath_ok);
+    double condition = 0.0;
+    EXPECT_EQ(cmath_nmmatrix_solve(&a, &empty3, &x, CMATH_SOLVE_QR, &condition, 1e12), cmath_ok);
+    EXPECT_EQ(x.m.numRows, 2);
+    EXPECT_EQ(x.m.numCols, 0);
+    EXPECT_EQ(cmath_nmmatrix_solve(&square, &empty2, &x, CMATH_SOLVE_LU, &condition, 1e12), cmath_ok);
+    EXPECT_EQ(x.m.numRows, 2);
+    EXPECT_EQ(x.m.numCols, 0);
+    cmath_nmmatrix_destruct(&empty3);
+    cmath_nmmatrix_destruct(&empty2);
+}
+
 // The four Moore-Penrose conditions.
 void expectPseudoInverse(const Grid& a, const Grid& p) {
     expectNear(product(product(a, p), a), a, kTight);

@@ -203,6 +203,35 @@ TEST(SolvePolynomial, SimpleQuarticRootsHaveNearMachineResiduals) {
     }
 }
 
+// Coefficients whose companion matrix has a column sum beyond the largest
+// double (a tiny leading coefficient): the balancing must not scale an
+// infinite norm for ever. 12 + 10 x + 1.6e-308 x^3 has one real root, near
+// -1.2, and a complex pair far out.
+TEST(SolvePolynomial, OverflowingCompanionNormsEnd) {
+    const double tiny = std::ldexp(0x1.a0905p0, -1021);
+    const struct {
+        const char* name;
+        std::vector<double> coefficients;
+    } cases[] = {
+        {"tiny leading coefficient", {12, 10, 0, tiny}},
+        {"tiny leading coefficient, degree 8", {12, 10, 0, tiny, 0, 0, 0, 0, tiny}},
+        {"huge and tiny coefficients", {1e308, -1e308, 1e-308, 1e-300}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Vector coefficients(c.coefficients), roots;
+        const int32_t code = cmath_solvePolynomialNumerically(&coefficients.v, &roots.v);
+        if (code < 0) continue;  // a refusal is an answer too; what matters is that it ends
+        for (double x : roots.values()) EXPECT_TRUE(std::isfinite(x)) << x;
+    }
+    Vector coefficients({12, 10, 0, tiny}), roots;
+    ASSERT_EQ(cmath_solvePolynomialNumerically(&coefficients.v, &roots.v), cmath_ok);
+    const auto found = roots.values();
+    // The real root of 12 + 10 x (the cubic term is below 1e-300 there).
+    ASSERT_FALSE(found.empty());
+    EXPECT_NEAR(found.front(), -1.2, 1e-12);
+}
+
 TEST(SolvePolynomial, RejectsTheZeroPolynomialAndNonFiniteCoefficients) {
     Vector zero({0, 0, 0}), empty, infinite({1, INFINITY, 1}), roots;
     EXPECT_EQ(cmath_solvePolynomialNumerically(&zero.v, &roots.v), csys_err_badArgument);
