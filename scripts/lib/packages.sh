@@ -35,16 +35,5 @@ CFIT_FUZZ_PACKAGES=(clang libclang-rt-dev)
 # Installs the missing packages of the named list (an array variable).
 cfit_ensure_packages_from() {
     local -n list=$1
-    local missing=()
-    local pkg
-    for pkg in "${list[@]}"; do
-        dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
-    done
-    [ ${#missing[@]} -eq 0 ] && return 0
-    echo "installing: ${missing[*]}"
-    local sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
-        "${missing[@]}" >/dev/null
+    cfit_ensure_packages "${list[@]}"
 }

@@ -211,24 +211,7 @@ inline void expectStale(const cmath_ellipseFitResult& r, uint32_t accepted,
     EXPECT_EQ(ignored(r), indices);
 }
 
-// Stops a search at the stopAt-th poll with a code of its own.
-struct AttentionStop {
-    static constexpr int32_t kStopCode = static_cast<int32_t>(0x8000ABCDu);
-    int32_t stopAt = 0;  // 0: never stop
-    int32_t calls = 0;
-
-    static int32_t handler(void* context) {
-        auto* self = static_cast<AttentionStop*>(context);
-        ++self->calls;
-        return self->stopAt != 0 && self->calls >= self->stopAt ? kStopCode : 0;
-    }
-};
-
-class AttentionFixture : public ::testing::Test {
-protected:
-    void SetUp() override { csys_attention_setHandler(&AttentionStop::handler, &stop); }
-    void TearDown() override { csys_attention_setHandler(nullptr, nullptr); }
-    AttentionStop stop;
-};
+using cfit_test::AttentionFixture;
+using cfit_test::AttentionStop;
 
 }  // namespace ellipse_test

@@ -55,4 +55,25 @@ struct DoubleVector {
     }
 };
 
+// Stops a search at the stopAt-th poll with a code of its own.
+struct AttentionStop {
+    static constexpr int32_t kStopCode = static_cast<int32_t>(0x8000ABCDu);
+    int32_t stopAt = 0;  // 0: never stop
+    int32_t calls = 0;
+
+    static int32_t handler(void* context) {
+        auto* self = static_cast<AttentionStop*>(context);
+        ++self->calls;
+        return self->stopAt != 0 && self->calls >= self->stopAt ? kStopCode : 0;
+    }
+};
+
+// Installs an AttentionStop for the test's duration.
+class AttentionFixture : public ::testing::Test {
+protected:
+    void SetUp() override { csys_attention_setHandler(&AttentionStop::handler, &stop); }
+    void TearDown() override { csys_attention_setHandler(nullptr, nullptr); }
+    AttentionStop stop;
+};
+
 }  // namespace cfit_test

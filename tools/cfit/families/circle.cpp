@@ -28,28 +28,6 @@ const std::map<std::string, cfit::CircleFitMethod>& methodsByName() {
     return methods;
 }
 
-// Number of ways to pick k of n, as a double (k is small).
-double choose(double n, int k) {
-    if (n < k) return 0.0;
-    double ways = 1.0;
-    for (int i = 0; i < k; ++i) ways = ways * (n - i) / (i + 1);
-    return ways;
-}
-
-std::string number(double value) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%.6g", value);
-    return text;
-}
-
-std::string vect(cmath_vect v) { return "(" + number(v.x) + ", " + number(v.y) + ")"; }
-
-nlohmann::ordered_json finiteOrNull(double value) {
-    return std::isfinite(value) ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
-}
-
-nlohmann::ordered_json pair(cmath_vect v) { return nlohmann::ordered_json::array({v.x, v.y}); }
-
 // The least and largest radial deviation |p - c| - r of the kept points:
 // their span is the roundness of the fitted profile.
 struct DeviationRange {

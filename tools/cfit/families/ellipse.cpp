@@ -17,34 +17,12 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr std::size_t kMostListedIndices = 20;
 constexpr int kCurvePoints = 720;
 
-// Number of ways to pick k of n, as a double.
-double choose(double n, int k) {
-    if (n < k) return 0.0;
-    double ways = 1.0;
-    for (int i = 0; i < k; ++i) ways = ways * (n - i) / (i + 1);
-    return ways;
-}
-
-std::string number(double value) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%.6g", value);
-    return text;
-}
-
 // Few digits, for legend entries that must stay short.
 std::string shortNumber(double value) {
     char text[48];
     std::snprintf(text, sizeof text, "%.5g", value);
     return text;
 }
-
-std::string vect(cmath_vect v) { return "(" + number(v.x) + ", " + number(v.y) + ")"; }
-
-nlohmann::ordered_json finiteOrNull(double value) {
-    return std::isfinite(value) ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
-}
-
-nlohmann::ordered_json pair(cmath_vect v) { return nlohmann::ordered_json::array({v.x, v.y}); }
 
 cmath_vect along(cmath_vect from, cmath_vect direction, double distance) {
     return {from.x + distance * direction.x, from.y + distance * direction.y};

@@ -16,20 +16,6 @@ constexpr double kDegreesPerRadian = 180.0 / 3.14159265358979323846;
 constexpr double kCurveMargin = 0.05;
 constexpr int kCurveSamples = 400;
 
-std::string number(double value) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%.6g", value);
-    return text;
-}
-
-std::string vect(cmath_vect v) { return "(" + number(v.x) + ", " + number(v.y) + ")"; }
-
-nlohmann::ordered_json finiteOrNull(double value) {
-    return std::isfinite(value) ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
-}
-
-nlohmann::ordered_json pair(cmath_vect v) { return nlohmann::ordered_json::array({v.x, v.y}); }
-
 // Where a reflector of this parabola gathers light: 1 / (4 |a|) from the
 // vertex, on the side the parabola opens to. Infinite for a straight line.
 struct Focus {

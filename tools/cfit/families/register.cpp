@@ -30,20 +30,6 @@ constexpr DofName kDofNames[] = {
     {"affine", Dof::affine},
 };
 
-std::string number(double value) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%.6g", value);
-    return text;
-}
-
-std::string vect(cmath_vect v) { return "(" + number(v.x) + ", " + number(v.y) + ")"; }
-
-nlohmann::ordered_json finiteOrNull(double value) {
-    return std::isfinite(value) ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
-}
-
-nlohmann::ordered_json pair(cmath_vect v) { return nlohmann::ordered_json::array({v.x, v.y}); }
-
 // The pairs of the input, in the library's terms.
 struct Pairs {
     std::vector<cmath_vect> sources;  // the points the transform moves
