@@ -56,18 +56,9 @@ struct CircleMoments {
 
     void add(const cmath_vect& p) { addWeighted(p, 1.0); }
 
-    void remove(const cmath_vect& p) {
-        const double dx = p.x - reference.x, dy = p.y - reference.y;
-        const double z = dx * dx + dy * dy;
-        s -= 1.0;
-        sx -= dx;
-        sy -= dy;
-        sxx -= dx * dx;
-        syy -= dy * dy;
-        sxy -= dx * dy;
-        sxz -= z * dx;
-        syz -= z * dy;
-    }
+    // Adding with weight -1 subtracts exactly the terms add put in (negation
+    // is exact), so a removed point leaves the sums as they were before it.
+    void remove(const cmath_vect& p) { addWeighted(p, -1.0); }
 
     // The circle x^2 + y^2 + D x + E y + F = 0 (in offsets from the
     // reference) minimising sum w (z + D dx + E dy + F)^2, by Cramer's rule on
