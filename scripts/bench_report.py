@@ -13,6 +13,10 @@ import platform
 import sys
 
 FLOOR = "BM_PlainSums"
+# Fits over point pairs read twice the memory; their floor sums both points.
+PAIR_FLOOR = "BM_PlainPairSums"
+PAIR_FITS = {"BM_PointToPointRigid", "BM_PointToPointSimilarity", "BM_PointToPointTwoScales",
+             "BM_PointToPointAffine", "BM_PointToLine"}
 
 # Fit -> the peers that do the same job, by benchmark name; a peer row with
 # the same arguments (after the fit's own) is looked up in the same run.
@@ -28,6 +32,8 @@ PEERS = {
     "BM_PointToPointAffine": [("cv::estimateAffine2D", "BM_OpenCvEstimateAffine2D")],
     "BM_CircleRobustFree": [("literal", "BM_CircleRobustFreeLiteral")],
     "BM_CircleRobustFixed": [("literal", "BM_CircleRobustFixedLiteral")],
+    "BM_EllipseExclude2": [("literal", "BM_EllipseExclude2Literal")],
+    "BM_EllipseExclude3": [("literal", "BM_EllipseExclude3Literal")],
     "BM_LineExhaustive2": [("literal", "BM_LiteralExhaustive2")],
     "BM_LineExhaustive3": [("literal", "BM_LiteralExhaustive3")],
     "BM_LineBandExclusion10": [("literal", "BM_LiteralBandExclusion10")],
@@ -86,7 +92,8 @@ def human_rate(r):
 
 def table(rows):
     by_key = {(r["base"], r["args"]): r for r in rows}
-    floor = {r["args"][0]: r["ns"] for r in rows if r["base"] == FLOOR and r["args"]}
+    floors = {name: {r["args"][0]: r["ns"] for r in rows if r["base"] == name and r["args"]}
+              for name in (FLOOR, PAIR_FLOOR)}
     out = []
     header = ("benchmark", "time/call", "items/s", "x floor", "x peers (time / peer time)")
     lines = []
@@ -97,6 +104,7 @@ def table(rows):
             if other:
                 ratios.append("%s %.2f" % (label, r["ns"] / other["ns"]))
         f = ""
+        floor = floors[PAIR_FLOOR if r["base"] in PAIR_FITS and floors[PAIR_FLOOR] else FLOOR]
         if r["base"] in LINEAR and r["args"] and r["args"][0] in floor:
             f = "%.2f" % (r["ns"] / floor[r["args"][0]])
         lines.append((r["name"], human_time(r["ns"]), human_rate(r["items"]), f,
