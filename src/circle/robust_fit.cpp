@@ -2,6 +2,7 @@
 // point triples, each ordering the points by distance and fitting every
 // window of n - numIgnore consecutive points in closed form.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "src/circle/circle_moments.hpp"
 #include "src/circle/fixed_radius_moments.hpp"
 #include "src/circle/robust_fit.hpp"
+#include "src/circle/seen_windows.hpp"
 #include "src/frame/cleanup_list.hpp"
 #include "src/frame/safe_sort.hpp"
 
@@ -30,6 +32,13 @@ constexpr double kEarlyStopMargin = 1e-9;
 // Up to this many records at each end, one pass that keeps the nearest and
 // the farthest beats a selection over the whole range.
 constexpr std::size_t kScanEnds = 8;
+// Searches that leave out more points than this refit every window: their
+// sets cost more to compare than most fits.
+constexpr std::size_t kMaxRememberedExcluded = 32;
+// Slots of the table of fitted windows: about four per window of one
+// triple for every point, within these bounds.
+constexpr std::size_t kMinRememberedSlots = 64;
+constexpr std::size_t kMaxRememberedSlots = 4096;
 
 cmath_vect minus(const cmath_vect& a, const cmath_vect& b) { return {a.x - b.x, a.y - b.y}; }
 double dot(const cmath_vect& a, const cmath_vect& b) { return a.x * b.x + a.y * b.y; }
@@ -191,6 +200,8 @@ struct Workspace {
     std::span<cmath_pointDiffDotIndex> sortScratch;
     std::span<cmath_vect> window;  // ring buffer of the current window's points
     std::span<cmath_vect> best;    // the points of the best window so far
+    SeenWindows seen;              // disabled when windows are not remembered
+    std::span<int32_t> excludedSet;  // one window's left-out indices, sorted
 };
 
 // Candidate centres of the free-radius fit: circumcentres.
@@ -277,35 +288,116 @@ public:
 private:
     // Window t holds records t to t + kept - 1. Leaving and entering points
     // slide the sums; the entering point takes the leaving one's place in
-    // the ring buffer.
+    // the ring buffer. Windows whose left-out set was fitted before are
+    // skipped, and so are the sums when every window was.
     int32_t evaluateWindows(const cmath_vect& centre) {
         const std::size_t excluded = points_.size() - kept_;
         const std::span<const cmath_pointDiffDotIndex> records =
             orderByDistance(points_, centre, work_.records, work_.sortScratch, excluded);
+        if (work_.seen.enabled() && !anyWindowUnseen(records, centre)) return cmath_ok;
         typename Geometry::Sums sums;
         CFIT_FORWARD_IF_ERROR(geometry_.startSums(sums, centre));
         for (std::size_t r = 0; r < kept_; ++r) {
             sums.add(records[r].point);
             work_.window[r] = records[r].point;
         }
+        uint64_t hash = work_.seen.enabled() ? excludedHash(records) : 0;
         for (std::size_t t = 0; t <= excluded; ++t) {
             if (t > 0) {
                 sums.remove(records[t - 1].point);
                 sums.add(records[t + kept_ - 1].point);
                 work_.window[(t - 1) % kept_] = records[t + kept_ - 1].point;
+                hash = slideHash(hash, records, t);
             }
+            const bool remembering = work_.seen.enabled();
+            if (remembering && seen(records, t, hash, centre)) continue;
             cmath_circle circle;
             const int32_t rc = sums.solve(circle);
             if (rc == cmath_err_degenerate) continue;
             CFIT_FORWARD_IF_ERROR(rc);
+            const bool remembered = remembering && remembers(records, t, centre, circle);
+            if (remembered) work_.seen.record(hash, sortedExcluded(records, t), circle);
             const double rms = windowRms(circle, *out_.rmsError);
             if (rms >= *out_.rmsError) continue;  // ties keep the earlier window
+            bestRemembered_ = remembered;
             *out_.rmsError = rms;
             best_ = circle;
             std::copy(work_.window.begin(), work_.window.end(), work_.best.begin());
             CFIT_FORWARD_IF_ERROR(writeExcluded(records, t));
         }
         return cmath_ok;
+    }
+
+    // The hash of window 0's left-out set: records kept to n - 1.
+    uint64_t excludedHash(std::span<const cmath_pointDiffDotIndex> records) const {
+        uint64_t hash = 0;
+        for (std::size_t r = kept_; r < records.size(); ++r) hash ^= indexKey(records[r].index);
+        return hash;
+    }
+
+    // From window t - 1 to window t, record t - 1 leaves the window (and
+    // joins the left-out set) and record t + kept - 1 enters it.
+    uint64_t slideHash(uint64_t hash, std::span<const cmath_pointDiffDotIndex> records,
+                       std::size_t t) const {
+        return hash ^ indexKey(records[t - 1].index) ^ indexKey(records[t + kept_ - 1].index);
+    }
+
+    bool anyWindowUnseen(std::span<const cmath_pointDiffDotIndex> records,
+                         const cmath_vect& reference) {
+        uint64_t hash = excludedHash(records);
+        for (std::size_t t = 0; t + kept_ <= records.size(); ++t) {
+            if (t > 0) hash = slideHash(hash, records, t);
+            if (!seen(records, t, hash, reference)) return true;
+        }
+        return false;
+    }
+
+    // Window t was fitted before, from a reference near its circle, and
+    // reference is near it too. While the best window is one that was not
+    // remembered, every window is fitted: a later window of the same points
+    // may list them as a well-placed reference does, and win on rounding.
+    bool seen(std::span<const cmath_pointDiffDotIndex> records, std::size_t t, uint64_t hash,
+              const cmath_vect& reference) {
+        if (!bestRemembered_ || !work_.seen.mayContain(hash)) return false;
+        const cmath_circle* fitted = work_.seen.find(hash, sortedExcluded(records, t));
+        return fitted != nullptr && withinCircle(reference, *fitted);
+    }
+
+    static bool withinCircle(const cmath_vect& p, const cmath_circle& circle) {
+        const cmath_vect d = minus(p, circle.center);
+        return dot(d, d) <= circle.radius * circle.radius;
+    }
+
+    // The left-out indices of window t in ascending order, in the workspace.
+    std::span<const int32_t> sortedExcluded(std::span<const cmath_pointDiffDotIndex> records,
+                                            std::size_t t) {
+        std::size_t slot = 0;
+        for (std::size_t r = 0; r < t; ++r) work_.excludedSet[slot++] = records[r].index;
+        for (std::size_t r = t + kept_; r < records.size(); ++r)
+            work_.excludedSet[slot++] = records[r].index;
+        std::sort(work_.excludedSet.begin(), work_.excludedSet.end());
+        return work_.excludedSet;
+    }
+
+    // A window is remembered when the sums' reference lies within its
+    // circle, so that no offset exceeds the circle and cancellation costs
+    // no digits (a nearly collinear triple's centre lies far out), and when
+    // its left-out list, near ones then far ones, is also in order of
+    // distance from the circle's own centre: a later window of the same
+    // points, from a reference as good, then lists them alike.
+    bool remembers(std::span<const cmath_pointDiffDotIndex> records, std::size_t t,
+                   const cmath_vect& reference, const cmath_circle& circle) const {
+        const auto squared = [&](const cmath_vect& p) {
+            const cmath_vect d = minus(p, circle.center);
+            return dot(d, d);
+        };
+        if (!withinCircle(reference, circle)) return false;
+        const auto ascending = [&](std::size_t from, std::size_t to) {
+            for (std::size_t r = from + 1; r < to; ++r)
+                if (squared(records[r - 1].point) > squared(records[r].point)) return false;
+            return true;
+        };
+        return ascending(0, t) && ascending(t + kept_, records.size());
     }
 
     // The RMS distance of the window points from circle, in ring-buffer
@@ -347,19 +439,30 @@ private:
     Workspace work_;
     FitOutputs out_;
     cmath_circle best_{};
+    bool bestRemembered_ = true;  // no best window yet, or a remembered one
 };
 
-// Creates a record vector of n records, registered for release on every exit.
-template <class Cleanup>
-int32_t createRecords(Cleanup& cleanup, cstd_vector& v, std::size_t n,
-                      std::span<cmath_pointDiffDotIndex>& out) {
-    CFIT_FORWARD_IF_ERROR(cstd_vector__constructWithVtable(
-        &v, static_cast<int64_t>(n), sizeof(cmath_pointDiffDotIndex), nullptr));
+// Creates an untyped vector of n elements of type T, registered for
+// release on every exit.
+template <class T, class Cleanup>
+int32_t createArray(Cleanup& cleanup, cstd_vector& v, std::size_t n, std::span<T>& out) {
+    CFIT_FORWARD_IF_ERROR(
+        cstd_vector__constructWithVtable(&v, static_cast<int64_t>(n), sizeof(T), nullptr));
     cleanup.template always<cstd_vector_cmath_pointDiffDotIndexShareable_release>(&v);
     void* begin = nullptr;
     CFIT_FORWARD_IF_ERROR(cstd_vector__getBegin(&v, &begin));
-    out = {static_cast<cmath_pointDiffDotIndex*>(begin), n};
+    out = {static_cast<T*>(begin), n};
     return cmath_ok;
+}
+
+// Windows are remembered when the left-out sets are small and every point
+// is finite: a NaN or infinite coordinate makes errors that compare as no
+// others do, and those searches run as written.
+bool remembersWindows(std::span<const cmath_vect> points, std::size_t excluded) {
+    if (excluded == 0 || excluded > kMaxRememberedExcluded) return false;
+    return std::all_of(points.begin(), points.end(), [](const cmath_vect& p) {
+        return std::isfinite(p.x) && std::isfinite(p.y);
+    });
 }
 
 // Creates a point vector of n points, registered for release on every exit.
@@ -379,15 +482,29 @@ int32_t createPoints(Cleanup& cleanup, cstd_vector_cmath_vect& v, std::size_t n,
 template <class Geometry, class Finish>
 int32_t searchWindows(std::span<const cmath_vect> points, std::size_t kept, Geometry geometry,
                       FitOutputs out, Finish&& finish) {
-    cstd_vector records, sortScratch;
+    cstd_vector records, sortScratch, seenHashes, seenCircles, seenSets, excludedSet;
     cstd_vector_cmath_vect window, best;
-    return withCleanup<4>([&](auto& cleanup) -> int32_t {
+    return withCleanup<8>([&](auto& cleanup) -> int32_t {
         Workspace work;
-        CFIT_FORWARD_IF_ERROR(createRecords(cleanup, records, points.size(), work.records));
+        CFIT_FORWARD_IF_ERROR(createArray(cleanup, records, points.size(), work.records));
         CFIT_FORWARD_IF_ERROR(
-            createRecords(cleanup, sortScratch, points.size(), work.sortScratch));
+            createArray(cleanup, sortScratch, points.size(), work.sortScratch));
         CFIT_FORWARD_IF_ERROR(createPoints(cleanup, window, kept, work.window));
         CFIT_FORWARD_IF_ERROR(createPoints(cleanup, best, kept, work.best));
+        const std::size_t excluded = points.size() - kept;
+        if (remembersWindows(points, excluded)) {
+            const std::size_t slots = std::clamp<std::size_t>(
+                std::bit_ceil(4 * points.size() * (excluded + 1)), kMinRememberedSlots,
+                kMaxRememberedSlots);
+            std::span<uint64_t> hashes;
+            std::span<cmath_circle> circles;
+            std::span<int32_t> sets;
+            CFIT_FORWARD_IF_ERROR(createArray(cleanup, seenHashes, slots, hashes));
+            CFIT_FORWARD_IF_ERROR(createArray(cleanup, seenCircles, slots, circles));
+            CFIT_FORWARD_IF_ERROR(createArray(cleanup, seenSets, slots * excluded, sets));
+            CFIT_FORWARD_IF_ERROR(createArray(cleanup, excludedSet, excluded, work.excludedSet));
+            work.seen = SeenWindows(hashes, circles, sets, excluded);
+        }
         WindowSearch<Geometry> search(points, kept, geometry, work, out);
         CFIT_FORWARD_IF_ERROR(search.run());
         if (!search.found()) return cmath_err_degenerate;

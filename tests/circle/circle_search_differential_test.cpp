@@ -107,20 +107,25 @@ void expectSameAsLiteral(const std::vector<cmath_vect>& pts, int numIgnore, uint
         std::max(1.0, std::abs(want.circle.center.x) + std::abs(want.circle.center.y));
     // Windows whose RMS errors agree within rounding (the same points seen
     // from different candidate centres, duplicate points, many windows on
-    // an exact circle) are ordered by rounding alone, and the two searches
-    // sum in different orders: the excluded list may then be any of those
+    // an exact circle, mirror-image windows of a grid) are ordered by
+    // rounding alone, and the searches differ in rounding and skip windows
+    // of points already fitted: the excluded list may then be any of those
     // windows', often the same points listed in another candidate's order
-    // of distance.
+    // of distance. The circle is then the fit of the points kept.
+    literal_circle::Fit same = want;
     if (ignored(r.value) != want.ignored) {
         const auto& alternatives = literal(want.bestRms * (1.0 + 1e-9) + 1e-14 * scale).nearBest;
         EXPECT_NE(std::find(alternatives.begin(), alternatives.end(), ignored(r.value)),
                   alternatives.end())
             << label;
+        const auto kept = without(pts, ignored(r.value));
+        same = radiusMode == 0 ? literal_circle::search(kept, 0)
+                               : literal_circle::search(kept, 0, radius);
     }
     // The window sums are taken about the candidate centre, which lies far
     // out for a nearly collinear triple; the two searches add the points
     // in different orders, and such sums magnify the difference in rounding.
-    expectNearCircle(r->circle, want.circle, 1e-7 * scale);
+    expectNearCircle(r->circle, same.circle, 1e-7 * scale);
     const double pointWise = rmsDistance(r->circle, without(pts, ignored(r.value)));
     EXPECT_NEAR(r->rmsError, pointWise, 1e-13 * scale) << label;
 }
