@@ -116,38 +116,61 @@ void keepIfAmongFirst(const cmath_pointDiffDotIndex& record, cmath_pointDiffDotI
     best[pos] = record;
 }
 
+// The nearest and the farthest records of the last ordering, by index: a
+// bound on where the next candidate's ends lie, since nearby candidates
+// order the points alike.
+struct EndHint {
+    std::size_t count = 0;  // 0 until an ordering was made
+    int32_t nearest[kScanEnds];
+    int32_t farthest[kScanEnds];
+};
+
 // Writes to scratch the ends nearest records, in order, at the front and
 // the ends farthest, in order, at the back, the others between them in
 // input order; one pass keeps the two runs. The records must be in input
 // order (index q at q), and 2 * ends < records.size(); their indices are
-// overwritten.
+// overwritten. hint, when it holds ends records of each kind, bounds the
+// two runs from the start, and is updated.
 void selectEnds(std::span<cmath_pointDiffDotIndex> records,
-                std::span<cmath_pointDiffDotIndex> scratch, std::size_t ends) {
+                std::span<cmath_pointDiffDotIndex> scratch, std::size_t ends, EndHint& hint) {
     cmath_pointDiffDotIndex nearest[kScanEnds], farthest[kScanEnds];
     std::size_t nearCount = 0, farCount = 0;
     const auto farther = [](const cmath_pointDiffDotIndex& a, const cmath_pointDiffDotIndex& b) {
         return precedes(b, a);
     };
-    // Once both runs are full, a record strictly between their last
-    // distances belongs to neither: one test passes over most records.
+    // A record strictly between the two limits belongs to neither run:
+    // ends records lie at or below nearLimit, and ends at or above
+    // farLimit. The hint's records give such limits at once; otherwise
+    // they come once both runs are full.
     double nearLimit = kInfinity, farLimit = -kInfinity;
+    if (hint.count == ends) {
+        nearLimit = -kInfinity;
+        farLimit = kInfinity;
+        for (std::size_t e = 0; e < ends; ++e) {
+            nearLimit = std::max(nearLimit, records[static_cast<std::size_t>(hint.nearest[e])].diffDot);
+            farLimit = std::min(farLimit, records[static_cast<std::size_t>(hint.farthest[e])].diffDot);
+        }
+    }
     for (const cmath_pointDiffDotIndex& r : records) {
         if (r.diffDot > nearLimit && r.diffDot < farLimit) continue;
         keepIfAmongFirst(r, nearest, nearCount, ends, precedes);
         keepIfAmongFirst(r, farthest, farCount, ends, farther);
         if (nearCount == ends && farCount == ends) {
-            nearLimit = nearest[ends - 1].diffDot;
-            farLimit = farthest[ends - 1].diffDot;
+            nearLimit = std::min(nearLimit, nearest[ends - 1].diffDot);
+            farLimit = std::max(farLimit, farthest[ends - 1].diffDot);
         }
     }
     const std::size_t n = records.size();
     for (std::size_t e = 0; e < ends; ++e) {
         scratch[e] = nearest[e];
         scratch[n - 1 - e] = farthest[e];
+        hint.nearest[e] = nearest[e].index;
+        hint.farthest[e] = farthest[e].index;
         // Marks the chosen ones so that the middle run passes them over.
         records[static_cast<std::size_t>(nearest[e].index)].index = -1;
         records[static_cast<std::size_t>(farthest[e].index)].index = -1;
     }
+    hint.count = ends;
     std::size_t slot = ends;
     for (const cmath_pointDiffDotIndex& r : records)
         if (r.index >= 0) scratch[slot++] = r;
@@ -163,7 +186,7 @@ void selectEnds(std::span<cmath_pointDiffDotIndex> records,
 std::span<const cmath_pointDiffDotIndex> orderByDistance(
     std::span<const cmath_vect> points, const cmath_vect& centre,
     std::span<cmath_pointDiffDotIndex> records, std::span<cmath_pointDiffDotIndex> scratch,
-    std::size_t ends) {
+    std::size_t ends, EndHint& hint) {
     bool anyNaN = false;
     for (std::size_t q = 0; q < points.size(); ++q) {
         const cmath_vect d = minus(points[q], centre);
@@ -181,7 +204,7 @@ std::span<const cmath_pointDiffDotIndex> orderByDistance(
         return records;
     }
     if (ends <= kScanEnds) {
-        selectEnds(records, scratch, ends);
+        selectEnds(records, scratch, ends, hint);
         return scratch;
     }
     const auto top = records.begin() + static_cast<std::ptrdiff_t>(ends);
@@ -293,7 +316,7 @@ private:
     int32_t evaluateWindows(const cmath_vect& centre) {
         const std::size_t excluded = points_.size() - kept_;
         const std::span<const cmath_pointDiffDotIndex> records =
-            orderByDistance(points_, centre, work_.records, work_.sortScratch, excluded);
+            orderByDistance(points_, centre, work_.records, work_.sortScratch, excluded, hint_);
         if (work_.seen.enabled() && !anyWindowUnseen(records, centre)) return cmath_ok;
         typename Geometry::Sums sums;
         CFIT_FORWARD_IF_ERROR(geometry_.startSums(sums, centre));
@@ -440,6 +463,7 @@ private:
     FitOutputs out_;
     cmath_circle best_{};
     bool bestRemembered_ = true;  // no best window yet, or a remembered one
+    EndHint hint_;
 };
 
 // Creates an untyped vector of n elements of type T, registered for
