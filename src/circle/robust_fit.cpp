@@ -550,11 +550,7 @@ int32_t keptCount(std::span<const cmath_vect> points, int32_t numIgnore, std::si
 // The Kasa circle of all points, with sums about reference.
 int32_t kasaAbout(std::span<const cmath_vect> points, const cmath_vect& reference,
                   cmath_circle& out) {
-    CircleMoments sums;
-    CFIT_FORWARD_IF_ERROR(sums.init());
-    sums.reference = reference;
-    for (const cmath_vect& p : points) sums.add(p);
-    return sums.solve(out);
+    return momentsAbout(points, reference).solve(out);
 }
 
 // All points, in two passes: the first about the first point, the second
@@ -565,7 +561,7 @@ int32_t fitAllPointsTwoPass(std::span<const cmath_vect> points, FitOutputs out) 
     CFIT_FORWARD_IF_ERROR(kasaAbout(points, points.front(), *out.circle));
     const cmath_vect firstCentre = out.circle->center;
     CFIT_FORWARD_IF_ERROR(kasaAbout(points, firstCentre, *out.circle));
-    *out.rmsError = weightedCircleRms(*out.circle, points, nullptr);
+    *out.rmsError = circleRms(*out.circle, points);
     return cmath_ok;
 }
 
