@@ -112,12 +112,17 @@ void expectSameAsLiteral(const std::vector<cmath_vect>& pts, int numIgnore, uint
     // of points already fitted: the excluded list may then be any of those
     // windows', often the same points listed in another candidate's order
     // of distance. The circle is then the fit of the points kept.
+    // With the radius fixed, windows that tie before the final polish may
+    // polish to different errors: another window is also right when its
+    // result is no worse than the literal one.
     literal_circle::Fit same = want;
     if (ignored(r.value) != want.ignored) {
         const auto& alternatives = literal(want.bestRms * (1.0 + 1e-9) + 1e-14 * scale).nearBest;
-        EXPECT_NE(std::find(alternatives.begin(), alternatives.end(), ignored(r.value)),
-                  alternatives.end())
-            << label;
+        const bool tied = std::find(alternatives.begin(), alternatives.end(), ignored(r.value)) !=
+                          alternatives.end();
+        const bool noWorse = r->rmsError <= want.rmsError * (1.0 + 1e-12) + 1e-15 * scale;
+        EXPECT_TRUE(tied || noWorse) << label << ": rmsError " << r->rmsError << " against "
+                                     << want.rmsError;
         const auto kept = without(pts, ignored(r.value));
         same = radiusMode == 0 ? literal_circle::search(kept, 0)
                                : literal_circle::search(kept, 0, radius);
@@ -143,6 +148,22 @@ TEST(CircleSearchDifferential, SameResultAsLiteralSearch) {
                                             " k=" + std::to_string(numIgnore) +
                                             " mode=" + std::to_string(mode));
                 }
+            }
+        }
+    }
+}
+
+// Larger sets, where most candidate centres lie near the circle and their
+// windows repeat the same left-out points many times over.
+TEST(CircleSearchDifferential, SameResultOnLargerSets) {
+    std::mt19937 rng(77);
+    for (const Shape& shape : kShapes) {
+        for (const int numIgnore : {2, 4}) {
+            const auto pts = shape.make(rng, 28);
+            for (const uint32_t mode : {0u, 1u}) {
+                expectSameAsLiteral(pts, numIgnore, mode,
+                                    std::string(shape.name) + " n=28 k=" +
+                                        std::to_string(numIgnore) + " mode=" + std::to_string(mode));
             }
         }
     }
