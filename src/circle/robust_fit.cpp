@@ -39,6 +39,10 @@ constexpr std::size_t kMaxRememberedExcluded = 32;
 // triple for every point, within these bounds.
 constexpr std::size_t kMinRememberedSlots = 64;
 constexpr std::size_t kMaxRememberedSlots = 4096;
+// Errors of two windows of the same points agree within this bound, relative
+// to the error and to the radius: they differ by the rounding of their sums.
+constexpr double kTieRelative = 1e-12;
+constexpr double kTieAbsolute = 1e-15;
 
 cmath_vect minus(const cmath_vect& a, const cmath_vect& b) { return {a.x - b.x, a.y - b.y}; }
 double dot(const cmath_vect& a, const cmath_vect& b) { return a.x * b.x + a.y * b.y; }
@@ -224,7 +228,8 @@ struct Workspace {
     std::span<cmath_vect> window;  // ring buffer of the current window's points
     std::span<cmath_vect> best;    // the points of the best window so far
     SeenWindows seen;              // disabled when windows are not remembered
-    std::span<int32_t> excludedSet;  // one window's left-out indices, sorted
+    std::span<int32_t> excludedSet;      // one window's left-out indices, sorted
+    std::span<int32_t> bestExcludedSet;  // the best window's, sorted
 };
 
 // Candidate centres of the free-radius fit: circumcentres.
@@ -237,9 +242,9 @@ struct FreeRadius {
                                      const cmath_vect& pk) const {
         return circumcentre(pi, pj, pk);
     }
-    int32_t startSums(Sums& sums, const cmath_vect& centre) const {
+    int32_t startSums(Sums& sums, const cmath_vect& nearest) const {
         CFIT_FORWARD_IF_ERROR(sums.init());
-        sums.reference = centre;
+        sums.reference = nearest;
         return cmath_ok;
     }
     // The free-radius fit searches only when it leaves points out.
@@ -262,12 +267,11 @@ struct FixedRadius {
                                      const cmath_vect& pk) const {
         return bisectorCrossing(ij, pi, pk);
     }
-    // The window of all points is summed about the first point: the
-    // candidate centre of a nearly collinear first triple lies far out,
-    // and sums about it would lose every digit of the fit.
-    int32_t startSums(Sums& sums, const cmath_vect& centre) const {
+    // The window of all points is summed about the first point, as the
+    // free-radius windows are about their nearest point.
+    int32_t startSums(Sums& sums, const cmath_vect& nearest) const {
         CFIT_FORWARD_IF_ERROR(sums.init());
-        sums.reference = numIgnore == 0 ? firstPoint : centre;
+        sums.reference = numIgnore == 0 ? firstPoint : nearest;
         sums.radius = radius;
         return cmath_ok;
     }
@@ -311,7 +315,10 @@ public:
 private:
     // Window t holds records t to t + kept - 1. Leaving and entering points
     // slide the sums; the entering point takes the leaving one's place in
-    // the ring buffer. Windows whose left-out set was fitted before are
+    // the ring buffer. The sums are taken about the nearest point, within
+    // the data: the centre of a nearly collinear triple lies far out, and
+    // sums about it would lose digits to cancellation, up to changing which
+    // window wins. Windows whose left-out set was fitted before are
     // skipped, and so are the sums when every window was.
     int32_t evaluateWindows(const cmath_vect& centre) {
         const std::size_t excluded = points_.size() - kept_;
@@ -319,7 +326,7 @@ private:
             orderByDistance(points_, centre, work_.records, work_.sortScratch, excluded, hint_);
         if (work_.seen.enabled() && !anyWindowUnseen(records, centre)) return cmath_ok;
         typename Geometry::Sums sums;
-        CFIT_FORWARD_IF_ERROR(geometry_.startSums(sums, centre));
+        CFIT_FORWARD_IF_ERROR(geometry_.startSums(sums, records.front().point));
         for (std::size_t r = 0; r < kept_; ++r) {
             sums.add(records[r].point);
             work_.window[r] = records[r].point;
@@ -341,14 +348,42 @@ private:
             const bool remembered = remembering && remembers(records, t, centre, circle);
             if (remembered) work_.seen.record(hash, sortedExcluded(records, t), circle);
             const double rms = windowRms(circle, *out_.rmsError);
-            if (rms >= *out_.rmsError) continue;  // ties keep the earlier window
+            // Ties keep the earlier window, unless it is the same points seen
+            // from a candidate nearer their circle.
+            if (rms >= *out_.rmsError && !(remembering && betterPlacedTie(records, t, centre,
+                                                                         circle, rms)))
+                continue;
             bestRemembered_ = remembered;
             *out_.rmsError = rms;
             best_ = circle;
+            bestCandidate_ = centre;
             std::copy(work_.window.begin(), work_.window.end(), work_.best.begin());
             CFIT_FORWARD_IF_ERROR(writeExcluded(records, t));
+            if (remembering) {
+                const std::span<const int32_t> set = sortedExcluded(records, t);
+                std::copy(set.begin(), set.end(), work_.bestExcludedSet.begin());
+            }
         }
         return cmath_ok;
+    }
+
+    // Window t leaves out the points the best window leaves out, its error
+    // agrees with the best one within rounding, and its candidate centre
+    // lies nearer its circle's centre than the best window's did. Windows of
+    // the same points differ only by rounding, so the choice among them is
+    // made by rounding alone, and with it the order in which the left-out
+    // points are listed, which is their order of distance from the
+    // candidate: the best-placed candidate lists them as the circle sees
+    // them.
+    bool betterPlacedTie(std::span<const cmath_pointDiffDotIndex> records, std::size_t t,
+                         const cmath_vect& centre, const cmath_circle& circle, double rms) {
+        const double best = *out_.rmsError;
+        if (!(rms <= best + kTieRelative * best + kTieAbsolute * circle.radius)) return false;
+        const std::span<const int32_t> set = sortedExcluded(records, t);
+        if (!std::equal(set.begin(), set.end(), work_.bestExcludedSet.begin())) return false;
+        const cmath_vect offset = minus(centre, circle.center);
+        const cmath_vect bestOffset = minus(bestCandidate_, best_.center);
+        return dot(offset, offset) < dot(bestOffset, bestOffset);
     }
 
     // The hash of window 0's left-out set: records kept to n - 1.
@@ -375,15 +410,17 @@ private:
         return false;
     }
 
-    // Window t was fitted before, from a reference near its circle, and
-    // reference is near it too. While the best window is one that was not
+    // Window t was fitted before, from a candidate and a reference within
+    // its circle, and this candidate (reference) and nearest point are
+    // within it too. While the best window is one that was not
     // remembered, every window is fitted: a later window of the same points
     // may list them as a well-placed reference does, and win on rounding.
     bool seen(std::span<const cmath_pointDiffDotIndex> records, std::size_t t, uint64_t hash,
               const cmath_vect& reference) {
         if (!bestRemembered_ || !work_.seen.mayContain(hash)) return false;
         const cmath_circle* fitted = work_.seen.find(hash, sortedExcluded(records, t));
-        return fitted != nullptr && withinCircle(reference, *fitted);
+        return fitted != nullptr && withinCircle(reference, *fitted) &&
+               withinCircle(records.front().point, *fitted);
     }
 
     static bool withinCircle(const cmath_vect& p, const cmath_circle& circle) {
@@ -402,19 +439,21 @@ private:
         return work_.excludedSet;
     }
 
-    // A window is remembered when the sums' reference lies within its
-    // circle, so that no offset exceeds the circle and cancellation costs
-    // no digits (a nearly collinear triple's centre lies far out), and when
-    // its left-out list, near ones then far ones, is also in order of
-    // distance from the circle's own centre: a later window of the same
-    // points, from a reference as good, then lists them alike.
+    // A window is remembered when its candidate centre and the sums'
+    // reference (the nearest point) both lie within its circle, so that no
+    // offset exceeds the circle and the fit is as good as any well-placed
+    // reference gives, and when its left-out list, near ones then far
+    // ones, is also in order of distance from the circle's own centre: a
+    // later window of the same points from as good a candidate then lists
+    // them alike.
     bool remembers(std::span<const cmath_pointDiffDotIndex> records, std::size_t t,
-                   const cmath_vect& reference, const cmath_circle& circle) const {
+                   const cmath_vect& candidate, const cmath_circle& circle) const {
         const auto squared = [&](const cmath_vect& p) {
             const cmath_vect d = minus(p, circle.center);
             return dot(d, d);
         };
-        if (!withinCircle(reference, circle)) return false;
+        if (!withinCircle(candidate, circle) || !withinCircle(records.front().point, circle))
+            return false;
         const auto ascending = [&](std::size_t from, std::size_t to) {
             for (std::size_t r = from + 1; r < to; ++r)
                 if (squared(records[r - 1].point) > squared(records[r].point)) return false;
@@ -463,6 +502,7 @@ private:
     FitOutputs out_;
     cmath_circle best_{};
     bool bestRemembered_ = true;  // no best window yet, or a remembered one
+    cmath_vect bestCandidate_{};  // the candidate centre of the best window
     EndHint hint_;
 };
 
@@ -526,7 +566,10 @@ int32_t searchWindows(std::span<const cmath_vect> points, std::size_t kept, Geom
             CFIT_FORWARD_IF_ERROR(createArray(cleanup, seenHashes, slots, hashes));
             CFIT_FORWARD_IF_ERROR(createArray(cleanup, seenCircles, slots, circles));
             CFIT_FORWARD_IF_ERROR(createArray(cleanup, seenSets, slots * excluded, sets));
-            CFIT_FORWARD_IF_ERROR(createArray(cleanup, excludedSet, excluded, work.excludedSet));
+            std::span<int32_t> sortedSets;
+            CFIT_FORWARD_IF_ERROR(createArray(cleanup, excludedSet, 2 * excluded, sortedSets));
+            work.excludedSet = sortedSets.first(excluded);
+            work.bestExcludedSet = sortedSets.last(excluded);
             work.seen = SeenWindows(hashes, circles, sets, excluded);
         }
         WindowSearch<Geometry> search(points, kept, geometry, work, out);

@@ -77,9 +77,24 @@ std::vector<cmath_vect> farFromOrigin(std::mt19937& rng, int n) {
     return pts;
 }
 
+// A noisy 60-degree arc of a large circle with a few points pushed off it:
+// many triples are nearly collinear, with candidate centres far out.
+std::vector<cmath_vect> shortArc(std::mt19937& rng, int n) {
+    std::uniform_real_distribution<double> angle(0.0, std::numbers::pi / 3.0), noise(-0.05, 0.05),
+        u(0.0, 1.0);
+    std::vector<cmath_vect> pts;
+    for (int i = 0; i < n; ++i) {
+        double r = 50.0 + noise(rng);
+        if (u(rng) < 0.15) r += u(rng) < 0.5 ? -2.0 : 3.0;
+        const double a = angle(rng);
+        pts.push_back({r * std::cos(a), r * std::sin(a)});
+    }
+    return pts;
+}
+
 const Shape kShapes[] = {{"noisy", noisyWithOutliers}, {"exact", exactCircle},
                          {"grid", integerGrid},         {"duplicates", duplicates},
-                         {"far", farFromOrigin}};
+                         {"far", farFromOrigin},        {"arc", shortArc}};
 
 // Excluded counts up to and beyond the short scan at each end of the
 // ordering, and past half the points, where the searches sort everything.
@@ -117,7 +132,7 @@ void expectSameAsLiteral(const std::vector<cmath_vect>& pts, int numIgnore, uint
     // result is no worse than the literal one.
     literal_circle::Fit same = want;
     if (ignored(r.value) != want.ignored) {
-        const auto& alternatives = literal(want.bestRms * (1.0 + 1e-9) + 1e-14 * scale).nearBest;
+        const auto& alternatives = literal(want.bestRms * (1.0 + 1e-9) + 1e-14 * (scale + want.circle.radius)).nearBest;
         const bool tied = std::find(alternatives.begin(), alternatives.end(), ignored(r.value)) !=
                           alternatives.end();
         const bool noWorse = r->rmsError <= want.rmsError * (1.0 + 1e-12) + 1e-15 * scale;
