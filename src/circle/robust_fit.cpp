@@ -102,9 +102,9 @@ bool precedes(const cmath_pointDiffDotIndex& a, const cmath_pointDiffDotIndex& b
 
 // Inserts record into the ends-long run best, kept in the order first(a,
 // b) ("a before b"), when it belongs there; count is the run's length so far.
-template <class First>
-void keepIfAmongFirst(const cmath_pointDiffDotIndex& record, cmath_pointDiffDotIndex* best,
-                      std::size_t& count, std::size_t ends, First first) {
+template <class Record, class First>
+void keepIfAmongFirst(const Record& record, Record* best, std::size_t& count, std::size_t ends,
+                      First first) {
     std::size_t pos = 0;
     if (count < ends) {
         pos = count++;
@@ -180,6 +180,62 @@ void selectEnds(std::span<cmath_pointDiffDotIndex> records,
         if (r.index >= 0) scratch[slot++] = r;
 }
 
+// A squared distance and its point's index.
+struct Ranked {
+    double squared;
+    int32_t index;
+};
+
+bool ranksBefore(const Ranked& a, const Ranked& b) {
+    if (a.squared != b.squared) return a.squared < b.squared;
+    return a.index < b.index;
+}
+
+// The left-out points of one candidate's windows: the count nearest and
+// the count farthest, by index, each run from its end (nearest[0] the
+// nearest, farthest[0] the farthest), in the order of a stable sort by
+// squared distance. Window t leaves out nearest[0, t) and farthest[0,
+// count - t).
+struct LeftOut {
+    std::size_t count = 0;
+    int32_t nearest[kMaxRememberedExcluded];
+    int32_t farthest[kMaxRememberedExcluded];
+};
+
+// selectEnds on bare squared distances (none NaN, 2 * ends < size, ends at
+// most kScanEnds): the indices of the ends nearest and farthest into out.
+void selectEndsOfDistances(std::span<const double> squared, std::size_t ends, EndHint& hint,
+                           LeftOut& out) {
+    Ranked nearest[kScanEnds], farthest[kScanEnds];
+    std::size_t nearCount = 0, farCount = 0;
+    const auto farther = [](const Ranked& a, const Ranked& b) { return ranksBefore(b, a); };
+    double nearLimit = kInfinity, farLimit = -kInfinity;
+    if (hint.count == ends) {
+        nearLimit = -kInfinity;
+        farLimit = kInfinity;
+        for (std::size_t e = 0; e < ends; ++e) {
+            nearLimit = std::max(nearLimit, squared[static_cast<std::size_t>(hint.nearest[e])]);
+            farLimit = std::min(farLimit, squared[static_cast<std::size_t>(hint.farthest[e])]);
+        }
+    }
+    for (std::size_t q = 0; q < squared.size(); ++q) {
+        if (squared[q] > nearLimit && squared[q] < farLimit) continue;
+        const Ranked r{squared[q], static_cast<int32_t>(q)};
+        keepIfAmongFirst(r, nearest, nearCount, ends, ranksBefore);
+        keepIfAmongFirst(r, farthest, farCount, ends, farther);
+        if (nearCount == ends && farCount == ends) {
+            nearLimit = std::min(nearLimit, nearest[ends - 1].squared);
+            farLimit = std::max(farLimit, farthest[ends - 1].squared);
+        }
+    }
+    out.count = ends;
+    for (std::size_t e = 0; e < ends; ++e) {
+        out.nearest[e] = hint.nearest[e] = nearest[e].index;
+        out.farthest[e] = hint.farthest[e] = farthest[e].index;
+    }
+    hint.count = ends;
+}
+
 // Fills one record per point (in input order) with its squared distance
 // from centre and orders them as far as the windows need: records [0, ends)
 // and [n - ends, n) where a stable sort would put them, the records between
@@ -227,6 +283,7 @@ struct Workspace {
     std::span<cmath_pointDiffDotIndex> sortScratch;
     std::span<cmath_vect> window;  // ring buffer of the current window's points
     std::span<cmath_vect> best;    // the points of the best window so far
+    std::span<double> distances;   // squared distances from a candidate, by point
     SeenWindows seen;              // disabled when windows are not remembered
     std::span<int32_t> excludedSet;      // one window's left-out indices, sorted
     std::span<int32_t> bestExcludedSet;  // the best window's, sorted
@@ -289,6 +346,7 @@ public:
     // Searches every triple; on success best() holds the winning circle.
     int32_t run() {
         const std::size_t n = points_.size();
+        if (work_.seen.enabled()) CFIT_FORWARD_IF_ERROR(sumAllPoints());
         for (std::size_t i = 0; i + 2 < n; ++i) {
             CFIT_FORWARD_IF_ERROR(csys_attention_check());
             for (std::size_t j = i + 1; j + 1 < n; ++j) {
@@ -313,57 +371,194 @@ public:
     const cmath_circle& best() const { return best_; }
 
 private:
+    // The totals about the coordinate-wise median of the points: a central
+    // point, which outliers cannot drag away as they can the centroid.
+    int32_t sumAllPoints() {
+        const auto median = [&](double cmath_vect::*axis) {
+            for (std::size_t q = 0; q < points_.size(); ++q)
+                work_.distances[q] = points_[q].*axis;
+            const auto middle = work_.distances.begin() +
+                                static_cast<std::ptrdiff_t>(work_.distances.size() / 2);
+            std::nth_element(work_.distances.begin(), middle, work_.distances.end());
+            return *middle;
+        };
+        const cmath_vect reference{median(&cmath_vect::x), median(&cmath_vect::y)};
+        typename Geometry::Sums sums;
+        CFIT_FORWARD_IF_ERROR(geometry_.startSums(sums, reference));
+        totalWeight_ = 0.0;
+        for (const cmath_vect& p : points_) {
+            sums.add(p);
+            const cmath_vect d = minus(p, reference);
+            totalWeight_ += dot(d, d) * dot(d, d);
+        }
+        totals_ = sums;
+        return cmath_ok;
+    }
+
+    // Evaluates the windows of one candidate centre. When windows are
+    // remembered and every window's left-out set was fitted before, from
+    // as good a candidate, nothing more is done; the windows left are
+    // fitted from the sums of all points when those allow it, else by
+    // sliding sums over the ordered records.
+    int32_t evaluateWindows(const cmath_vect& centre) {
+        const std::size_t excluded = points_.size() - kept_;
+        if (!work_.seen.enabled()) {
+            return slideWindows(
+                orderByDistance(points_, centre, work_.records, work_.sortScratch, excluded, hint_),
+                nullptr, centre);
+        }
+        LeftOut leftOut;
+        if (totals_ && excluded <= kScanEnds && 2 * excluded < points_.size() &&
+            endsByDistance(centre, leftOut)) {
+            if (!anyWindowUnseen(leftOut, centre)) return cmath_ok;
+            return windowsFromTotals(leftOut, centre);
+        }
+        const std::span<const cmath_pointDiffDotIndex> records =
+            orderByDistance(points_, centre, work_.records, work_.sortScratch, excluded, hint_);
+        leftOut.count = excluded;
+        for (std::size_t e = 0; e < excluded; ++e) {
+            leftOut.nearest[e] = records[e].index;
+            leftOut.farthest[e] = records[records.size() - 1 - e].index;
+        }
+        if (!anyWindowUnseen(leftOut, centre)) return cmath_ok;
+        return slideWindows(records, &leftOut, centre);
+    }
+
     // Window t holds records t to t + kept - 1. Leaving and entering points
     // slide the sums; the entering point takes the leaving one's place in
     // the ring buffer. The sums are taken about the nearest point, within
     // the data: the centre of a nearly collinear triple lies far out, and
     // sums about it would lose digits to cancellation, up to changing which
-    // window wins. Windows whose left-out set was fitted before are
-    // skipped, and so are the sums when every window was.
-    int32_t evaluateWindows(const cmath_vect& centre) {
-        const std::size_t excluded = points_.size() - kept_;
-        const std::span<const cmath_pointDiffDotIndex> records =
-            orderByDistance(points_, centre, work_.records, work_.sortScratch, excluded, hint_);
-        if (work_.seen.enabled() && !anyWindowUnseen(records, centre)) return cmath_ok;
+    // window wins. With leftOut given, windows fitted before are skipped.
+    int32_t slideWindows(std::span<const cmath_pointDiffDotIndex> records, const LeftOut* leftOut,
+                         const cmath_vect& centre) {
+        const std::size_t excluded = records.size() - kept_;
+        const cmath_vect reference = records.front().point;
         typename Geometry::Sums sums;
-        CFIT_FORWARD_IF_ERROR(geometry_.startSums(sums, records.front().point));
+        CFIT_FORWARD_IF_ERROR(geometry_.startSums(sums, reference));
         for (std::size_t r = 0; r < kept_; ++r) {
             sums.add(records[r].point);
             work_.window[r] = records[r].point;
         }
-        uint64_t hash = work_.seen.enabled() ? excludedHash(records) : 0;
+        uint64_t hash = leftOut != nullptr ? excludedHash(*leftOut) : 0;
         for (std::size_t t = 0; t <= excluded; ++t) {
             if (t > 0) {
                 sums.remove(records[t - 1].point);
                 sums.add(records[t + kept_ - 1].point);
                 work_.window[(t - 1) % kept_] = records[t + kept_ - 1].point;
-                hash = slideHash(hash, records, t);
+                if (leftOut != nullptr) hash = slideHash(hash, *leftOut, t);
             }
-            const bool remembering = work_.seen.enabled();
-            if (remembering && seen(records, t, hash, centre)) continue;
+            if (leftOut != nullptr && seen(*leftOut, t, hash, centre, reference)) continue;
             cmath_circle circle;
             const int32_t rc = sums.solve(circle);
             if (rc == cmath_err_degenerate) continue;
             CFIT_FORWARD_IF_ERROR(rc);
-            const bool remembered = remembering && remembers(records, t, centre, circle);
-            if (remembered) work_.seen.record(hash, sortedExcluded(records, t), circle);
-            const double rms = windowRms(circle, *out_.rmsError);
+            const bool remembered =
+                leftOut != nullptr && remembers(*leftOut, t, centre, reference, circle);
+            if (remembered) work_.seen.record(hash, sortedExcluded(*leftOut, t), circle);
+            const double rms = rmsOf(circle, work_.window, *out_.rmsError);
             // Ties keep the earlier window, unless it is the same points seen
             // from a candidate nearer their circle.
-            if (rms >= *out_.rmsError && !(remembering && betterPlacedTie(records, t, centre,
-                                                                         circle, rms)))
+            if (rms >= *out_.rmsError &&
+                !(leftOut != nullptr && betterPlacedTie(*leftOut, t, centre, circle, rms)))
                 continue;
-            bestRemembered_ = remembered;
-            *out_.rmsError = rms;
-            best_ = circle;
-            bestCandidate_ = centre;
             std::copy(work_.window.begin(), work_.window.end(), work_.best.begin());
-            CFIT_FORWARD_IF_ERROR(writeExcluded(records, t));
-            if (remembering) {
-                const std::span<const int32_t> set = sortedExcluded(records, t);
-                std::copy(set.begin(), set.end(), work_.bestExcludedSet.begin());
+            if (leftOut != nullptr) {
+                CFIT_FORWARD_IF_ERROR(adoptBest(*leftOut, t, centre, circle, rms, remembered));
+            } else {
+                *out_.rmsError = rms;
+                best_ = circle;
+                CFIT_FORWARD_IF_ERROR(writeExcluded(records, t));
             }
         }
+        return cmath_ok;
+    }
+
+    // The windows of one candidate from the sums of all points about a
+    // central point, minus the left-out points: a few removals per window
+    // in place of a pass over its points. Cancellation is kept in bounds:
+    // when the left-out points make up more than half of the sums' largest
+    // terms, the window is summed afresh over its own points.
+    int32_t windowsFromTotals(const LeftOut& leftOut, const cmath_vect& centre) {
+        const cmath_vect reference = totals_->reference;
+        uint64_t hash = excludedHash(leftOut);
+        for (std::size_t t = 0; t <= leftOut.count; ++t) {
+            if (t > 0) hash = slideHash(hash, leftOut, t);
+            if (seen(leftOut, t, hash, centre, reference)) continue;
+            const std::span<const int32_t> set = sortedExcluded(leftOut, t);
+            typename Geometry::Sums sums = *totals_;
+            double leftOutWeight = 0.0;
+            for (const int32_t q : set) {
+                const cmath_vect& p = points_[static_cast<std::size_t>(q)];
+                sums.remove(p);
+                const cmath_vect d = minus(p, reference);
+                leftOutWeight += dot(d, d) * dot(d, d);
+            }
+            if (!(leftOutWeight <= 0.5 * totalWeight_)) {
+                CFIT_FORWARD_IF_ERROR(geometry_.startSums(sums, reference));
+                forKept(set, [&](const cmath_vect& p) { sums.add(p); });
+            }
+            cmath_circle circle;
+            const int32_t rc = sums.solve(circle);
+            if (rc == cmath_err_degenerate) continue;
+            CFIT_FORWARD_IF_ERROR(rc);
+            const bool remembered = remembers(leftOut, t, centre, reference, circle);
+            if (remembered) work_.seen.record(hash, set, circle);
+            const double rms = keptRms(circle, set, *out_.rmsError);
+            if (rms >= *out_.rmsError && !betterPlacedTie(leftOut, t, centre, circle, rms))
+                continue;
+            std::size_t slot = 0;
+            forKept(sortedExcluded(leftOut, t),
+                    [&](const cmath_vect& p) { work_.best[slot++] = p; });
+            CFIT_FORWARD_IF_ERROR(adoptBest(leftOut, t, centre, circle, rms, remembered));
+        }
+        return cmath_ok;
+    }
+
+    // Calls f on every point outside the sorted set, in input order.
+    template <class F>
+    void forKept(std::span<const int32_t> sortedSet, F&& f) const {
+        std::size_t next = 0;
+        for (std::size_t q = 0; q < points_.size(); ++q) {
+            if (next < sortedSet.size() && static_cast<std::size_t>(sortedSet[next]) == q) {
+                ++next;
+                continue;
+            }
+            f(points_[q]);
+        }
+    }
+
+    // The ends nearest and farthest points from centre, by a stable order
+    // of squared distance, into leftOut; false, with nothing written, when a
+    // distance is NaN.
+    bool endsByDistance(const cmath_vect& centre, LeftOut& leftOut) {
+        const std::size_t n = points_.size(), ends = n - kept_;
+        for (std::size_t q = 0; q < n; ++q) {
+            const cmath_vect d = minus(points_[q], centre);
+            work_.distances[q] = dot(d, d);
+        }
+        for (const double d : work_.distances)
+            if (std::isnan(d)) return false;
+        selectEndsOfDistances(work_.distances, ends, hint_, leftOut);
+        return true;
+    }
+
+    // Records window t as the best so far.
+    int32_t adoptBest(const LeftOut& leftOut, std::size_t t, const cmath_vect& centre,
+                      const cmath_circle& circle, double rms, bool remembered) {
+        bestRemembered_ = remembered;
+        *out_.rmsError = rms;
+        best_ = circle;
+        bestCandidate_ = centre;
+        const std::span<const int32_t> set = sortedExcluded(leftOut, t);
+        std::copy(set.begin(), set.end(), work_.bestExcludedSet.begin());
+        CFIT_FORWARD_IF_ERROR(
+            cstd_vector32_resize(out_.ignoredIndices, static_cast<int64_t>(leftOut.count)));
+        int32_t* slots = nullptr;
+        CFIT_FORWARD_IF_ERROR(cstd_vector32_getBegin(out_.ignoredIndices, &slots));
+        const std::size_t far = leftOut.count - t;
+        for (std::size_t e = 0; e < t; ++e) *slots++ = leftOut.nearest[e];
+        for (std::size_t e = far; e-- > 0;) *slots++ = leftOut.farthest[e];
         return cmath_ok;
     }
 
@@ -375,52 +570,53 @@ private:
     // points are listed, which is their order of distance from the
     // candidate: the best-placed candidate lists them as the circle sees
     // them.
-    bool betterPlacedTie(std::span<const cmath_pointDiffDotIndex> records, std::size_t t,
-                         const cmath_vect& centre, const cmath_circle& circle, double rms) {
+    bool betterPlacedTie(const LeftOut& leftOut, std::size_t t, const cmath_vect& centre,
+                         const cmath_circle& circle, double rms) {
         const double best = *out_.rmsError;
         if (!(rms <= best + kTieRelative * best + kTieAbsolute * circle.radius)) return false;
-        const std::span<const int32_t> set = sortedExcluded(records, t);
+        const std::span<const int32_t> set = sortedExcluded(leftOut, t);
         if (!std::equal(set.begin(), set.end(), work_.bestExcludedSet.begin())) return false;
         const cmath_vect offset = minus(centre, circle.center);
         const cmath_vect bestOffset = minus(bestCandidate_, best_.center);
         return dot(offset, offset) < dot(bestOffset, bestOffset);
     }
 
-    // The hash of window 0's left-out set: records kept to n - 1.
-    uint64_t excludedHash(std::span<const cmath_pointDiffDotIndex> records) const {
+    // The hash of window 0's left-out set: the farthest points.
+    static uint64_t excludedHash(const LeftOut& leftOut) {
         uint64_t hash = 0;
-        for (std::size_t r = kept_; r < records.size(); ++r) hash ^= indexKey(records[r].index);
+        for (std::size_t e = 0; e < leftOut.count; ++e) hash ^= indexKey(leftOut.farthest[e]);
         return hash;
     }
 
-    // From window t - 1 to window t, record t - 1 leaves the window (and
-    // joins the left-out set) and record t + kept - 1 enters it.
-    uint64_t slideHash(uint64_t hash, std::span<const cmath_pointDiffDotIndex> records,
-                       std::size_t t) const {
-        return hash ^ indexKey(records[t - 1].index) ^ indexKey(records[t + kept_ - 1].index);
+    // From window t - 1 to window t, the nearest point t - 1 joins the
+    // left-out set and the farthest point count - t leaves it.
+    static uint64_t slideHash(uint64_t hash, const LeftOut& leftOut, std::size_t t) {
+        return hash ^ indexKey(leftOut.nearest[t - 1]) ^
+               indexKey(leftOut.farthest[leftOut.count - t]);
     }
 
-    bool anyWindowUnseen(std::span<const cmath_pointDiffDotIndex> records,
-                         const cmath_vect& reference) {
-        uint64_t hash = excludedHash(records);
-        for (std::size_t t = 0; t + kept_ <= records.size(); ++t) {
-            if (t > 0) hash = slideHash(hash, records, t);
-            if (!seen(records, t, hash, reference)) return true;
+    bool anyWindowUnseen(const LeftOut& leftOut, const cmath_vect& centre) {
+        const cmath_vect reference =
+            totals_ ? totals_->reference : points_[static_cast<std::size_t>(leftOut.nearest[0])];
+        uint64_t hash = excludedHash(leftOut);
+        for (std::size_t t = 0; t <= leftOut.count; ++t) {
+            if (t > 0) hash = slideHash(hash, leftOut, t);
+            if (!seen(leftOut, t, hash, centre, reference)) return true;
         }
         return false;
     }
 
     // Window t was fitted before, from a candidate and a reference within
-    // its circle, and this candidate (reference) and nearest point are
-    // within it too. While the best window is one that was not
-    // remembered, every window is fitted: a later window of the same points
-    // may list them as a well-placed reference does, and win on rounding.
-    bool seen(std::span<const cmath_pointDiffDotIndex> records, std::size_t t, uint64_t hash,
+    // its circle, and this candidate and reference are within it too.
+    // While the best window is one that was not remembered, every window is
+    // fitted: a later window of the same points may list them as a
+    // well-placed candidate does, and win on rounding.
+    bool seen(const LeftOut& leftOut, std::size_t t, uint64_t hash, const cmath_vect& candidate,
               const cmath_vect& reference) {
         if (!bestRemembered_ || !work_.seen.mayContain(hash)) return false;
-        const cmath_circle* fitted = work_.seen.find(hash, sortedExcluded(records, t));
-        return fitted != nullptr && withinCircle(reference, *fitted) &&
-               withinCircle(records.front().point, *fitted);
+        const cmath_circle* fitted = work_.seen.find(hash, sortedExcluded(leftOut, t));
+        return fitted != nullptr && withinCircle(candidate, *fitted) &&
+               withinCircle(reference, *fitted);
     }
 
     static bool withinCircle(const cmath_vect& p, const cmath_circle& circle) {
@@ -429,55 +625,74 @@ private:
     }
 
     // The left-out indices of window t in ascending order, in the workspace.
-    std::span<const int32_t> sortedExcluded(std::span<const cmath_pointDiffDotIndex> records,
-                                            std::size_t t) {
-        std::size_t slot = 0;
-        for (std::size_t r = 0; r < t; ++r) work_.excludedSet[slot++] = records[r].index;
-        for (std::size_t r = t + kept_; r < records.size(); ++r)
-            work_.excludedSet[slot++] = records[r].index;
+    std::span<const int32_t> sortedExcluded(const LeftOut& leftOut, std::size_t t) {
+        const std::size_t far = leftOut.count - t;
+        std::copy(leftOut.nearest, leftOut.nearest + t, work_.excludedSet.begin());
+        std::copy(leftOut.farthest, leftOut.farthest + far, work_.excludedSet.begin() + t);
         std::sort(work_.excludedSet.begin(), work_.excludedSet.end());
         return work_.excludedSet;
     }
 
     // A window is remembered when its candidate centre and the sums'
-    // reference (the nearest point) both lie within its circle, so that no
-    // offset exceeds the circle and the fit is as good as any well-placed
-    // reference gives, and when its left-out list, near ones then far
-    // ones, is also in order of distance from the circle's own centre: a
-    // later window of the same points from as good a candidate then lists
-    // them alike.
-    bool remembers(std::span<const cmath_pointDiffDotIndex> records, std::size_t t,
-                   const cmath_vect& candidate, const cmath_circle& circle) const {
-        const auto squared = [&](const cmath_vect& p) {
-            const cmath_vect d = minus(p, circle.center);
+    // reference both lie within its circle, so that no offset exceeds the
+    // circle and the fit is as good as any well-placed reference gives,
+    // and when its left-out list, near ones then far ones, is also in
+    // order of distance from the circle's own centre: a later window of
+    // the same points from as good a candidate then lists them alike.
+    bool remembers(const LeftOut& leftOut, std::size_t t, const cmath_vect& candidate,
+                   const cmath_vect& reference, const cmath_circle& circle) const {
+        if (!withinCircle(candidate, circle) || !withinCircle(reference, circle)) return false;
+        const auto squared = [&](int32_t q) {
+            const cmath_vect d = minus(points_[static_cast<std::size_t>(q)], circle.center);
             return dot(d, d);
         };
-        if (!withinCircle(candidate, circle) || !withinCircle(records.front().point, circle))
-            return false;
-        const auto ascending = [&](std::size_t from, std::size_t to) {
-            for (std::size_t r = from + 1; r < to; ++r)
-                if (squared(records[r - 1].point) > squared(records[r].point)) return false;
-            return true;
-        };
-        return ascending(0, t) && ascending(t + kept_, records.size());
+        for (std::size_t e = 1; e < t; ++e)
+            if (squared(leftOut.nearest[e - 1]) > squared(leftOut.nearest[e])) return false;
+        // The far ones are listed from the nearest of them, farthest[far - 1].
+        for (std::size_t e = 1; e < leftOut.count - t; ++e)
+            if (squared(leftOut.farthest[e]) > squared(leftOut.farthest[e - 1])) return false;
+        return true;
     }
 
-    // The RMS distance of the window points from circle, in ring-buffer
-    // order, the value weightedCircleRms gives. The pass stops early, with
-    // +infinity, once the squared distances add up to clearly more than
-    // the best error allows: such a window cannot win, and the margin
-    // keeps every window that might tie or win on the full pass.
-    double windowRms(const cmath_circle& circle, double best) const {
-        const double count = static_cast<double>(kept_);
+    // The RMS distance of the points from circle, in their order, the value
+    // weightedCircleRms gives. The pass stops early, with +infinity, once
+    // the squared distances add up to clearly more than the best error
+    // allows: such a window cannot win, and the margin keeps every window
+    // that might tie or win on the full pass.
+    double rmsOf(const cmath_circle& circle, std::span<const cmath_vect> points,
+                 double best) const {
+        const double count = static_cast<double>(points.size());
         const double limit = best * best * count * (1.0 + kEarlyStopMargin);
         double sum = 0.0;
-        for (const cmath_vect& q : work_.window) {
-            const double dx = q.x - circle.center.x, dy = q.y - circle.center.y;
-            const double d = std::sqrt(dx * dx + dy * dy) - circle.radius;
-            sum += d * d;
+        for (const cmath_vect& q : points) {
+            sum += squaredResidual(circle, q);
             if (sum > limit) return kInfinity;
         }
         return std::sqrt(sum / count);
+    }
+
+    // rmsOf over the points outside the sorted set, in input order.
+    double keptRms(const cmath_circle& circle, std::span<const int32_t> sortedSet,
+                   double best) const {
+        const double count = static_cast<double>(kept_);
+        const double limit = best * best * count * (1.0 + kEarlyStopMargin);
+        double sum = 0.0;
+        std::size_t next = 0;
+        for (std::size_t q = 0; q < points_.size(); ++q) {
+            if (next < sortedSet.size() && static_cast<std::size_t>(sortedSet[next]) == q) {
+                ++next;
+                continue;
+            }
+            sum += squaredResidual(circle, points_[q]);
+            if (sum > limit) return kInfinity;
+        }
+        return std::sqrt(sum / count);
+    }
+
+    static double squaredResidual(const cmath_circle& circle, const cmath_vect& q) {
+        const double dx = q.x - circle.center.x, dy = q.y - circle.center.y;
+        const double d = std::sqrt(dx * dx + dy * dy) - circle.radius;
+        return d * d;
     }
 
     // The indices before the window (nearer the centre), then those after it.
@@ -503,6 +718,11 @@ private:
     cmath_circle best_{};
     bool bestRemembered_ = true;  // no best window yet, or a remembered one
     cmath_vect bestCandidate_{};  // the candidate centre of the best window
+    // The sums of all points about a central point, when windows are
+    // remembered, and the sum of the points' fourth powers of distance from
+    // it, the scale of the sums' largest terms.
+    std::optional<typename Geometry::Sums> totals_;
+    double totalWeight_ = 0.0;
     EndHint hint_;
 };
 
@@ -546,9 +766,9 @@ int32_t createPoints(Cleanup& cleanup, cstd_vector_cmath_vect& v, std::size_t n,
 template <class Geometry, class Finish>
 int32_t searchWindows(std::span<const cmath_vect> points, std::size_t kept, Geometry geometry,
                       FitOutputs out, Finish&& finish) {
-    cstd_vector records, sortScratch, seenHashes, seenCircles, seenSets, excludedSet;
+    cstd_vector records, sortScratch, seenHashes, seenCircles, seenSets, excludedSet, distances;
     cstd_vector_cmath_vect window, best;
-    return withCleanup<8>([&](auto& cleanup) -> int32_t {
+    return withCleanup<9>([&](auto& cleanup) -> int32_t {
         Workspace work;
         CFIT_FORWARD_IF_ERROR(createArray(cleanup, records, points.size(), work.records));
         CFIT_FORWARD_IF_ERROR(
@@ -566,6 +786,7 @@ int32_t searchWindows(std::span<const cmath_vect> points, std::size_t kept, Geom
             CFIT_FORWARD_IF_ERROR(createArray(cleanup, seenHashes, slots, hashes));
             CFIT_FORWARD_IF_ERROR(createArray(cleanup, seenCircles, slots, circles));
             CFIT_FORWARD_IF_ERROR(createArray(cleanup, seenSets, slots * excluded, sets));
+            CFIT_FORWARD_IF_ERROR(createArray(cleanup, distances, points.size(), work.distances));
             std::span<int32_t> sortedSets;
             CFIT_FORWARD_IF_ERROR(createArray(cleanup, excludedSet, 2 * excluded, sortedSets));
             work.excludedSet = sortedSets.first(excluded);
