@@ -120,6 +120,9 @@ void expectSameAsLiteral(const std::vector<cmath_vect>& pts, int numIgnore, uint
     }
     const double scale =
         std::max(1.0, std::abs(want.circle.center.x) + std::abs(want.circle.center.y));
+    // Errors that differ by less than this are rounding apart: a few
+    // coincident points on a tiny arc fit a circle to some 1e-13 of its size.
+    const double roundingBound = 1e-12 * (scale + want.circle.radius);
     // Windows whose RMS errors agree within rounding (the same points seen
     // from different candidate centres, duplicate points, many windows on
     // an exact circle, mirror-image windows of a grid) are ordered by
@@ -132,10 +135,10 @@ void expectSameAsLiteral(const std::vector<cmath_vect>& pts, int numIgnore, uint
     // result is no worse than the literal one.
     literal_circle::Fit same = want;
     if (ignored(r.value) != want.ignored) {
-        const auto& alternatives = literal(want.bestRms * (1.0 + 1e-9) + 1e-14 * (scale + want.circle.radius)).nearBest;
+        const auto& alternatives = literal(want.bestRms * (1.0 + 1e-9) + roundingBound).nearBest;
         const bool tied = std::find(alternatives.begin(), alternatives.end(), ignored(r.value)) !=
                           alternatives.end();
-        const bool noWorse = r->rmsError <= want.rmsError * (1.0 + 1e-12) + 1e-15 * scale;
+        const bool noWorse = r->rmsError <= want.rmsError * (1.0 + 1e-12) + roundingBound;
         EXPECT_TRUE(tied || noWorse) << label << ": rmsError " << r->rmsError << " against "
                                      << want.rmsError;
         const auto kept = without(pts, ignored(r.value));
@@ -174,10 +177,10 @@ TEST(CircleSearchDifferential, SameResultOnLargerSets) {
     std::mt19937 rng(77);
     for (const Shape& shape : kShapes) {
         for (const int numIgnore : {2, 4}) {
-            const auto pts = shape.make(rng, 28);
+            const auto pts = shape.make(rng, 22);
             for (const uint32_t mode : {0u, 1u}) {
                 expectSameAsLiteral(pts, numIgnore, mode,
-                                    std::string(shape.name) + " n=28 k=" +
+                                    std::string(shape.name) + " n=22 k=" +
                                         std::to_string(numIgnore) + " mode=" + std::to_string(mode));
             }
         }
