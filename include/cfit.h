@@ -237,13 +237,17 @@ typedef struct cmath_circleFitResult {
  *     keep their digits also far from the origin. numIgnore > 0 searches
  *     every triple of points i < j < k: the circle through the three gives
  *     a candidate centre, the points are ordered by squared distance from
- *     it, and every run of n - numIgnore consecutive points is fitted. The
+ *     it, and every run of n - numIgnore consecutive points is fitted
+ *     (its sums about the candidate's nearest point, within the data). The
  *     smallest RMS error wins; of equal errors the first found (earliest
  *     triple, then the run nearest the centre). Points of equal squared
  *     distance are ordered by input index, lower first. ignoredIndices
  *     lists the excluded points inside the winning run's annulus, then
  *     those outside it, each from the nearest to the centre to the
- *     farthest.
+ *     farthest. Runs of the same points seen from other candidates differ
+ *     only by rounding: the search fits them once where it can, and of
+ *     such runs tied within rounding it lists the points as the candidate
+ *     nearest their circle's centre orders them.
  *   - unweighted, method 0, radiusMode 1: the same search with the radius
  *     fixed at radius. The candidate centres are the crossings of the
  *     perpendicular bisectors of P[i]P[j] and P[i]P[k]; each run gets the

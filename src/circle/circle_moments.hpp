@@ -105,4 +105,63 @@ inline double weightedCircleRms(const cmath_circle& circle, std::span<const cmat
     return std::sqrt(sum / weightSum);
 }
 
+// Partial sums kept side by side in the one-pass loops below: independent
+// chains the compiler can vectorise, combined in a fixed order at the end,
+// so the same points always give the same bits.
+inline constexpr std::size_t kSumLanes = 4;
+
+// The moment sums of all points about reference, point p going to partial
+// sum p mod kSumLanes.
+inline CircleMoments momentsAbout(std::span<const cmath_vect> points, const cmath_vect& reference) {
+    double s[kSumLanes] = {}, sx[kSumLanes] = {}, sy[kSumLanes] = {}, sxx[kSumLanes] = {},
+           syy[kSumLanes] = {}, sxy[kSumLanes] = {}, sxz[kSumLanes] = {}, syz[kSumLanes] = {};
+    const auto addTo = [&](std::size_t lane, const cmath_vect& p) {
+        const double dx = p.x - reference.x, dy = p.y - reference.y;
+        const double z = dx * dx + dy * dy;
+        s[lane] += 1.0;
+        sx[lane] += dx;
+        sy[lane] += dy;
+        sxx[lane] += dx * dx;
+        syy[lane] += dy * dy;
+        sxy[lane] += dx * dy;
+        sxz[lane] += z * dx;
+        syz[lane] += z * dy;
+    };
+    const std::size_t blocked = points.size() - points.size() % kSumLanes;
+    for (std::size_t i = 0; i < blocked; i += kSumLanes)
+        for (std::size_t lane = 0; lane < kSumLanes; ++lane) addTo(lane, points[i + lane]);
+    for (std::size_t i = blocked; i < points.size(); ++i) addTo(i - blocked, points[i]);
+    CircleMoments sums;
+    sums.reference = reference;
+    for (std::size_t lane = 0; lane < kSumLanes; ++lane) {
+        sums.s += s[lane];
+        sums.sx += sx[lane];
+        sums.sy += sy[lane];
+        sums.sxx += sxx[lane];
+        sums.syy += syy[lane];
+        sums.sxy += sxy[lane];
+        sums.sxz += sxz[lane];
+        sums.syz += syz[lane];
+    }
+    return sums;
+}
+
+// sqrt(sum (|p - c| - r)^2 / n) over all points, in kSumLanes partial sums.
+// No guard: no points give NaN.
+inline double circleRms(const cmath_circle& circle, std::span<const cmath_vect> points) {
+    double sum[kSumLanes] = {};
+    const auto addTo = [&](std::size_t lane, const cmath_vect& p) {
+        const double dx = p.x - circle.center.x, dy = p.y - circle.center.y;
+        const double d = std::sqrt(dx * dx + dy * dy) - circle.radius;
+        sum[lane] += d * d;
+    };
+    const std::size_t blocked = points.size() - points.size() % kSumLanes;
+    for (std::size_t i = 0; i < blocked; i += kSumLanes)
+        for (std::size_t lane = 0; lane < kSumLanes; ++lane) addTo(lane, points[i + lane]);
+    for (std::size_t i = blocked; i < points.size(); ++i) addTo(i - blocked, points[i]);
+    double total = 0.0;
+    for (const double part : sum) total += part;
+    return std::sqrt(total / static_cast<double>(points.size()));
+}
+
 }  // namespace cfit::circle

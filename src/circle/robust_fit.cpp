@@ -2,6 +2,7 @@
 // point triples, each ordering the points by distance and fitting every
 // window of n - numIgnore consecutive points in closed form.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "src/circle/circle_moments.hpp"
 #include "src/circle/fixed_radius_moments.hpp"
 #include "src/circle/robust_fit.hpp"
+#include "src/circle/seen_windows.hpp"
 #include "src/frame/cleanup_list.hpp"
 #include "src/frame/safe_sort.hpp"
 
@@ -30,6 +32,17 @@ constexpr double kEarlyStopMargin = 1e-9;
 // Up to this many records at each end, one pass that keeps the nearest and
 // the farthest beats a selection over the whole range.
 constexpr std::size_t kScanEnds = 8;
+// Searches that leave out more points than this refit every window: their
+// sets cost more to compare than most fits.
+constexpr std::size_t kMaxRememberedExcluded = 32;
+// Slots of the table of fitted windows: about four per window of one
+// triple for every point, within these bounds.
+constexpr std::size_t kMinRememberedSlots = 64;
+constexpr std::size_t kMaxRememberedSlots = 4096;
+// Errors of two windows of the same points agree within this bound, relative
+// to the error and to the radius: they differ by the rounding of their sums.
+constexpr double kTieRelative = 1e-12;
+constexpr double kTieAbsolute = 1e-15;
 
 cmath_vect minus(const cmath_vect& a, const cmath_vect& b) { return {a.x - b.x, a.y - b.y}; }
 double dot(const cmath_vect& a, const cmath_vect& b) { return a.x * b.x + a.y * b.y; }
@@ -89,9 +102,9 @@ bool precedes(const cmath_pointDiffDotIndex& a, const cmath_pointDiffDotIndex& b
 
 // Inserts record into the ends-long run best, kept in the order first(a,
 // b) ("a before b"), when it belongs there; count is the run's length so far.
-template <class First>
-void keepIfAmongFirst(const cmath_pointDiffDotIndex& record, cmath_pointDiffDotIndex* best,
-                      std::size_t& count, std::size_t ends, First first) {
+template <class Record, class First>
+void keepIfAmongFirst(const Record& record, Record* best, std::size_t& count, std::size_t ends,
+                      First first) {
     std::size_t pos = 0;
     if (count < ends) {
         pos = count++;
@@ -107,41 +120,120 @@ void keepIfAmongFirst(const cmath_pointDiffDotIndex& record, cmath_pointDiffDotI
     best[pos] = record;
 }
 
+// The nearest and the farthest records of the last ordering, by index: a
+// bound on where the next candidate's ends lie, since nearby candidates
+// order the points alike.
+struct EndHint {
+    std::size_t count = 0;  // 0 until an ordering was made
+    int32_t nearest[kScanEnds];
+    int32_t farthest[kScanEnds];
+};
+
 // Writes to scratch the ends nearest records, in order, at the front and
 // the ends farthest, in order, at the back, the others between them in
 // input order; one pass keeps the two runs. The records must be in input
 // order (index q at q), and 2 * ends < records.size(); their indices are
-// overwritten.
+// overwritten. hint, when it holds ends records of each kind, bounds the
+// two runs from the start, and is updated.
 void selectEnds(std::span<cmath_pointDiffDotIndex> records,
-                std::span<cmath_pointDiffDotIndex> scratch, std::size_t ends) {
+                std::span<cmath_pointDiffDotIndex> scratch, std::size_t ends, EndHint& hint) {
     cmath_pointDiffDotIndex nearest[kScanEnds], farthest[kScanEnds];
     std::size_t nearCount = 0, farCount = 0;
     const auto farther = [](const cmath_pointDiffDotIndex& a, const cmath_pointDiffDotIndex& b) {
         return precedes(b, a);
     };
-    // Once both runs are full, a record strictly between their last
-    // distances belongs to neither: one test passes over most records.
+    // A record strictly between the two limits belongs to neither run:
+    // ends records lie at or below nearLimit, and ends at or above
+    // farLimit. The hint's records give such limits at once; otherwise
+    // they come once both runs are full.
     double nearLimit = kInfinity, farLimit = -kInfinity;
+    if (hint.count == ends) {
+        nearLimit = -kInfinity;
+        farLimit = kInfinity;
+        for (std::size_t e = 0; e < ends; ++e) {
+            nearLimit = std::max(nearLimit, records[static_cast<std::size_t>(hint.nearest[e])].diffDot);
+            farLimit = std::min(farLimit, records[static_cast<std::size_t>(hint.farthest[e])].diffDot);
+        }
+    }
     for (const cmath_pointDiffDotIndex& r : records) {
         if (r.diffDot > nearLimit && r.diffDot < farLimit) continue;
         keepIfAmongFirst(r, nearest, nearCount, ends, precedes);
         keepIfAmongFirst(r, farthest, farCount, ends, farther);
         if (nearCount == ends && farCount == ends) {
-            nearLimit = nearest[ends - 1].diffDot;
-            farLimit = farthest[ends - 1].diffDot;
+            nearLimit = std::min(nearLimit, nearest[ends - 1].diffDot);
+            farLimit = std::max(farLimit, farthest[ends - 1].diffDot);
         }
     }
     const std::size_t n = records.size();
     for (std::size_t e = 0; e < ends; ++e) {
         scratch[e] = nearest[e];
         scratch[n - 1 - e] = farthest[e];
+        hint.nearest[e] = nearest[e].index;
+        hint.farthest[e] = farthest[e].index;
         // Marks the chosen ones so that the middle run passes them over.
         records[static_cast<std::size_t>(nearest[e].index)].index = -1;
         records[static_cast<std::size_t>(farthest[e].index)].index = -1;
     }
+    hint.count = ends;
     std::size_t slot = ends;
     for (const cmath_pointDiffDotIndex& r : records)
         if (r.index >= 0) scratch[slot++] = r;
+}
+
+// A squared distance and its point's index.
+struct Ranked {
+    double squared;
+    int32_t index;
+};
+
+bool ranksBefore(const Ranked& a, const Ranked& b) {
+    if (a.squared != b.squared) return a.squared < b.squared;
+    return a.index < b.index;
+}
+
+// The left-out points of one candidate's windows: the count nearest and
+// the count farthest, by index, each run from its end (nearest[0] the
+// nearest, farthest[0] the farthest), in the order of a stable sort by
+// squared distance. Window t leaves out nearest[0, t) and farthest[0,
+// count - t).
+struct LeftOut {
+    std::size_t count = 0;
+    int32_t nearest[kMaxRememberedExcluded];
+    int32_t farthest[kMaxRememberedExcluded];
+};
+
+// selectEnds on bare squared distances (none NaN, 2 * ends < size, ends at
+// most kScanEnds): the indices of the ends nearest and farthest into out.
+void selectEndsOfDistances(std::span<const double> squared, std::size_t ends, EndHint& hint,
+                           LeftOut& out) {
+    Ranked nearest[kScanEnds], farthest[kScanEnds];
+    std::size_t nearCount = 0, farCount = 0;
+    const auto farther = [](const Ranked& a, const Ranked& b) { return ranksBefore(b, a); };
+    double nearLimit = kInfinity, farLimit = -kInfinity;
+    if (hint.count == ends) {
+        nearLimit = -kInfinity;
+        farLimit = kInfinity;
+        for (std::size_t e = 0; e < ends; ++e) {
+            nearLimit = std::max(nearLimit, squared[static_cast<std::size_t>(hint.nearest[e])]);
+            farLimit = std::min(farLimit, squared[static_cast<std::size_t>(hint.farthest[e])]);
+        }
+    }
+    for (std::size_t q = 0; q < squared.size(); ++q) {
+        if (squared[q] > nearLimit && squared[q] < farLimit) continue;
+        const Ranked r{squared[q], static_cast<int32_t>(q)};
+        keepIfAmongFirst(r, nearest, nearCount, ends, ranksBefore);
+        keepIfAmongFirst(r, farthest, farCount, ends, farther);
+        if (nearCount == ends && farCount == ends) {
+            nearLimit = std::min(nearLimit, nearest[ends - 1].squared);
+            farLimit = std::max(farLimit, farthest[ends - 1].squared);
+        }
+    }
+    out.count = ends;
+    for (std::size_t e = 0; e < ends; ++e) {
+        out.nearest[e] = hint.nearest[e] = nearest[e].index;
+        out.farthest[e] = hint.farthest[e] = farthest[e].index;
+    }
+    hint.count = ends;
 }
 
 // Fills one record per point (in input order) with its squared distance
@@ -154,7 +246,7 @@ void selectEnds(std::span<cmath_pointDiffDotIndex> records,
 std::span<const cmath_pointDiffDotIndex> orderByDistance(
     std::span<const cmath_vect> points, const cmath_vect& centre,
     std::span<cmath_pointDiffDotIndex> records, std::span<cmath_pointDiffDotIndex> scratch,
-    std::size_t ends) {
+    std::size_t ends, EndHint& hint) {
     bool anyNaN = false;
     for (std::size_t q = 0; q < points.size(); ++q) {
         const cmath_vect d = minus(points[q], centre);
@@ -172,7 +264,7 @@ std::span<const cmath_pointDiffDotIndex> orderByDistance(
         return records;
     }
     if (ends <= kScanEnds) {
-        selectEnds(records, scratch, ends);
+        selectEnds(records, scratch, ends, hint);
         return scratch;
     }
     const auto top = records.begin() + static_cast<std::ptrdiff_t>(ends);
@@ -191,6 +283,10 @@ struct Workspace {
     std::span<cmath_pointDiffDotIndex> sortScratch;
     std::span<cmath_vect> window;  // ring buffer of the current window's points
     std::span<cmath_vect> best;    // the points of the best window so far
+    std::span<double> distances;   // squared distances from a candidate, by point
+    SeenWindows seen;              // disabled when windows are not remembered
+    std::span<int32_t> excludedSet;      // one window's left-out indices, sorted
+    std::span<int32_t> bestExcludedSet;  // the best window's, sorted
 };
 
 // Candidate centres of the free-radius fit: circumcentres.
@@ -203,9 +299,9 @@ struct FreeRadius {
                                      const cmath_vect& pk) const {
         return circumcentre(pi, pj, pk);
     }
-    int32_t startSums(Sums& sums, const cmath_vect& centre) const {
+    int32_t startSums(Sums& sums, const cmath_vect& nearest) const {
         CFIT_FORWARD_IF_ERROR(sums.init());
-        sums.reference = centre;
+        sums.reference = nearest;
         return cmath_ok;
     }
     // The free-radius fit searches only when it leaves points out.
@@ -228,12 +324,11 @@ struct FixedRadius {
                                      const cmath_vect& pk) const {
         return bisectorCrossing(ij, pi, pk);
     }
-    // The window of all points is summed about the first point: the
-    // candidate centre of a nearly collinear first triple lies far out,
-    // and sums about it would lose every digit of the fit.
-    int32_t startSums(Sums& sums, const cmath_vect& centre) const {
+    // The window of all points is summed about the first point, as the
+    // free-radius windows are about their nearest point.
+    int32_t startSums(Sums& sums, const cmath_vect& nearest) const {
         CFIT_FORWARD_IF_ERROR(sums.init());
-        sums.reference = numIgnore == 0 ? firstPoint : centre;
+        sums.reference = numIgnore == 0 ? firstPoint : nearest;
         sums.radius = radius;
         return cmath_ok;
     }
@@ -251,6 +346,7 @@ public:
     // Searches every triple; on success best() holds the winning circle.
     int32_t run() {
         const std::size_t n = points_.size();
+        if (work_.seen.enabled()) CFIT_FORWARD_IF_ERROR(sumAllPoints());
         for (std::size_t i = 0; i + 2 < n; ++i) {
             CFIT_FORWARD_IF_ERROR(csys_attention_check());
             for (std::size_t j = i + 1; j + 1 < n; ++j) {
@@ -275,55 +371,328 @@ public:
     const cmath_circle& best() const { return best_; }
 
 private:
-    // Window t holds records t to t + kept - 1. Leaving and entering points
-    // slide the sums; the entering point takes the leaving one's place in
-    // the ring buffer.
+    // The totals about the coordinate-wise median of the points: a central
+    // point, which outliers cannot drag away as they can the centroid.
+    int32_t sumAllPoints() {
+        const auto median = [&](double cmath_vect::*axis) {
+            for (std::size_t q = 0; q < points_.size(); ++q)
+                work_.distances[q] = points_[q].*axis;
+            const auto middle = work_.distances.begin() +
+                                static_cast<std::ptrdiff_t>(work_.distances.size() / 2);
+            std::nth_element(work_.distances.begin(), middle, work_.distances.end());
+            return *middle;
+        };
+        const cmath_vect reference{median(&cmath_vect::x), median(&cmath_vect::y)};
+        typename Geometry::Sums sums;
+        CFIT_FORWARD_IF_ERROR(geometry_.startSums(sums, reference));
+        totalWeight_ = 0.0;
+        for (const cmath_vect& p : points_) {
+            sums.add(p);
+            const cmath_vect d = minus(p, reference);
+            totalWeight_ += dot(d, d) * dot(d, d);
+        }
+        totals_ = sums;
+        return cmath_ok;
+    }
+
+    // Evaluates the windows of one candidate centre. When windows are
+    // remembered and every window's left-out set was fitted before, from
+    // as good a candidate, nothing more is done; the windows left are
+    // fitted from the sums of all points when those allow it, else by
+    // sliding sums over the ordered records.
     int32_t evaluateWindows(const cmath_vect& centre) {
         const std::size_t excluded = points_.size() - kept_;
+        if (!work_.seen.enabled()) {
+            return slideWindows(
+                orderByDistance(points_, centre, work_.records, work_.sortScratch, excluded, hint_),
+                nullptr, centre);
+        }
+        LeftOut leftOut;
+        if (totals_ && excluded <= kScanEnds && 2 * excluded < points_.size() &&
+            endsByDistance(centre, leftOut)) {
+            if (!anyWindowUnseen(leftOut, centre)) return cmath_ok;
+            return windowsFromTotals(leftOut, centre);
+        }
         const std::span<const cmath_pointDiffDotIndex> records =
-            orderByDistance(points_, centre, work_.records, work_.sortScratch, excluded);
+            orderByDistance(points_, centre, work_.records, work_.sortScratch, excluded, hint_);
+        leftOut.count = excluded;
+        for (std::size_t e = 0; e < excluded; ++e) {
+            leftOut.nearest[e] = records[e].index;
+            leftOut.farthest[e] = records[records.size() - 1 - e].index;
+        }
+        if (!anyWindowUnseen(leftOut, centre)) return cmath_ok;
+        return slideWindows(records, &leftOut, centre);
+    }
+
+    // Window t holds records t to t + kept - 1. Leaving and entering points
+    // slide the sums; the entering point takes the leaving one's place in
+    // the ring buffer. The sums are taken about the nearest point, within
+    // the data: the centre of a nearly collinear triple lies far out, and
+    // sums about it would lose digits to cancellation, up to changing which
+    // window wins. With leftOut given, windows fitted before are skipped.
+    int32_t slideWindows(std::span<const cmath_pointDiffDotIndex> records, const LeftOut* leftOut,
+                         const cmath_vect& centre) {
+        const std::size_t excluded = records.size() - kept_;
+        const cmath_vect reference = records.front().point;
         typename Geometry::Sums sums;
-        CFIT_FORWARD_IF_ERROR(geometry_.startSums(sums, centre));
+        CFIT_FORWARD_IF_ERROR(geometry_.startSums(sums, reference));
         for (std::size_t r = 0; r < kept_; ++r) {
             sums.add(records[r].point);
             work_.window[r] = records[r].point;
         }
+        uint64_t hash = leftOut != nullptr ? excludedHash(*leftOut) : 0;
         for (std::size_t t = 0; t <= excluded; ++t) {
             if (t > 0) {
                 sums.remove(records[t - 1].point);
                 sums.add(records[t + kept_ - 1].point);
                 work_.window[(t - 1) % kept_] = records[t + kept_ - 1].point;
+                if (leftOut != nullptr) hash = slideHash(hash, *leftOut, t);
+            }
+            if (leftOut != nullptr && seen(*leftOut, t, hash, centre, reference)) continue;
+            cmath_circle circle;
+            const int32_t rc = sums.solve(circle);
+            if (rc == cmath_err_degenerate) continue;
+            CFIT_FORWARD_IF_ERROR(rc);
+            const bool remembered =
+                leftOut != nullptr && remembers(*leftOut, t, centre, reference, circle);
+            if (remembered) work_.seen.record(hash, sortedExcluded(*leftOut, t), circle);
+            const double rms = rmsOf(circle, work_.window, *out_.rmsError);
+            // Ties keep the earlier window, unless it is the same points seen
+            // from a candidate nearer their circle.
+            if (rms >= *out_.rmsError &&
+                !(leftOut != nullptr && betterPlacedTie(*leftOut, t, centre, circle, rms)))
+                continue;
+            std::copy(work_.window.begin(), work_.window.end(), work_.best.begin());
+            if (leftOut != nullptr) {
+                CFIT_FORWARD_IF_ERROR(adoptBest(*leftOut, t, centre, circle, rms, remembered));
+            } else {
+                *out_.rmsError = rms;
+                best_ = circle;
+                CFIT_FORWARD_IF_ERROR(writeExcluded(records, t));
+            }
+        }
+        return cmath_ok;
+    }
+
+    // The windows of one candidate from the sums of all points about a
+    // central point, minus the left-out points: a few removals per window
+    // in place of a pass over its points. Cancellation is kept in bounds:
+    // when the left-out points make up more than half of the sums' largest
+    // terms, the window is summed afresh over its own points.
+    int32_t windowsFromTotals(const LeftOut& leftOut, const cmath_vect& centre) {
+        const cmath_vect reference = totals_->reference;
+        uint64_t hash = excludedHash(leftOut);
+        for (std::size_t t = 0; t <= leftOut.count; ++t) {
+            if (t > 0) hash = slideHash(hash, leftOut, t);
+            if (seen(leftOut, t, hash, centre, reference)) continue;
+            const std::span<const int32_t> set = sortedExcluded(leftOut, t);
+            typename Geometry::Sums sums = *totals_;
+            double leftOutWeight = 0.0;
+            for (const int32_t q : set) {
+                const cmath_vect& p = points_[static_cast<std::size_t>(q)];
+                sums.remove(p);
+                const cmath_vect d = minus(p, reference);
+                leftOutWeight += dot(d, d) * dot(d, d);
+            }
+            if (!(leftOutWeight <= 0.5 * totalWeight_)) {
+                CFIT_FORWARD_IF_ERROR(geometry_.startSums(sums, reference));
+                forKept(set, [&](const cmath_vect& p) { sums.add(p); });
             }
             cmath_circle circle;
             const int32_t rc = sums.solve(circle);
             if (rc == cmath_err_degenerate) continue;
             CFIT_FORWARD_IF_ERROR(rc);
-            const double rms = windowRms(circle, *out_.rmsError);
-            if (rms >= *out_.rmsError) continue;  // ties keep the earlier window
-            *out_.rmsError = rms;
-            best_ = circle;
-            std::copy(work_.window.begin(), work_.window.end(), work_.best.begin());
-            CFIT_FORWARD_IF_ERROR(writeExcluded(records, t));
+            const bool remembered = remembers(leftOut, t, centre, reference, circle);
+            if (remembered) work_.seen.record(hash, set, circle);
+            const double rms = keptRms(circle, set, *out_.rmsError);
+            if (rms >= *out_.rmsError && !betterPlacedTie(leftOut, t, centre, circle, rms))
+                continue;
+            std::size_t slot = 0;
+            forKept(sortedExcluded(leftOut, t),
+                    [&](const cmath_vect& p) { work_.best[slot++] = p; });
+            CFIT_FORWARD_IF_ERROR(adoptBest(leftOut, t, centre, circle, rms, remembered));
         }
         return cmath_ok;
     }
 
-    // The RMS distance of the window points from circle, in ring-buffer
-    // order, the value weightedCircleRms gives. The pass stops early, with
-    // +infinity, once the squared distances add up to clearly more than
-    // the best error allows: such a window cannot win, and the margin
-    // keeps every window that might tie or win on the full pass.
-    double windowRms(const cmath_circle& circle, double best) const {
-        const double count = static_cast<double>(kept_);
+    // Calls f on every point outside the sorted set, in input order.
+    template <class F>
+    void forKept(std::span<const int32_t> sortedSet, F&& f) const {
+        std::size_t next = 0;
+        for (std::size_t q = 0; q < points_.size(); ++q) {
+            if (next < sortedSet.size() && static_cast<std::size_t>(sortedSet[next]) == q) {
+                ++next;
+                continue;
+            }
+            f(points_[q]);
+        }
+    }
+
+    // The ends nearest and farthest points from centre, by a stable order
+    // of squared distance, into leftOut; false, with nothing written, when a
+    // distance is NaN.
+    bool endsByDistance(const cmath_vect& centre, LeftOut& leftOut) {
+        const std::size_t n = points_.size(), ends = n - kept_;
+        for (std::size_t q = 0; q < n; ++q) {
+            const cmath_vect d = minus(points_[q], centre);
+            work_.distances[q] = dot(d, d);
+        }
+        for (const double d : work_.distances)
+            if (std::isnan(d)) return false;
+        selectEndsOfDistances(work_.distances, ends, hint_, leftOut);
+        return true;
+    }
+
+    // Records window t as the best so far.
+    int32_t adoptBest(const LeftOut& leftOut, std::size_t t, const cmath_vect& centre,
+                      const cmath_circle& circle, double rms, bool remembered) {
+        bestRemembered_ = remembered;
+        *out_.rmsError = rms;
+        best_ = circle;
+        bestCandidate_ = centre;
+        const std::span<const int32_t> set = sortedExcluded(leftOut, t);
+        std::copy(set.begin(), set.end(), work_.bestExcludedSet.begin());
+        CFIT_FORWARD_IF_ERROR(
+            cstd_vector32_resize(out_.ignoredIndices, static_cast<int64_t>(leftOut.count)));
+        int32_t* slots = nullptr;
+        CFIT_FORWARD_IF_ERROR(cstd_vector32_getBegin(out_.ignoredIndices, &slots));
+        const std::size_t far = leftOut.count - t;
+        for (std::size_t e = 0; e < t; ++e) *slots++ = leftOut.nearest[e];
+        for (std::size_t e = far; e-- > 0;) *slots++ = leftOut.farthest[e];
+        return cmath_ok;
+    }
+
+    // Window t leaves out the points the best window leaves out, its error
+    // agrees with the best one within rounding, and its candidate centre
+    // lies nearer its circle's centre than the best window's did. Windows of
+    // the same points differ only by rounding, so the choice among them is
+    // made by rounding alone, and with it the order in which the left-out
+    // points are listed, which is their order of distance from the
+    // candidate: the best-placed candidate lists them as the circle sees
+    // them.
+    bool betterPlacedTie(const LeftOut& leftOut, std::size_t t, const cmath_vect& centre,
+                         const cmath_circle& circle, double rms) {
+        const double best = *out_.rmsError;
+        if (!(rms <= best + kTieRelative * best + kTieAbsolute * circle.radius)) return false;
+        const std::span<const int32_t> set = sortedExcluded(leftOut, t);
+        if (!std::equal(set.begin(), set.end(), work_.bestExcludedSet.begin())) return false;
+        const cmath_vect offset = minus(centre, circle.center);
+        const cmath_vect bestOffset = minus(bestCandidate_, best_.center);
+        return dot(offset, offset) < dot(bestOffset, bestOffset);
+    }
+
+    // The hash of window 0's left-out set: the farthest points.
+    static uint64_t excludedHash(const LeftOut& leftOut) {
+        uint64_t hash = 0;
+        for (std::size_t e = 0; e < leftOut.count; ++e) hash ^= indexKey(leftOut.farthest[e]);
+        return hash;
+    }
+
+    // From window t - 1 to window t, the nearest point t - 1 joins the
+    // left-out set and the farthest point count - t leaves it.
+    static uint64_t slideHash(uint64_t hash, const LeftOut& leftOut, std::size_t t) {
+        return hash ^ indexKey(leftOut.nearest[t - 1]) ^
+               indexKey(leftOut.farthest[leftOut.count - t]);
+    }
+
+    bool anyWindowUnseen(const LeftOut& leftOut, const cmath_vect& centre) {
+        const cmath_vect reference =
+            totals_ ? totals_->reference : points_[static_cast<std::size_t>(leftOut.nearest[0])];
+        uint64_t hash = excludedHash(leftOut);
+        for (std::size_t t = 0; t <= leftOut.count; ++t) {
+            if (t > 0) hash = slideHash(hash, leftOut, t);
+            if (!seen(leftOut, t, hash, centre, reference)) return true;
+        }
+        return false;
+    }
+
+    // Window t was fitted before, from a candidate and a reference within
+    // its circle, and this candidate and reference are within it too.
+    // While the best window is one that was not remembered, every window is
+    // fitted: a later window of the same points may list them as a
+    // well-placed candidate does, and win on rounding.
+    bool seen(const LeftOut& leftOut, std::size_t t, uint64_t hash, const cmath_vect& candidate,
+              const cmath_vect& reference) {
+        if (!bestRemembered_ || !work_.seen.mayContain(hash)) return false;
+        const cmath_circle* fitted = work_.seen.find(hash, sortedExcluded(leftOut, t));
+        return fitted != nullptr && withinCircle(candidate, *fitted) &&
+               withinCircle(reference, *fitted);
+    }
+
+    static bool withinCircle(const cmath_vect& p, const cmath_circle& circle) {
+        const cmath_vect d = minus(p, circle.center);
+        return dot(d, d) <= circle.radius * circle.radius;
+    }
+
+    // The left-out indices of window t in ascending order, in the workspace.
+    std::span<const int32_t> sortedExcluded(const LeftOut& leftOut, std::size_t t) {
+        const std::size_t far = leftOut.count - t;
+        std::copy(leftOut.nearest, leftOut.nearest + t, work_.excludedSet.begin());
+        std::copy(leftOut.farthest, leftOut.farthest + far, work_.excludedSet.begin() + t);
+        std::sort(work_.excludedSet.begin(), work_.excludedSet.end());
+        return work_.excludedSet;
+    }
+
+    // A window is remembered when its candidate centre and the sums'
+    // reference both lie within its circle, so that no offset exceeds the
+    // circle and the fit is as good as any well-placed reference gives,
+    // and when its left-out list, near ones then far ones, is also in
+    // order of distance from the circle's own centre: a later window of
+    // the same points from as good a candidate then lists them alike.
+    bool remembers(const LeftOut& leftOut, std::size_t t, const cmath_vect& candidate,
+                   const cmath_vect& reference, const cmath_circle& circle) const {
+        if (!withinCircle(candidate, circle) || !withinCircle(reference, circle)) return false;
+        const auto squared = [&](int32_t q) {
+            const cmath_vect d = minus(points_[static_cast<std::size_t>(q)], circle.center);
+            return dot(d, d);
+        };
+        for (std::size_t e = 1; e < t; ++e)
+            if (squared(leftOut.nearest[e - 1]) > squared(leftOut.nearest[e])) return false;
+        // The far ones are listed from the nearest of them, farthest[far - 1].
+        for (std::size_t e = 1; e < leftOut.count - t; ++e)
+            if (squared(leftOut.farthest[e]) > squared(leftOut.farthest[e - 1])) return false;
+        return true;
+    }
+
+    // The RMS distance of the points from circle, in their order, the value
+    // weightedCircleRms gives. The pass stops early, with +infinity, once
+    // the squared distances add up to clearly more than the best error
+    // allows: such a window cannot win, and the margin keeps every window
+    // that might tie or win on the full pass.
+    double rmsOf(const cmath_circle& circle, std::span<const cmath_vect> points,
+                 double best) const {
+        const double count = static_cast<double>(points.size());
         const double limit = best * best * count * (1.0 + kEarlyStopMargin);
         double sum = 0.0;
-        for (const cmath_vect& q : work_.window) {
-            const double dx = q.x - circle.center.x, dy = q.y - circle.center.y;
-            const double d = std::sqrt(dx * dx + dy * dy) - circle.radius;
-            sum += d * d;
+        for (const cmath_vect& q : points) {
+            sum += squaredResidual(circle, q);
             if (sum > limit) return kInfinity;
         }
         return std::sqrt(sum / count);
+    }
+
+    // rmsOf over the points outside the sorted set, in input order.
+    double keptRms(const cmath_circle& circle, std::span<const int32_t> sortedSet,
+                   double best) const {
+        const double count = static_cast<double>(kept_);
+        const double limit = best * best * count * (1.0 + kEarlyStopMargin);
+        double sum = 0.0;
+        std::size_t next = 0;
+        for (std::size_t q = 0; q < points_.size(); ++q) {
+            if (next < sortedSet.size() && static_cast<std::size_t>(sortedSet[next]) == q) {
+                ++next;
+                continue;
+            }
+            sum += squaredResidual(circle, points_[q]);
+            if (sum > limit) return kInfinity;
+        }
+        return std::sqrt(sum / count);
+    }
+
+    static double squaredResidual(const cmath_circle& circle, const cmath_vect& q) {
+        const double dx = q.x - circle.center.x, dy = q.y - circle.center.y;
+        const double d = std::sqrt(dx * dx + dy * dy) - circle.radius;
+        return d * d;
     }
 
     // The indices before the window (nearer the centre), then those after it.
@@ -347,19 +716,37 @@ private:
     Workspace work_;
     FitOutputs out_;
     cmath_circle best_{};
+    bool bestRemembered_ = true;  // no best window yet, or a remembered one
+    cmath_vect bestCandidate_{};  // the candidate centre of the best window
+    // The sums of all points about a central point, when windows are
+    // remembered, and the sum of the points' fourth powers of distance from
+    // it, the scale of the sums' largest terms.
+    std::optional<typename Geometry::Sums> totals_;
+    double totalWeight_ = 0.0;
+    EndHint hint_;
 };
 
-// Creates a record vector of n records, registered for release on every exit.
-template <class Cleanup>
-int32_t createRecords(Cleanup& cleanup, cstd_vector& v, std::size_t n,
-                      std::span<cmath_pointDiffDotIndex>& out) {
-    CFIT_FORWARD_IF_ERROR(cstd_vector__constructWithVtable(
-        &v, static_cast<int64_t>(n), sizeof(cmath_pointDiffDotIndex), nullptr));
+// Creates an untyped vector of n elements of type T, registered for
+// release on every exit.
+template <class T, class Cleanup>
+int32_t createArray(Cleanup& cleanup, cstd_vector& v, std::size_t n, std::span<T>& out) {
+    CFIT_FORWARD_IF_ERROR(
+        cstd_vector__constructWithVtable(&v, static_cast<int64_t>(n), sizeof(T), nullptr));
     cleanup.template always<cstd_vector_cmath_pointDiffDotIndexShareable_release>(&v);
     void* begin = nullptr;
     CFIT_FORWARD_IF_ERROR(cstd_vector__getBegin(&v, &begin));
-    out = {static_cast<cmath_pointDiffDotIndex*>(begin), n};
+    out = {static_cast<T*>(begin), n};
     return cmath_ok;
+}
+
+// Windows are remembered when the left-out sets are small and every point
+// is finite: a NaN or infinite coordinate makes errors that compare as no
+// others do, and those searches run as written.
+bool remembersWindows(std::span<const cmath_vect> points, std::size_t excluded) {
+    if (excluded == 0 || excluded > kMaxRememberedExcluded) return false;
+    return std::all_of(points.begin(), points.end(), [](const cmath_vect& p) {
+        return std::isfinite(p.x) && std::isfinite(p.y);
+    });
 }
 
 // Creates a point vector of n points, registered for release on every exit.
@@ -379,15 +766,33 @@ int32_t createPoints(Cleanup& cleanup, cstd_vector_cmath_vect& v, std::size_t n,
 template <class Geometry, class Finish>
 int32_t searchWindows(std::span<const cmath_vect> points, std::size_t kept, Geometry geometry,
                       FitOutputs out, Finish&& finish) {
-    cstd_vector records, sortScratch;
+    cstd_vector records, sortScratch, seenHashes, seenCircles, seenSets, excludedSet, distances;
     cstd_vector_cmath_vect window, best;
-    return withCleanup<4>([&](auto& cleanup) -> int32_t {
+    return withCleanup<9>([&](auto& cleanup) -> int32_t {
         Workspace work;
-        CFIT_FORWARD_IF_ERROR(createRecords(cleanup, records, points.size(), work.records));
+        CFIT_FORWARD_IF_ERROR(createArray(cleanup, records, points.size(), work.records));
         CFIT_FORWARD_IF_ERROR(
-            createRecords(cleanup, sortScratch, points.size(), work.sortScratch));
+            createArray(cleanup, sortScratch, points.size(), work.sortScratch));
         CFIT_FORWARD_IF_ERROR(createPoints(cleanup, window, kept, work.window));
         CFIT_FORWARD_IF_ERROR(createPoints(cleanup, best, kept, work.best));
+        const std::size_t excluded = points.size() - kept;
+        if (remembersWindows(points, excluded)) {
+            const std::size_t slots = std::clamp<std::size_t>(
+                std::bit_ceil(4 * points.size() * (excluded + 1)), kMinRememberedSlots,
+                kMaxRememberedSlots);
+            std::span<uint64_t> hashes;
+            std::span<cmath_circle> circles;
+            std::span<int32_t> sets;
+            CFIT_FORWARD_IF_ERROR(createArray(cleanup, seenHashes, slots, hashes));
+            CFIT_FORWARD_IF_ERROR(createArray(cleanup, seenCircles, slots, circles));
+            CFIT_FORWARD_IF_ERROR(createArray(cleanup, seenSets, slots * excluded, sets));
+            CFIT_FORWARD_IF_ERROR(createArray(cleanup, distances, points.size(), work.distances));
+            std::span<int32_t> sortedSets;
+            CFIT_FORWARD_IF_ERROR(createArray(cleanup, excludedSet, 2 * excluded, sortedSets));
+            work.excludedSet = sortedSets.first(excluded);
+            work.bestExcludedSet = sortedSets.last(excluded);
+            work.seen = SeenWindows(hashes, circles, sets, excluded);
+        }
         WindowSearch<Geometry> search(points, kept, geometry, work, out);
         CFIT_FORWARD_IF_ERROR(search.run());
         if (!search.found()) return cmath_err_degenerate;
@@ -409,11 +814,7 @@ int32_t keptCount(std::span<const cmath_vect> points, int32_t numIgnore, std::si
 // The Kasa circle of all points, with sums about reference.
 int32_t kasaAbout(std::span<const cmath_vect> points, const cmath_vect& reference,
                   cmath_circle& out) {
-    CircleMoments sums;
-    CFIT_FORWARD_IF_ERROR(sums.init());
-    sums.reference = reference;
-    for (const cmath_vect& p : points) sums.add(p);
-    return sums.solve(out);
+    return momentsAbout(points, reference).solve(out);
 }
 
 // All points, in two passes: the first about the first point, the second
@@ -424,7 +825,7 @@ int32_t fitAllPointsTwoPass(std::span<const cmath_vect> points, FitOutputs out) 
     CFIT_FORWARD_IF_ERROR(kasaAbout(points, points.front(), *out.circle));
     const cmath_vect firstCentre = out.circle->center;
     CFIT_FORWARD_IF_ERROR(kasaAbout(points, firstCentre, *out.circle));
-    *out.rmsError = weightedCircleRms(*out.circle, points, nullptr);
+    *out.rmsError = circleRms(*out.circle, points);
     return cmath_ok;
 }
 

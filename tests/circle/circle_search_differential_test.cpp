@@ -77,9 +77,24 @@ std::vector<cmath_vect> farFromOrigin(std::mt19937& rng, int n) {
     return pts;
 }
 
+// A noisy 60-degree arc of a large circle with a few points pushed off it:
+// many triples are nearly collinear, with candidate centres far out.
+std::vector<cmath_vect> shortArc(std::mt19937& rng, int n) {
+    std::uniform_real_distribution<double> angle(0.0, std::numbers::pi / 3.0), noise(-0.05, 0.05),
+        u(0.0, 1.0);
+    std::vector<cmath_vect> pts;
+    for (int i = 0; i < n; ++i) {
+        double r = 50.0 + noise(rng);
+        if (u(rng) < 0.15) r += u(rng) < 0.5 ? -2.0 : 3.0;
+        const double a = angle(rng);
+        pts.push_back({r * std::cos(a), r * std::sin(a)});
+    }
+    return pts;
+}
+
 const Shape kShapes[] = {{"noisy", noisyWithOutliers}, {"exact", exactCircle},
                          {"grid", integerGrid},         {"duplicates", duplicates},
-                         {"far", farFromOrigin}};
+                         {"far", farFromOrigin},        {"arc", shortArc}};
 
 // Excluded counts up to and beyond the short scan at each end of the
 // ordering, and past half the points, where the searches sort everything.
@@ -105,22 +120,35 @@ void expectSameAsLiteral(const std::vector<cmath_vect>& pts, int numIgnore, uint
     }
     const double scale =
         std::max(1.0, std::abs(want.circle.center.x) + std::abs(want.circle.center.y));
+    // Errors that differ by less than this are rounding apart: a few
+    // coincident points on a tiny arc fit a circle to some 1e-13 of its size.
+    const double roundingBound = 1e-12 * (scale + want.circle.radius);
     // Windows whose RMS errors agree within rounding (the same points seen
     // from different candidate centres, duplicate points, many windows on
-    // an exact circle) are ordered by rounding alone, and the two searches
-    // sum in different orders: the excluded list may then be any of those
+    // an exact circle, mirror-image windows of a grid) are ordered by
+    // rounding alone, and the searches differ in rounding and skip windows
+    // of points already fitted: the excluded list may then be any of those
     // windows', often the same points listed in another candidate's order
-    // of distance.
+    // of distance. The circle is then the fit of the points kept.
+    // With the radius fixed, windows that tie before the final polish may
+    // polish to different errors: another window is also right when its
+    // result is no worse than the literal one.
+    literal_circle::Fit same = want;
     if (ignored(r.value) != want.ignored) {
-        const auto& alternatives = literal(want.bestRms * (1.0 + 1e-9) + 1e-14 * scale).nearBest;
-        EXPECT_NE(std::find(alternatives.begin(), alternatives.end(), ignored(r.value)),
-                  alternatives.end())
-            << label;
+        const auto& alternatives = literal(want.bestRms * (1.0 + 1e-9) + roundingBound).nearBest;
+        const bool tied = std::find(alternatives.begin(), alternatives.end(), ignored(r.value)) !=
+                          alternatives.end();
+        const bool noWorse = r->rmsError <= want.rmsError * (1.0 + 1e-12) + roundingBound;
+        EXPECT_TRUE(tied || noWorse) << label << ": rmsError " << r->rmsError << " against "
+                                     << want.rmsError;
+        const auto kept = without(pts, ignored(r.value));
+        same = radiusMode == 0 ? literal_circle::search(kept, 0)
+                               : literal_circle::search(kept, 0, radius);
     }
     // The window sums are taken about the candidate centre, which lies far
     // out for a nearly collinear triple; the two searches add the points
     // in different orders, and such sums magnify the difference in rounding.
-    expectNearCircle(r->circle, want.circle, 1e-7 * scale);
+    expectNearCircle(r->circle, same.circle, 1e-7 * scale);
     const double pointWise = rmsDistance(r->circle, without(pts, ignored(r.value)));
     EXPECT_NEAR(r->rmsError, pointWise, 1e-13 * scale) << label;
 }
@@ -138,6 +166,22 @@ TEST(CircleSearchDifferential, SameResultAsLiteralSearch) {
                                             " k=" + std::to_string(numIgnore) +
                                             " mode=" + std::to_string(mode));
                 }
+            }
+        }
+    }
+}
+
+// Larger sets, where most candidate centres lie near the circle and their
+// windows repeat the same left-out points many times over.
+TEST(CircleSearchDifferential, SameResultOnLargerSets) {
+    std::mt19937 rng(77);
+    for (const Shape& shape : kShapes) {
+        for (const int numIgnore : {2, 4}) {
+            const auto pts = shape.make(rng, 22);
+            for (const uint32_t mode : {0u, 1u}) {
+                expectSameAsLiteral(pts, numIgnore, mode,
+                                    std::string(shape.name) + " n=22 k=" +
+                                        std::to_string(numIgnore) + " mode=" + std::to_string(mode));
             }
         }
     }

@@ -96,9 +96,11 @@ inline std::optional<cmath_vect> bisectorCrossing(const Bisector& ij, const cmat
 
 
 // The windows of one candidate centre, each compared with the best so far.
+// The sums are taken about the nearest point unless their reference is set
+// already (keepReference).
 template <class Sums>
 int32_t evaluate(std::span<const cmath_vect> pts, std::size_t m, const cmath_vect& c,
-                 Sums sums, Fit& fit, double tieBound) {
+                 Sums sums, bool keepReference, Fit& fit, double tieBound) {
     const std::size_t n = pts.size();
     std::vector<Record> records(n);
     for (std::size_t p = 0; p < n; ++p) {
@@ -107,6 +109,7 @@ int32_t evaluate(std::span<const cmath_vect> pts, std::size_t m, const cmath_vec
     }
     std::stable_sort(records.begin(), records.end(),
                      [](const Record& a, const Record& b) { return a.squared < b.squared; });
+    if (!keepReference) sums.reference = records.front().point;
     std::vector<cmath_vect> window(m);
     for (std::size_t r = 0; r < m; ++r) {
         sums.add(records[r].point);
@@ -168,16 +171,15 @@ inline Fit search(std::span<const cmath_vect> pts, int32_t numIgnore,
                     if (!c) continue;
                     cfit::circle::FixedRadiusMoments sums;
                     sums.init();
-                    sums.reference = numIgnore == 0 ? pts.front() : *c;
+                    sums.reference = pts.front();
                     sums.radius = *radius;
-                    rc = evaluate(pts, m, *c, sums, fit, tieBound);
+                    rc = evaluate(pts, m, *c, sums, numIgnore == 0, fit, tieBound);
                 } else {
                     const auto c = circumcentre(pts[i], pts[j], pts[k]);
                     if (!c) continue;
                     cfit::circle::CircleMoments sums;
                     sums.init();
-                    sums.reference = *c;
-                    rc = evaluate(pts, m, *c, sums, fit, tieBound);
+                    rc = evaluate(pts, m, *c, sums, false, fit, tieBound);
                 }
                 if (rc < 0) {
                     fit.rc = rc;
