@@ -218,14 +218,19 @@ void selectEndsOfDistances(std::span<const double> squared, std::size_t ends, En
             farLimit = std::min(farLimit, squared[static_cast<std::size_t>(hint.farthest[e])]);
         }
     }
+    // Each run sees only the values within its own limit, which tightens
+    // to the run's last value once the run is full.
     for (std::size_t q = 0; q < squared.size(); ++q) {
-        if (squared[q] > nearLimit && squared[q] < farLimit) continue;
-        const Ranked r{squared[q], static_cast<int32_t>(q)};
-        keepIfAmongFirst(r, nearest, nearCount, ends, ranksBefore);
-        keepIfAmongFirst(r, farthest, farCount, ends, farther);
-        if (nearCount == ends && farCount == ends) {
-            nearLimit = std::min(nearLimit, nearest[ends - 1].squared);
-            farLimit = std::max(farLimit, farthest[ends - 1].squared);
+        const double value = squared[q];
+        if (value <= nearLimit) {
+            keepIfAmongFirst(Ranked{value, static_cast<int32_t>(q)}, nearest, nearCount, ends,
+                             ranksBefore);
+            if (nearCount == ends) nearLimit = std::min(nearLimit, nearest[ends - 1].squared);
+        }
+        if (value >= farLimit) {
+            keepIfAmongFirst(Ranked{value, static_cast<int32_t>(q)}, farthest, farCount, ends,
+                             farther);
+            if (farCount == ends) farLimit = std::max(farLimit, farthest[ends - 1].squared);
         }
     }
     out.count = ends;
