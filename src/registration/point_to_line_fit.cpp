@@ -2,12 +2,14 @@
 // and the exported accumulator (initialise, add a pair, solve, RMS).
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "cfit.h"
 #include "companion/cstd/status.hpp"
 #include "src/frame/cleanup_list.hpp"
 #include "src/frame/fit_frame.hpp"
+#include "src/registration/lane_sums.hpp"
 #include "src/registration/registration_common.hpp"
 
 namespace {
@@ -124,30 +126,181 @@ int32_t referencesOf(const PointLinePairs& pairs, References& refs) {
     return cmath_ok;
 }
 
+// The distinct sums of the accumulator over a leaf of pairs, in lanes of
+// two. With a = -sine, b = cosine and c = -(signed distance of the
+// reference foot from the line), each of w aa, w ab, w bb multiplies the
+// monomials (px^2, py^2), (px, py) and (px py, 1); w ac and w bc multiply
+// (px, py); then come (w ac, w bc) and (w cc, w). The entries of the table
+// that repeat a monomial (a b px py, a b px, a b py) are one sum here, and
+// the factor 2 of the off-diagonal entries is applied to the finished sums,
+// which doubles them exactly.
+enum LineLane : std::size_t { kAa2, kAa1, kAaQ, kAb2, kAb1, kAbQ, kBb2, kBb1, kBbQ, kAc1, kBc1, kC, kCw, kLanes };
+constexpr std::size_t kLineSums = 2 * kLanes;
+
+template <bool Weighted>
+struct LineLeaf {
+    const cmath_vect* points;
+    const cmath_shapeFLine* lines;
+    const double* weights;
+    Lanes2 pointRef;
+    cmath_vect foot;
+
+    void add(std::size_t i, Lanes2 (&s)[kLanes]) const {
+        const cmath_shapeFLine& line = lines[i];
+        const Lanes2 p = Lanes2::of(points[i]) - pointRef;
+        // The foot's signed distance as cmath_shapeFLine_distanceFrom forms it.
+        const double c = -(line.sine * foot.x - line.cosine * foot.y + line.distance);
+        const Lanes2 ab = Lanes2::set(-line.sine, line.cosine);
+        Lanes2 wab = ab;
+        double w = 1.0;
+        if constexpr (Weighted) {
+            w = weights[i];
+            wab = Lanes2::splat(w) * ab;
+        }
+        const Lanes2 squares = wab * ab;  // w a a, w b b
+        const Lanes2 kaa = squares.loSplat(), kbb = squares.hiSplat();
+        const Lanes2 kab = Lanes2::splat(wab.lo() * ab.hi());
+        const Lanes2 p2 = p * p, q = Lanes2::set(p.lo() * p.hi(), 1.0);
+        s[kAa2] += kaa * p2;
+        s[kAa1] += kaa * p;
+        s[kAaQ] += kaa * q;
+        s[kAb2] += kab * p2;
+        s[kAb1] += kab * p;
+        s[kAbQ] += kab * q;
+        s[kBb2] += kbb * p2;
+        s[kBb1] += kbb * p;
+        s[kBbQ] += kbb * q;
+        const Lanes2 wc = wab * Lanes2::splat(c);  // w a c, w b c
+        s[kAc1] += wc.loSplat() * p;
+        s[kBc1] += wc.hiSplat() * p;
+        s[kC] += wc;
+        s[kCw] += Lanes2::set(w * c * c, w);
+    }
+
+    std::array<double, kLineSums> operator()(std::size_t begin, std::size_t end) const {
+        Lanes2 s[kLanes];
+        for (Lanes2& lane : s) lane = Lanes2::zero();
+        for (std::size_t i = begin; i < end; ++i) add(i, s);
+        std::array<double, kLineSums> sums;
+        for (std::size_t k = 0; k < kLanes; ++k) {
+            sums[2 * k] = s[k].lo();
+            sums[2 * k + 1] = s[k].hi();
+        }
+        return sums;
+    }
+};
+
+// The accumulator table from the distinct sums.
+void storeSums(const std::array<double, kLineSums>& sums, cfit_pointLineVals& vals) {
+    auto lo = [&](LineLane k) { return sums[2 * k]; };
+    auto hi = [&](LineLane k) { return sums[2 * k + 1]; };
+    auto twice = [](double x) { return 2.0 * x; };
+    double* v = vals.values;
+    v[0] = lo(kAa2);
+    v[1] = twice(lo(kAaQ));
+    v[2] = twice(lo(kAb2));
+    v[3] = twice(lo(kAbQ));
+    v[4] = twice(lo(kAa1));
+    v[5] = twice(lo(kAb1));
+    v[6] = twice(lo(kAc1));
+    v[7] = hi(kAa2);
+    v[8] = twice(lo(kAbQ));
+    v[9] = twice(hi(kAb2));
+    v[10] = twice(hi(kAa1));
+    v[11] = twice(hi(kAb1));
+    v[12] = twice(hi(kAc1));
+    v[13] = lo(kBb2);
+    v[14] = twice(lo(kBbQ));
+    v[15] = twice(lo(kAb1));
+    v[16] = twice(lo(kBb1));
+    v[17] = twice(lo(kBc1));
+    v[18] = hi(kBb2);
+    v[19] = twice(hi(kAb1));
+    v[20] = twice(hi(kBb1));
+    v[21] = twice(hi(kBc1));
+    v[22] = hi(kAaQ);
+    v[23] = twice(hi(kAbQ));
+    v[24] = twice(lo(kC));
+    v[25] = hi(kBbQ);
+    v[26] = twice(hi(kC));
+    v[27] = lo(kCw);
+    v[kWeightIndex] = hi(kCw);
+}
+
 int32_t accumulate(const PointLinePairs& pairs, const References& refs, cfit_pointLineVals& vals) {
     CFIT_FORWARD_IF_ERROR(cfit_pointLineVals_init_(&vals));
-    for (std::size_t i = 0; i < pairs.points.size(); ++i) {
-        double a = 0.0, b = 0.0, distance = 0.0;
-        CFIT_FORWARD_IF_ERROR(normalOf(pairs.lines[i], a, b));
-        CFIT_FORWARD_IF_ERROR(cmath_shapeFLine_distanceFrom(&pairs.lines[i], &refs.onLines, &distance));
-        const double w = pairs.weights != nullptr ? pairs.weights[i] : 1.0;
-        addPair(a, b, -distance, pairs.points[i].x - refs.point.x, pairs.points[i].y - refs.point.y, w, vals);
-    }
+    const std::size_t n = pairs.points.size();
+    const Lanes2 pointRef = Lanes2::of(refs.point);
+    const auto sums =
+        pairs.weights != nullptr
+            ? blockedSum<kLineSums>(0, n, LineLeaf<true>{pairs.points.data(), pairs.lines.data(), pairs.weights,
+                                                         pointRef, refs.onLines},
+                                    false)
+            : blockedSum<kLineSums>(
+                  0, n, LineLeaf<false>{pairs.points.data(), pairs.lines.data(), nullptr, pointRef, refs.onLines},
+                  false);
+    storeSums(sums, vals);
     return cmath_ok;
 }
 
-int32_t pairRms(const PointLinePairs& pairs, const cmath_xformLinear& xform, double& rms) {
-    SquaredSum s;
-    for (std::size_t i = 0; i < pairs.points.size(); ++i) {
-        cmath_vect mapped{};
-        CFIT_FORWARD_IF_ERROR(cmath_xformLinear_mapPoint(&xform, &pairs.points[i], &mapped));
-        double d = 0.0;
-        CFIT_FORWARD_IF_ERROR(cmath_shapeFLine_distanceFrom(&pairs.lines[i], &mapped, &d));
-        const double w = pairs.weights != nullptr ? pairs.weights[i] : 1.0;
-        s.sum += w * d * d;
-        s.weight += w;
+// Sums of w d^2 over a leaf, two pairs to a lane: T(p) as
+// cmath_xformLinear_mapPoint forms it, (m00 px + m01 py) + tx, and its
+// signed distance as cmath_shapeFLine_distanceFrom forms it.
+template <bool Weighted>
+struct LineResidualLeaf {
+    const cmath_vect* points;
+    const cmath_shapeFLine* lines;
+    const double* weights;
+    cmath_xformLinear xf;
+
+    double squared(std::size_t i) const {
+        const cmath_vect& p = points[i];
+        const cmath_shapeFLine& line = lines[i];
+        const double qx = xf.m.m00 * p.x + xf.m.m01 * p.y + xf.t.x;
+        const double qy = xf.m.m10 * p.x + xf.m.m11 * p.y + xf.t.y;
+        const double d = line.sine * qx - line.cosine * qy + line.distance;
+        if constexpr (Weighted) return weights[i] * (d * d);
+        return d * d;
     }
-    return rmsOf(s, static_cast<int32_t>(pairs.points.size()), pairs.weights != nullptr, rms);
+
+    std::array<double, 1> operator()(std::size_t begin, std::size_t end) const {
+        const Lanes2 m00 = Lanes2::splat(xf.m.m00), m01 = Lanes2::splat(xf.m.m01);
+        const Lanes2 m10 = Lanes2::splat(xf.m.m10), m11 = Lanes2::splat(xf.m.m11);
+        const Lanes2 tx = Lanes2::splat(xf.t.x), ty = Lanes2::splat(xf.t.y);
+        Lanes2 sum = Lanes2::zero();
+        std::size_t i = begin;
+        for (; i + 2 <= end; i += 2) {
+            const Lanes2 p0 = Lanes2::of(points[i]), p1 = Lanes2::of(points[i + 1]);
+            const Lanes2 px = lows(p0, p1), py = highs(p0, p1);
+            const cmath_shapeFLine& l0 = lines[i];
+            const cmath_shapeFLine& l1 = lines[i + 1];
+            const Lanes2 sine = Lanes2::set(l0.sine, l1.sine), cosine = Lanes2::set(l0.cosine, l1.cosine);
+            const Lanes2 distance = Lanes2::set(l0.distance, l1.distance);
+            const Lanes2 qx = m00 * px + m01 * py + tx, qy = m10 * px + m11 * py + ty;
+            const Lanes2 d = sine * qx - cosine * qy + distance;
+            if constexpr (Weighted)
+                sum += Lanes2::set(weights[i], weights[i + 1]) * (d * d);
+            else
+                sum += d * d;
+        }
+        double total = sum.lo() + sum.hi();
+        if (i < end) total += squared(i);
+        return {total};
+    }
+};
+
+// The pass runs backward: it follows the forward accumulation, whose last
+// pairs are still in the cache.
+int32_t pairRms(const PointLinePairs& pairs, const cmath_xformLinear& xform, double weight, double& rms) {
+    const std::size_t n = pairs.points.size();
+    const bool weighted = pairs.weights != nullptr;
+    const double sum =
+        weighted
+            ? blockedSum<1>(0, n, LineResidualLeaf<true>{pairs.points.data(), pairs.lines.data(), pairs.weights, xform},
+                            true)[0]
+            : blockedSum<1>(0, n, LineResidualLeaf<false>{pairs.points.data(), pairs.lines.data(), nullptr, xform},
+                            true)[0];
+    return rmsOf(SquaredSum{sum, weight}, static_cast<int32_t>(n), weighted, rms);
 }
 
 int32_t fitPairs(const cmath_pointToLineFitParams& params, const PointLinePairs& pairs,
@@ -162,7 +315,7 @@ int32_t fitPairs(const cmath_pointToLineFitParams& params, const PointLinePairs&
     CFIT_FORWARD_IF_ERROR(
         writeXform(result.xform, shifted.m, translationBack(shifted.m, shifted.t, refs.point, refs.onLines)));
     double rms = 0.0;
-    CFIT_FORWARD_IF_ERROR(pairRms(pairs, result.xform, rms));
+    CFIT_FORWARD_IF_ERROR(pairRms(pairs, result.xform, vals.values[kWeightIndex], rms));
     result.rmsError = rms;
     result.accepted = cfit::acceptance(rms, params.rmsLimit);
     return cmath_ok;
