@@ -68,9 +68,10 @@ struct Lanes2 {
 inline constexpr std::size_t kLeafPairs = 256;
 
 // leaf(begin, end) gives the K sums of one leaf. Of two halves the upper
-// one is summed first when backward is set: the values are the same, but
-// a pass that follows a forward pass then starts where the data is still in
-// the cache.
+// one is summed first when backward is set, which changes no value; with
+// leaves that walk their pairs downward too, a pass that follows a forward
+// pass reads memory in one descending stream from where the data is still
+// in the cache.
 template <std::size_t K, class Leaf>
 std::array<double, K> blockedSum(std::size_t begin, std::size_t end, const Leaf& leaf, bool backward) {
     if (end - begin <= kLeafPairs) return leaf(begin, end);

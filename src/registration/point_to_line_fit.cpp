@@ -243,7 +243,8 @@ int32_t accumulate(const PointLinePairs& pairs, const References& refs, cfit_poi
     return cmath_ok;
 }
 
-// Sums of w d^2 over a leaf, two pairs to a lane: T(p) as
+// Sums of w d^2 over a leaf from its last pair down, two pairs to a lane
+// (the first pair of an odd leaf on its own): T(p) as
 // cmath_xformLinear_mapPoint forms it, (m00 px + m01 py) + tx, and its
 // signed distance as cmath_shapeFLine_distanceFrom forms it.
 template <bool Weighted>
@@ -268,29 +269,29 @@ struct LineResidualLeaf {
         const Lanes2 m10 = Lanes2::splat(xf.m.m10), m11 = Lanes2::splat(xf.m.m11);
         const Lanes2 tx = Lanes2::splat(xf.t.x), ty = Lanes2::splat(xf.t.y);
         Lanes2 sum = Lanes2::zero();
-        std::size_t i = begin;
-        for (; i + 2 <= end; i += 2) {
-            const Lanes2 p0 = Lanes2::of(points[i]), p1 = Lanes2::of(points[i + 1]);
+        std::size_t i = end;
+        for (; i >= begin + 2; i -= 2) {
+            const Lanes2 p0 = Lanes2::of(points[i - 2]), p1 = Lanes2::of(points[i - 1]);
             const Lanes2 px = lows(p0, p1), py = highs(p0, p1);
-            const cmath_shapeFLine& l0 = lines[i];
-            const cmath_shapeFLine& l1 = lines[i + 1];
+            const cmath_shapeFLine& l0 = lines[i - 2];
+            const cmath_shapeFLine& l1 = lines[i - 1];
             const Lanes2 sine = Lanes2::set(l0.sine, l1.sine), cosine = Lanes2::set(l0.cosine, l1.cosine);
             const Lanes2 distance = Lanes2::set(l0.distance, l1.distance);
             const Lanes2 qx = m00 * px + m01 * py + tx, qy = m10 * px + m11 * py + ty;
             const Lanes2 d = sine * qx - cosine * qy + distance;
             if constexpr (Weighted)
-                sum += Lanes2::set(weights[i], weights[i + 1]) * (d * d);
+                sum += Lanes2::set(weights[i - 2], weights[i - 1]) * (d * d);
             else
                 sum += d * d;
         }
         double total = sum.lo() + sum.hi();
-        if (i < end) total += squared(i);
+        if (i > begin) total += squared(begin);
         return {total};
     }
 };
 
-// The pass runs backward: it follows the forward accumulation, whose last
-// pairs are still in the cache.
+// The pass runs from the last pair down: it follows the forward
+// accumulation, whose last pairs are still in the cache.
 int32_t pairRms(const PointLinePairs& pairs, const cmath_xformLinear& xform, double weight, double& rms) {
     const std::size_t n = pairs.points.size();
     const bool weighted = pairs.weights != nullptr;

@@ -79,8 +79,9 @@ std::array<double, kMomentSums> momentSums(const PointPairs& pairs) {
     return blockedSum<kMomentSums>(0, pairs.target.size(), leaf, false);
 }
 
-// Sums of w |a - T(b)|^2 over a leaf for K transforms at once, in two sets
-// of lanes (even and odd pairs) holding the x and y parts. T(b) and the
+// Sums of w |a - T(b)|^2 over a leaf for K transforms at once, from its
+// last pair down, in two sets of lanes (alternate pairs) holding the x and
+// y parts. T(b) and the
 // difference are formed as cmath_xformLinear_mapPoint and
 // cmath_vect_initSubtract form them: (m00 bx + m01 by) + tx.
 template <bool Weighted, std::size_t K>
@@ -105,12 +106,12 @@ struct ResidualLeaf {
     std::array<double, K> operator()(std::size_t begin, std::size_t end) const {
         Lanes2 even[K], odd[K];
         for (std::size_t k = 0; k < K; ++k) even[k] = odd[k] = Lanes2::zero();
-        std::size_t i = begin;
-        for (; i + 2 <= end; i += 2) {
-            add(i, even);
-            add(i + 1, odd);
+        std::size_t i = end;
+        for (; i >= begin + 2; i -= 2) {
+            add(i - 1, even);
+            add(i - 2, odd);
         }
-        if (i < end) add(i, even);
+        if (i > begin) add(begin, even);
         std::array<double, K> sums;
         for (std::size_t k = 0; k < K; ++k) {
             const Lanes2 both = even[k] + odd[k];
@@ -120,8 +121,8 @@ struct ResidualLeaf {
     }
 };
 
-// The pass runs backward: it follows the forward moment pass, whose last
-// pairs are still in the cache.
+// The pass runs from the last pair down: it follows the forward moment
+// pass, whose last pairs are still in the cache.
 template <bool Weighted, std::size_t K>
 std::array<double, K> residualSums(const PointPairs& pairs, const cmath_xformLinear (&xforms)[K]) {
     ResidualLeaf<Weighted, K> leaf{pairs.target.data(), pairs.source.data(), pairs.weights, {}, {}, {}};
