@@ -1,8 +1,9 @@
 // Point-set registration from 100 to 1 000 000 pairs: each point-to-point
-// family (one pass for the moments, one for the RMS; three RMS passes for
-// the rigid family's two candidates and the final one) and the point-to-line
-// fit (one accumulation pass, one 6x6 solve, one RMS pass), on fiducial-like
-// sets in stage coordinates far from the origin.
+// family (one pass for the moments, one for the RMS, which measures both of
+// the rigid family's candidates at once) and the point-to-line fit (one
+// accumulation pass, one 6x6 solve, one RMS pass), on fiducial-like sets in
+// stage coordinates far from the origin, against a plain pass over the
+// pairs and the peers that do the same job.
 #include <benchmark/benchmark.h>
 
 #include <cmath>

@@ -31,6 +31,7 @@ struct Lanes2 {
     double lo() const { return _mm_cvtsd_f64(v); }
     double hi() const { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); }
     Lanes2 swapped() const { return {_mm_shuffle_pd(v, v, 1)}; }
+    Lanes2 negated() const { return {_mm_xor_pd(v, _mm_set1_pd(-0.0))}; }
     Lanes2 loSplat() const { return {_mm_unpacklo_pd(v, v)}; }
     Lanes2 hiSplat() const { return {_mm_unpackhi_pd(v, v)}; }
     // (a.lo, b.lo) and (a.hi, b.hi).
@@ -49,6 +50,7 @@ struct Lanes2 {
     double lo() const { return l; }
     double hi() const { return h; }
     Lanes2 swapped() const { return {h, l}; }
+    Lanes2 negated() const { return {-l, -h}; }
     Lanes2 loSplat() const { return {l, l}; }
     Lanes2 hiSplat() const { return {h, h}; }
     friend Lanes2 lows(Lanes2 a, Lanes2 b) { return {a.l, b.l}; }

@@ -126,120 +126,140 @@ int32_t referencesOf(const PointLinePairs& pairs, References& refs) {
     return cmath_ok;
 }
 
-// The distinct sums of the accumulator over a leaf of pairs, in lanes of
-// two. With a = -sine, b = cosine and c = -(signed distance of the
-// reference foot from the line), each of w aa, w ab, w bb multiplies the
-// monomials (px^2, py^2), (px, py) and (px py, 1); w ac and w bc multiply
-// (px, py); then come (w ac, w bc) and (w cc, w). The entries of the table
-// that repeat a monomial (a b px py, a b px, a b py) are one sum here, and
-// the factor 2 of the off-diagonal entries is applied to the finished sums,
-// which doubles them exactly.
-enum LineLane : std::size_t { kAa2, kAa1, kAaQ, kAb2, kAb1, kAbQ, kBb2, kBb1, kBbQ, kAc1, kBc1, kC, kCw, kLanes };
-constexpr std::size_t kLineSums = 2 * kLanes;
+// The distinct sums of the accumulator, each over a leaf of pairs in a
+// lane of two pairs side by side. With a = -sine, b = cosine and
+// c = -(signed distance of the reference foot from the line), they are
+// w times the products below; the entries of the table that repeat one
+// (a b px py, a b px, a b py) share it, and the factor 2 of the
+// off-diagonal entries is applied to the finished sums, which doubles them
+// exactly.
+enum LineSum : std::size_t {
+    kAaXx, kAaXy, kAaYy, kAaX, kAaY, kAa,  // a a (px^2, px py, py^2, px, py, 1)
+    kAbXx, kAbXy, kAbYy, kAbX, kAbY, kAb,  // a b (...)
+    kBbXx, kBbXy, kBbYy, kBbX, kBbY, kBb,  // b b (...)
+    kAcX, kAcY, kAc,                       // a c (px, py, 1)
+    kBcX, kBcY, kBc,                       // b c (px, py, 1)
+    kCc, kW, kLineSums
+};
 
 template <bool Weighted>
 struct LineLeaf {
     const cmath_vect* points;
     const cmath_shapeFLine* lines;
     const double* weights;
-    Lanes2 pointRef;
+    cmath_vect pointRef;
     cmath_vect foot;
 
-    void add(std::size_t i, Lanes2 (&s)[kLanes]) const {
-        const cmath_shapeFLine& line = lines[i];
-        const Lanes2 p = Lanes2::of(points[i]) - pointRef;
+    // Pairs i and j in the two lanes; an odd leaf's last pair is set beside
+    // a pair of zeros, whose every product is 0.
+    void add(std::size_t i, std::size_t j, bool pad, Lanes2 (&s)[kLineSums]) const {
+        const cmath_shapeFLine& li = lines[i];
+        const cmath_shapeFLine& lj = lines[j];
+        const double zero = 0.0;
+        const Lanes2 px = Lanes2::set(points[i].x - pointRef.x, pad ? zero : points[j].x - pointRef.x);
+        const Lanes2 py = Lanes2::set(points[i].y - pointRef.y, pad ? zero : points[j].y - pointRef.y);
+        const Lanes2 sine = Lanes2::set(li.sine, pad ? zero : lj.sine);
+        const Lanes2 cosine = Lanes2::set(li.cosine, pad ? zero : lj.cosine);
+        const Lanes2 distance = Lanes2::set(li.distance, pad ? zero : lj.distance);
         // The foot's signed distance as cmath_shapeFLine_distanceFrom forms it.
-        const double c = -(line.sine * foot.x - line.cosine * foot.y + line.distance);
-        const Lanes2 ab = Lanes2::set(-line.sine, line.cosine);
-        Lanes2 wab = ab;
-        double w = 1.0;
+        const Lanes2 c = (sine * Lanes2::splat(foot.x) - cosine * Lanes2::splat(foot.y) + distance).negated();
+        const Lanes2 a = sine.negated(), b = cosine;
+        Lanes2 wa = a, wb = b, wc = c;
         if constexpr (Weighted) {
-            w = weights[i];
-            wab = Lanes2::splat(w) * ab;
+            const Lanes2 w = Lanes2::set(weights[i], pad ? zero : weights[j]);
+            wa = w * a;
+            wb = w * b;
+            wc = w * c;
+            s[kW] += w;
         }
-        const Lanes2 squares = wab * ab;  // w a a, w b b
-        const Lanes2 kaa = squares.loSplat(), kbb = squares.hiSplat();
-        const Lanes2 kab = Lanes2::splat(wab.lo() * ab.hi());
-        const Lanes2 p2 = p * p, q = Lanes2::set(p.lo() * p.hi(), 1.0);
-        s[kAa2] += kaa * p2;
-        s[kAa1] += kaa * p;
-        s[kAaQ] += kaa * q;
-        s[kAb2] += kab * p2;
-        s[kAb1] += kab * p;
-        s[kAbQ] += kab * q;
-        s[kBb2] += kbb * p2;
-        s[kBb1] += kbb * p;
-        s[kBbQ] += kbb * q;
-        const Lanes2 wc = wab * Lanes2::splat(c);  // w a c, w b c
-        s[kAc1] += wc.loSplat() * p;
-        s[kBc1] += wc.hiSplat() * p;
-        s[kC] += wc;
-        s[kCw] += Lanes2::set(w * c * c, w);
+        const Lanes2 xx = px * px, xy = px * py, yy = py * py;
+        const Lanes2 aa = wa * a, ab = wa * b, bb = wb * b, ac = wa * c, bc = wb * c;
+        s[kAaXx] += aa * xx;
+        s[kAaXy] += aa * xy;
+        s[kAaYy] += aa * yy;
+        s[kAaX] += aa * px;
+        s[kAaY] += aa * py;
+        s[kAa] += aa;
+        s[kAbXx] += ab * xx;
+        s[kAbXy] += ab * xy;
+        s[kAbYy] += ab * yy;
+        s[kAbX] += ab * px;
+        s[kAbY] += ab * py;
+        s[kAb] += ab;
+        s[kBbXx] += bb * xx;
+        s[kBbXy] += bb * xy;
+        s[kBbYy] += bb * yy;
+        s[kBbX] += bb * px;
+        s[kBbY] += bb * py;
+        s[kBb] += bb;
+        s[kAcX] += ac * px;
+        s[kAcY] += ac * py;
+        s[kAc] += ac;
+        s[kBcX] += bc * px;
+        s[kBcY] += bc * py;
+        s[kBc] += bc;
+        s[kCc] += wc * c;
     }
 
     std::array<double, kLineSums> operator()(std::size_t begin, std::size_t end) const {
-        Lanes2 s[kLanes];
+        Lanes2 s[kLineSums];
         for (Lanes2& lane : s) lane = Lanes2::zero();
-        for (std::size_t i = begin; i < end; ++i) add(i, s);
+        std::size_t i = begin;
+        for (; i + 2 <= end; i += 2) add(i, i + 1, false, s);
+        if (i < end) add(i, i, true, s);
         std::array<double, kLineSums> sums;
-        for (std::size_t k = 0; k < kLanes; ++k) {
-            sums[2 * k] = s[k].lo();
-            sums[2 * k + 1] = s[k].hi();
-        }
+        for (std::size_t k = 0; k < kLineSums; ++k) sums[k] = s[k].lo() + s[k].hi();
         return sums;
     }
 };
 
 // The accumulator table from the distinct sums.
-void storeSums(const std::array<double, kLineSums>& sums, cfit_pointLineVals& vals) {
-    auto lo = [&](LineLane k) { return sums[2 * k]; };
-    auto hi = [&](LineLane k) { return sums[2 * k + 1]; };
-    auto twice = [](double x) { return 2.0 * x; };
+void storeSums(const std::array<double, kLineSums>& s, double weight, cfit_pointLineVals& vals) {
+    auto twice = [&](LineSum k) { return 2.0 * s[k]; };
     double* v = vals.values;
-    v[0] = lo(kAa2);
-    v[1] = twice(lo(kAaQ));
-    v[2] = twice(lo(kAb2));
-    v[3] = twice(lo(kAbQ));
-    v[4] = twice(lo(kAa1));
-    v[5] = twice(lo(kAb1));
-    v[6] = twice(lo(kAc1));
-    v[7] = hi(kAa2);
-    v[8] = twice(lo(kAbQ));
-    v[9] = twice(hi(kAb2));
-    v[10] = twice(hi(kAa1));
-    v[11] = twice(hi(kAb1));
-    v[12] = twice(hi(kAc1));
-    v[13] = lo(kBb2);
-    v[14] = twice(lo(kBbQ));
-    v[15] = twice(lo(kAb1));
-    v[16] = twice(lo(kBb1));
-    v[17] = twice(lo(kBc1));
-    v[18] = hi(kBb2);
-    v[19] = twice(hi(kAb1));
-    v[20] = twice(hi(kBb1));
-    v[21] = twice(hi(kBc1));
-    v[22] = hi(kAaQ);
-    v[23] = twice(hi(kAbQ));
-    v[24] = twice(lo(kC));
-    v[25] = hi(kBbQ);
-    v[26] = twice(hi(kC));
-    v[27] = lo(kCw);
-    v[kWeightIndex] = hi(kCw);
+    v[0] = s[kAaXx];
+    v[1] = twice(kAaXy);
+    v[2] = twice(kAbXx);
+    v[3] = twice(kAbXy);
+    v[4] = twice(kAaX);
+    v[5] = twice(kAbX);
+    v[6] = twice(kAcX);
+    v[7] = s[kAaYy];
+    v[8] = twice(kAbXy);
+    v[9] = twice(kAbYy);
+    v[10] = twice(kAaY);
+    v[11] = twice(kAbY);
+    v[12] = twice(kAcY);
+    v[13] = s[kBbXx];
+    v[14] = twice(kBbXy);
+    v[15] = twice(kAbX);
+    v[16] = twice(kBbX);
+    v[17] = twice(kBcX);
+    v[18] = s[kBbYy];
+    v[19] = twice(kAbY);
+    v[20] = twice(kBbY);
+    v[21] = twice(kBcY);
+    v[22] = s[kAa];
+    v[23] = twice(kAb);
+    v[24] = twice(kAc);
+    v[25] = s[kBb];
+    v[26] = twice(kBc);
+    v[27] = s[kCc];
+    v[kWeightIndex] = weight;
 }
 
 int32_t accumulate(const PointLinePairs& pairs, const References& refs, cfit_pointLineVals& vals) {
     CFIT_FORWARD_IF_ERROR(cfit_pointLineVals_init_(&vals));
     const std::size_t n = pairs.points.size();
-    const Lanes2 pointRef = Lanes2::of(refs.point);
+    const bool weighted = pairs.weights != nullptr;
     const auto sums =
-        pairs.weights != nullptr
-            ? blockedSum<kLineSums>(0, n, LineLeaf<true>{pairs.points.data(), pairs.lines.data(), pairs.weights,
-                                                         pointRef, refs.onLines},
-                                    false)
-            : blockedSum<kLineSums>(
-                  0, n, LineLeaf<false>{pairs.points.data(), pairs.lines.data(), nullptr, pointRef, refs.onLines},
-                  false);
-    storeSums(sums, vals);
+        weighted ? blockedSum<kLineSums>(0, n, LineLeaf<true>{pairs.points.data(), pairs.lines.data(), pairs.weights,
+                                                               refs.point, refs.onLines},
+                                         false)
+                 : blockedSum<kLineSums>(
+                       0, n, LineLeaf<false>{pairs.points.data(), pairs.lines.data(), nullptr, refs.point, refs.onLines},
+                       false);
+    storeSums(sums, weighted ? sums[kW] : static_cast<double>(n), vals);
     return cmath_ok;
 }
 

@@ -81,9 +81,9 @@ std::array<double, kMomentSums> momentSums(const PointPairs& pairs) {
 
 // Sums of w |a - T(b)|^2 over a leaf for K transforms at once, from its
 // last pair down, in two sets of lanes (alternate pairs) holding the x and
-// y parts. T(b) and the
-// difference are formed as cmath_xformLinear_mapPoint and
-// cmath_vect_initSubtract form them: (m00 bx + m01 by) + tx.
+// y parts. T(b) and the difference are formed as
+// cmath_xformLinear_mapPoint and cmath_vect_initSubtract form them:
+// (m00 bx + m01 by) + tx.
 template <bool Weighted, std::size_t K>
 struct ResidualLeaf {
     const cmath_vect* target;
