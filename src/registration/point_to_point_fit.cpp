@@ -80,42 +80,56 @@ std::array<double, kMomentSums> momentSums(const PointPairs& pairs) {
 }
 
 // Sums of w |a - T(b)|^2 over a leaf for K transforms at once, from its
-// last pair down, in two sets of lanes (alternate pairs) holding the x and
-// y parts. T(b) and the difference are formed as
-// cmath_xformLinear_mapPoint and cmath_vect_initSubtract form them:
-// (m00 bx + m01 by) + tx.
+// last pair down, two pairs side by side (the first pair of an odd leaf on
+// its own). T(b) and the difference are formed as
+// cmath_xformLinear_mapPoint and cmath_vect_initSubtract form them,
+// (m00 bx + m01 by) + tx, and each pair adds w (dx^2 + dy^2).
 template <bool Weighted, std::size_t K>
 struct ResidualLeaf {
     const cmath_vect* target;
     const cmath_vect* source;
     const double* weights;
-    Lanes2 column0[K], column1[K], shift[K];  // (m00, m10), (m01, m11), (tx, ty)
+    cmath_xformLinear xf[K];
 
-    void add(std::size_t i, Lanes2 (&s)[K]) const {
-        const Lanes2 a = Lanes2::of(target[i]), b = Lanes2::of(source[i]);
-        const Lanes2 bx = b.loSplat(), by = b.hiSplat();
-        for (std::size_t k = 0; k < K; ++k) {
-            const Lanes2 d = a - (column0[k] * bx + column1[k] * by + shift[k]);
-            if constexpr (Weighted)
-                s[k] += Lanes2::splat(weights[i]) * (d * d);
-            else
-                s[k] += d * d;
-        }
+    double squared(std::size_t i, std::size_t k) const {
+        const cmath_vect& a = target[i];
+        const cmath_vect& b = source[i];
+        const cmath_matrix& m = xf[k].m;
+        const double dx = a.x - (m.m00 * b.x + m.m01 * b.y + xf[k].t.x);
+        const double dy = a.y - (m.m10 * b.x + m.m11 * b.y + xf[k].t.y);
+        if constexpr (Weighted) return weights[i] * (dx * dx + dy * dy);
+        return dx * dx + dy * dy;
     }
 
     std::array<double, K> operator()(std::size_t begin, std::size_t end) const {
-        Lanes2 even[K], odd[K];
-        for (std::size_t k = 0; k < K; ++k) even[k] = odd[k] = Lanes2::zero();
+        Lanes2 m00[K], m01[K], m10[K], m11[K], tx[K], ty[K], s[K];
+        for (std::size_t k = 0; k < K; ++k) {
+            m00[k] = Lanes2::splat(xf[k].m.m00);
+            m01[k] = Lanes2::splat(xf[k].m.m01);
+            m10[k] = Lanes2::splat(xf[k].m.m10);
+            m11[k] = Lanes2::splat(xf[k].m.m11);
+            tx[k] = Lanes2::splat(xf[k].t.x);
+            ty[k] = Lanes2::splat(xf[k].t.y);
+            s[k] = Lanes2::zero();
+        }
         std::size_t i = end;
         for (; i >= begin + 2; i -= 2) {
-            add(i - 1, even);
-            add(i - 2, odd);
+            const Lanes2 a0 = Lanes2::of(target[i - 2]), a1 = Lanes2::of(target[i - 1]);
+            const Lanes2 b0 = Lanes2::of(source[i - 2]), b1 = Lanes2::of(source[i - 1]);
+            const Lanes2 ax = lows(a0, a1), ay = highs(a0, a1), bx = lows(b0, b1), by = highs(b0, b1);
+            for (std::size_t k = 0; k < K; ++k) {
+                const Lanes2 dx = ax - (m00[k] * bx + m01[k] * by + tx[k]);
+                const Lanes2 dy = ay - (m10[k] * bx + m11[k] * by + ty[k]);
+                if constexpr (Weighted)
+                    s[k] += Lanes2::set(weights[i - 2], weights[i - 1]) * (dx * dx + dy * dy);
+                else
+                    s[k] += dx * dx + dy * dy;
+            }
         }
-        if (i > begin) add(begin, even);
         std::array<double, K> sums;
         for (std::size_t k = 0; k < K; ++k) {
-            const Lanes2 both = even[k] + odd[k];
-            sums[k] = both.lo() + both.hi();
+            sums[k] = s[k].lo() + s[k].hi();
+            if (i > begin) sums[k] += squared(begin, k);
         }
         return sums;
     }
@@ -125,13 +139,8 @@ struct ResidualLeaf {
 // pass, whose last pairs are still in the cache.
 template <bool Weighted, std::size_t K>
 std::array<double, K> residualSums(const PointPairs& pairs, const cmath_xformLinear (&xforms)[K]) {
-    ResidualLeaf<Weighted, K> leaf{pairs.target.data(), pairs.source.data(), pairs.weights, {}, {}, {}};
-    for (std::size_t k = 0; k < K; ++k) {
-        const cmath_xformLinear& xf = xforms[k];
-        leaf.column0[k] = Lanes2::set(xf.m.m00, xf.m.m10);
-        leaf.column1[k] = Lanes2::set(xf.m.m01, xf.m.m11);
-        leaf.shift[k] = Lanes2::set(xf.t.x, xf.t.y);
-    }
+    ResidualLeaf<Weighted, K> leaf{pairs.target.data(), pairs.source.data(), pairs.weights, {}};
+    for (std::size_t k = 0; k < K; ++k) leaf.xf[k] = xforms[k];
     return blockedSum<K>(0, pairs.target.size(), leaf, true);
 }
 
