@@ -5,10 +5,13 @@
 // references computed in long double from centred sums.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "registration_test_support.hpp"
@@ -340,6 +343,60 @@ TEST(PointToLineLeafSums, FitMatchesLongDoubleNormalEquations) {
             want.ty = x[5];
             expectTransform(r->xform, want, ldLineRms(s, x, weighted), r->rmsError, what);
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// accepted, and xform and rmsError bit for bit (the records have padding).
+template <class Result>
+bool sameBits(const Result& a, const Result& b) {
+    return a.accepted == b.accepted && std::memcmp(&a.xform, &b.xform, sizeof a.xform) == 0 &&
+           std::memcmp(&a.rmsError, &b.rmsError, sizeof a.rmsError) == 0;
+}
+
+// The lanes follow the pairs' indices, not their addresses: the same pairs
+// stored one element further into a buffer (so 8 bytes off their former
+// alignment, for the doubles of the weights) give the same bits.
+TEST(LeafSums, SameBitsWhereverThePairsLie) {
+    const std::size_t n = 3 * kLeafPairs + 7;
+    const PairSet s = leafPairs(n, true, false, 77);
+    const LinePairs l = leafLinePairs(n, true, 78);
+    auto shifted = [](const auto& v) {
+        std::vector<typename std::decay_t<decltype(v)>::value_type> out(v.size() + 1);
+        std::copy(v.begin(), v.end(), out.begin() + 1);
+        return out;
+    };
+    const auto target = shifted(s.target), source = shifted(s.source), points = shifted(l.points);
+    const auto lines = shifted(l.lines);
+    const auto weights = shifted(s.weights), lineWeights = shifted(l.weights);
+    const auto count = static_cast<int32_t>(n);
+    for (const uint32_t dof : {kRigid, kSimilarity, kTwoScales, kAffine}) {
+        for (const bool weighted : {false, true}) {
+            const cmath_pointToPointFitParams p = pointParams(dof);
+            PointResult here, there;
+            ASSERT_EQ(fitPoints(s, dof, here.get(), weighted), 0) << dof;
+            ASSERT_EQ(cmath_pointToPointFitWeighted(&p, target.data() + 1, source.data() + 1,
+                                                    weighted ? weights.data() + 1 : nullptr, count, there.get()),
+                      0)
+                << dof;
+            EXPECT_TRUE(sameBits(*here.get(), *there.get()))
+                << "dof " << dof << (weighted ? " weighted" : "");
+        }
+    }
+    for (const bool weighted : {false, true}) {
+        const cmath_pointToLineFitParams p = lineParams();
+        LineResult here, there;
+        ASSERT_EQ(cmath_pointToLineFitWeighted(&p, l.points.data(), l.lines.data(),
+                                               weighted ? l.weights.data() : nullptr, count, here.get()),
+                  0);
+        ASSERT_EQ(cmath_pointToLineFitWeighted(&p, points.data() + 1, lines.data() + 1,
+                                               weighted ? lineWeights.data() + 1 : nullptr, count, there.get()),
+                  0);
+        EXPECT_TRUE(sameBits(*here.get(), *there.get()))
+            << "point to line" << (weighted ? " weighted" : "");
     }
 }
 
