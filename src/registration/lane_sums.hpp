@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 #include "cfit.h"
 
@@ -61,6 +62,26 @@ struct Lanes2 {
 #endif
     Lanes2& operator+=(Lanes2 b) { return *this = *this + b; }
 };
+
+// The passes ask for the data this many pairs ahead of the pair they are
+// at, so that reading memory keeps pace with the arithmetic.
+inline constexpr std::ptrdiff_t kPrefetchPairs = 128;
+
+// Asks for the cache line of element i + ahead of data (ahead may be
+// negative). A prefetch never faults, so the address may lie outside the
+// data; it is formed as an integer, never as a pointer outside the array.
+template <class T>
+void prefetch(const T* data, std::size_t i, std::ptrdiff_t ahead) {
+#if CFIT_REGISTRATION_SSE2
+    const auto address = reinterpret_cast<std::uintptr_t>(data) + i * sizeof(T) +
+                         static_cast<std::uintptr_t>(ahead * static_cast<std::ptrdiff_t>(sizeof(T)));
+    _mm_prefetch(reinterpret_cast<const char*>(address), _MM_HINT_T0);
+#else
+    (void)data;
+    (void)i;
+    (void)ahead;
+#endif
+}
 
 // Sums over pairs [begin, end) are taken in leaves of this many pairs, each
 // summed in lanes whose additions do not wait on one another; leaves are

@@ -205,7 +205,12 @@ struct LineLeaf {
         Lanes2 s[kLineSums];
         for (Lanes2& lane : s) lane = Lanes2::zero();
         std::size_t i = begin;
-        for (; i + 2 <= end; i += 2) add(i, i + 1, false, s);
+        for (; i + 2 <= end; i += 2) {
+            prefetch(points, i, kPrefetchPairs);
+            prefetch(lines, i, kPrefetchPairs);
+            prefetch(lines, i + 1, kPrefetchPairs);
+            add(i, i + 1, false, s);
+        }
         if (i < end) add(i, i, true, s);
         std::array<double, kLineSums> sums;
         for (std::size_t k = 0; k < kLineSums; ++k) sums[k] = s[k].lo() + s[k].hi();
@@ -291,6 +296,9 @@ struct LineResidualLeaf {
         Lanes2 sum = Lanes2::zero();
         std::size_t i = end;
         for (; i >= begin + 2; i -= 2) {
+            prefetch(points, i, -kPrefetchPairs);
+            prefetch(lines, i, -kPrefetchPairs);
+            prefetch(lines, i + 1, -kPrefetchPairs);
             const Lanes2 p0 = Lanes2::of(points[i - 2]), p1 = Lanes2::of(points[i - 1]);
             const Lanes2 px = lows(p0, p1), py = highs(p0, p1);
             const cmath_shapeFLine& l0 = lines[i - 2];

@@ -61,6 +61,8 @@ struct MomentLeaf {
         Lanes even, odd;
         std::size_t i = begin;
         for (; i + 2 <= end; i += 2) {
+            prefetch(target, i, kPrefetchPairs);
+            prefetch(source, i, kPrefetchPairs);
             add(i, even);
             add(i + 1, odd);
         }
@@ -114,6 +116,8 @@ struct ResidualLeaf {
         }
         std::size_t i = end;
         for (; i >= begin + 2; i -= 2) {
+            prefetch(target, i, -kPrefetchPairs);
+            prefetch(source, i, -kPrefetchPairs);
             const Lanes2 a0 = Lanes2::of(target[i - 2]), a1 = Lanes2::of(target[i - 1]);
             const Lanes2 b0 = Lanes2::of(source[i - 2]), b1 = Lanes2::of(source[i - 1]);
             const Lanes2 ax = lows(a0, a1), ay = highs(a0, a1), bx = lows(b0, b1), by = highs(b0, b1);
