@@ -117,9 +117,9 @@ int32_t solveRigid(const PointPairs& pairs, const PairMoments& m, cmath_xformLin
     if (!enoughPairs(m, kMinPairs)) return cmath_err_underdetermined;
     cmath_xformLinear candidates[2]{};
     bool usable[2] = {false, false};
-    int k = 0;
-    for (const double s : {1.0, -1.0}) {
-        const int at = k++;
+    const double signs[2] = {1.0, -1.0};
+    for (int at = 0; at < 2; ++at) {
+        const double s = signs[at];
         const double U = m.W * (m.Saxbx + s * m.Sayby) - m.Sax * m.Sbx - s * m.Say * m.Sby;
         const double V = m.W * (m.Saybx - s * m.Saxby) + s * m.Sax * m.Sby - m.Say * m.Sbx;
         if (cmath_double_epsilonEqual(U, 0.0, kNoRotation) && cmath_double_epsilonEqual(V, 0.0, kNoRotation))
