@@ -1,8 +1,9 @@
-// Point-set registration at 1 000 and 1 000 000 pairs: each point-to-point
-// family (one pass for the moments, one for the RMS; three RMS passes for
-// the rigid family's two candidates and the final one) and the point-to-line
-// fit (one accumulation pass, one 6x6 solve, one RMS pass), on fiducial-like
-// sets in stage coordinates far from the origin.
+// Point-set registration from 100 to 1 000 000 pairs: each point-to-point
+// family (one pass for the moments, one for the RMS, which measures both of
+// the rigid family's candidates at once) and the point-to-line fit (one
+// accumulation pass, one 6x6 solve, one RMS pass), on fiducial-like sets in
+// stage coordinates far from the origin, against a plain pass over the
+// pairs and the peers that do the same job.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -101,6 +102,42 @@ void BM_PointToLine(benchmark::State& state) {
     cmath_pointToLineFitResult_destruct(&result);
 }
 
+// The floor of the pair fits: one running sum each of the source and the
+// target coordinates, their squares and the cross products of a
+// point-to-point fit, over the two arrays the fits are handed (32 bytes a
+// pair). The point-to-line fit reads a point and a line a pair (16 + 48
+// bytes), twice as much.
+void BM_PlainPairSums(benchmark::State& state) {
+    const Pairs p = makePairs(static_cast<int>(state.range(0)));
+    const std::size_t n = p.source.size();
+    for (auto _ : state) {
+        double sax = 0, say = 0, sbx = 0, sby = 0;
+        double saxx = 0, sayy = 0, sbxx = 0, sbyy = 0, sbxy = 0;
+        double saxbx = 0, saxby = 0, saybx = 0, sayby = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const cmath_vect& a = p.target[i];
+            const cmath_vect& b = p.source[i];
+            sax += a.x;
+            say += a.y;
+            sbx += b.x;
+            sby += b.y;
+            saxx += a.x * a.x;
+            sayy += a.y * a.y;
+            sbxx += b.x * b.x;
+            sbyy += b.y * b.y;
+            sbxy += b.x * b.y;
+            saxbx += a.x * b.x;
+            saxby += a.x * b.y;
+            saybx += a.y * b.x;
+            sayby += a.y * b.y;
+        }
+        benchmark::DoNotOptimize(sax + say + sbx + sby + saxx + sayy + sbxx + sbyy + sbxy + saxbx + saxby +
+                                 saybx + sayby);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+BENCHMARK(BM_PlainPairSums)->RangeMultiplier(10)->Range(100, 1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PointToPointRigid)->RangeMultiplier(10)->Range(100, 1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PointToPointSimilarity)->RangeMultiplier(10)->Range(100, 1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PointToPointTwoScales)->RangeMultiplier(10)->Range(100, 1000000)->Unit(benchmark::kMicrosecond);

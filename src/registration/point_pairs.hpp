@@ -35,15 +35,20 @@ struct PairMoments {
 // Zero-fills m and accumulates it in one pass over the pairs.
 int32_t accumulateMoments(const PointPairs& pairs, PairMoments& m);
 
-// sqrt(sum w |a - T(b)|^2 / sum w) (the plain mean without weights).
-int32_t transformRms(const PointPairs& pairs, const cmath_xformLinear& xform, double& rms);
+// sqrt(sum w |a - T(b)|^2 / sum w) (the plain mean without weights), for
+// one transform or for two in the same pass; the total weight is the
+// moments' W.
+int32_t transformRms(const PointPairs& pairs, const PairMoments& m, const cmath_xformLinear& xform, double& rms);
+int32_t transformRms(const PointPairs& pairs, const PairMoments& m, const cmath_xformLinear (&xforms)[2],
+                     double (&rms)[2]);
 
 // Each family writes xform in the caller's coordinates, or returns
 // cmath_err_underdetermined without writing it. The rigid family writes
-// each candidate that beats the one before.
+// the better of its candidates and gives its RMS, which is the RMS of the
+// written transform.
 int32_t solveAffine(const PointPairs& pairs, const PairMoments& m, cmath_xformLinear& xform);
 int32_t solveTwoScales(const PointPairs& pairs, const PairMoments& m, cmath_xformLinear& xform);
 int32_t solveSimilarity(const PointPairs& pairs, const PairMoments& m, cmath_xformLinear& xform);
-int32_t solveRigid(const PointPairs& pairs, const PairMoments& m, cmath_xformLinear& xform);
+int32_t solveRigid(const PointPairs& pairs, const PairMoments& m, cmath_xformLinear& xform, double& rms);
 
 }  // namespace cfit::registration

@@ -2,12 +2,14 @@
 // and the exported accumulator (initialise, add a pair, solve, RMS).
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "cfit.h"
 #include "companion/cstd/status.hpp"
 #include "src/frame/cleanup_list.hpp"
 #include "src/frame/fit_frame.hpp"
+#include "src/registration/lane_sums.hpp"
 #include "src/registration/registration_common.hpp"
 
 namespace {
@@ -124,30 +126,210 @@ int32_t referencesOf(const PointLinePairs& pairs, References& refs) {
     return cmath_ok;
 }
 
+// The distinct sums of the accumulator, each over a leaf of pairs in a
+// lane of two pairs side by side. With a = -sine, b = cosine and
+// c = -(signed distance of the reference foot from the line), they are
+// w times the products below; the entries of the table that repeat one
+// (a b px py, a b px, a b py) share it, and the factor 2 of the
+// off-diagonal entries is applied to the finished sums, which doubles them
+// exactly.
+enum LineSum : std::size_t {
+    kAaXx, kAaXy, kAaYy, kAaX, kAaY, kAa,  // a a (px^2, px py, py^2, px, py, 1)
+    kAbXx, kAbXy, kAbYy, kAbX, kAbY, kAb,  // a b (...)
+    kBbXx, kBbXy, kBbYy, kBbX, kBbY, kBb,  // b b (...)
+    kAcX, kAcY, kAc,                       // a c (px, py, 1)
+    kBcX, kBcY, kBc,                       // b c (px, py, 1)
+    kCc, kW, kLineSums
+};
+
+template <bool Weighted>
+struct LineLeaf {
+    const cmath_vect* points;
+    const cmath_shapeFLine* lines;
+    const double* weights;
+    cmath_vect pointRef;
+    cmath_vect foot;
+
+    // Pairs i and j in the two lanes; an odd leaf's last pair is set beside
+    // a pair of zeros, whose every product is 0.
+    void add(std::size_t i, std::size_t j, bool pad, Lanes2 (&s)[kLineSums]) const {
+        const cmath_shapeFLine& li = lines[i];
+        const cmath_shapeFLine& lj = lines[j];
+        const double zero = 0.0;
+        const Lanes2 px = Lanes2::set(points[i].x - pointRef.x, pad ? zero : points[j].x - pointRef.x);
+        const Lanes2 py = Lanes2::set(points[i].y - pointRef.y, pad ? zero : points[j].y - pointRef.y);
+        const Lanes2 sine = Lanes2::set(li.sine, pad ? zero : lj.sine);
+        const Lanes2 cosine = Lanes2::set(li.cosine, pad ? zero : lj.cosine);
+        const Lanes2 distance = Lanes2::set(li.distance, pad ? zero : lj.distance);
+        // The foot's signed distance as cmath_shapeFLine_distanceFrom forms it.
+        const Lanes2 c = (sine * Lanes2::splat(foot.x) - cosine * Lanes2::splat(foot.y) + distance).negated();
+        const Lanes2 a = sine.negated(), b = cosine;
+        Lanes2 wa = a, wb = b, wc = c;
+        if constexpr (Weighted) {
+            const Lanes2 w = Lanes2::set(weights[i], pad ? zero : weights[j]);
+            wa = w * a;
+            wb = w * b;
+            wc = w * c;
+            s[kW] += w;
+        }
+        const Lanes2 xx = px * px, xy = px * py, yy = py * py;
+        const Lanes2 aa = wa * a, ab = wa * b, bb = wb * b, ac = wa * c, bc = wb * c;
+        s[kAaXx] += aa * xx;
+        s[kAaXy] += aa * xy;
+        s[kAaYy] += aa * yy;
+        s[kAaX] += aa * px;
+        s[kAaY] += aa * py;
+        s[kAa] += aa;
+        s[kAbXx] += ab * xx;
+        s[kAbXy] += ab * xy;
+        s[kAbYy] += ab * yy;
+        s[kAbX] += ab * px;
+        s[kAbY] += ab * py;
+        s[kAb] += ab;
+        s[kBbXx] += bb * xx;
+        s[kBbXy] += bb * xy;
+        s[kBbYy] += bb * yy;
+        s[kBbX] += bb * px;
+        s[kBbY] += bb * py;
+        s[kBb] += bb;
+        s[kAcX] += ac * px;
+        s[kAcY] += ac * py;
+        s[kAc] += ac;
+        s[kBcX] += bc * px;
+        s[kBcY] += bc * py;
+        s[kBc] += bc;
+        s[kCc] += wc * c;
+    }
+
+    std::array<double, kLineSums> operator()(std::size_t begin, std::size_t end) const {
+        Lanes2 s[kLineSums];
+        for (Lanes2& lane : s) lane = Lanes2::zero();
+        std::size_t i = begin;
+        for (; i + 2 <= end; i += 2) {
+            prefetch(points, i, kPrefetchPairs);
+            prefetch(lines, i, kPrefetchPairs);
+            prefetch(lines, i + 1, kPrefetchPairs);
+            add(i, i + 1, false, s);
+        }
+        if (i < end) add(i, i, true, s);
+        std::array<double, kLineSums> sums;
+        for (std::size_t k = 0; k < kLineSums; ++k) sums[k] = s[k].lo() + s[k].hi();
+        return sums;
+    }
+};
+
+// The accumulator table from the distinct sums.
+void storeSums(const std::array<double, kLineSums>& s, double weight, cfit_pointLineVals& vals) {
+    auto twice = [&](LineSum k) { return 2.0 * s[k]; };
+    double* v = vals.values;
+    v[0] = s[kAaXx];
+    v[1] = twice(kAaXy);
+    v[2] = twice(kAbXx);
+    v[3] = twice(kAbXy);
+    v[4] = twice(kAaX);
+    v[5] = twice(kAbX);
+    v[6] = twice(kAcX);
+    v[7] = s[kAaYy];
+    v[8] = twice(kAbXy);
+    v[9] = twice(kAbYy);
+    v[10] = twice(kAaY);
+    v[11] = twice(kAbY);
+    v[12] = twice(kAcY);
+    v[13] = s[kBbXx];
+    v[14] = twice(kBbXy);
+    v[15] = twice(kAbX);
+    v[16] = twice(kBbX);
+    v[17] = twice(kBcX);
+    v[18] = s[kBbYy];
+    v[19] = twice(kAbY);
+    v[20] = twice(kBbY);
+    v[21] = twice(kBcY);
+    v[22] = s[kAa];
+    v[23] = twice(kAb);
+    v[24] = twice(kAc);
+    v[25] = s[kBb];
+    v[26] = twice(kBc);
+    v[27] = s[kCc];
+    v[kWeightIndex] = weight;
+}
+
 int32_t accumulate(const PointLinePairs& pairs, const References& refs, cfit_pointLineVals& vals) {
     CFIT_FORWARD_IF_ERROR(cfit_pointLineVals_init_(&vals));
-    for (std::size_t i = 0; i < pairs.points.size(); ++i) {
-        double a = 0.0, b = 0.0, distance = 0.0;
-        CFIT_FORWARD_IF_ERROR(normalOf(pairs.lines[i], a, b));
-        CFIT_FORWARD_IF_ERROR(cmath_shapeFLine_distanceFrom(&pairs.lines[i], &refs.onLines, &distance));
-        const double w = pairs.weights != nullptr ? pairs.weights[i] : 1.0;
-        addPair(a, b, -distance, pairs.points[i].x - refs.point.x, pairs.points[i].y - refs.point.y, w, vals);
-    }
+    const std::size_t n = pairs.points.size();
+    const bool weighted = pairs.weights != nullptr;
+    const auto sums =
+        weighted ? blockedSum<kLineSums>(0, n, LineLeaf<true>{pairs.points.data(), pairs.lines.data(), pairs.weights,
+                                                               refs.point, refs.onLines},
+                                         false)
+                 : blockedSum<kLineSums>(
+                       0, n, LineLeaf<false>{pairs.points.data(), pairs.lines.data(), nullptr, refs.point, refs.onLines},
+                       false);
+    storeSums(sums, weighted ? sums[kW] : static_cast<double>(n), vals);
     return cmath_ok;
 }
 
-int32_t pairRms(const PointLinePairs& pairs, const cmath_xformLinear& xform, double& rms) {
-    SquaredSum s;
-    for (std::size_t i = 0; i < pairs.points.size(); ++i) {
-        cmath_vect mapped{};
-        CFIT_FORWARD_IF_ERROR(cmath_xformLinear_mapPoint(&xform, &pairs.points[i], &mapped));
-        double d = 0.0;
-        CFIT_FORWARD_IF_ERROR(cmath_shapeFLine_distanceFrom(&pairs.lines[i], &mapped, &d));
-        const double w = pairs.weights != nullptr ? pairs.weights[i] : 1.0;
-        s.sum += w * d * d;
-        s.weight += w;
+// Sums of w d^2 over a leaf from its last pair down, two pairs to a lane
+// (the first pair of an odd leaf on its own): T(p) as
+// cmath_xformLinear_mapPoint forms it, (m00 px + m01 py) + tx, and its
+// signed distance as cmath_shapeFLine_distanceFrom forms it.
+template <bool Weighted>
+struct LineResidualLeaf {
+    const cmath_vect* points;
+    const cmath_shapeFLine* lines;
+    const double* weights;
+    cmath_xformLinear xf;
+
+    double squared(std::size_t i) const {
+        const cmath_vect& p = points[i];
+        const cmath_shapeFLine& line = lines[i];
+        const double qx = xf.m.m00 * p.x + xf.m.m01 * p.y + xf.t.x;
+        const double qy = xf.m.m10 * p.x + xf.m.m11 * p.y + xf.t.y;
+        const double d = line.sine * qx - line.cosine * qy + line.distance;
+        if constexpr (Weighted) return weights[i] * (d * d);
+        return d * d;
     }
-    return rmsOf(s, static_cast<int32_t>(pairs.points.size()), pairs.weights != nullptr, rms);
+
+    std::array<double, 1> operator()(std::size_t begin, std::size_t end) const {
+        const Lanes2 m00 = Lanes2::splat(xf.m.m00), m01 = Lanes2::splat(xf.m.m01);
+        const Lanes2 m10 = Lanes2::splat(xf.m.m10), m11 = Lanes2::splat(xf.m.m11);
+        const Lanes2 tx = Lanes2::splat(xf.t.x), ty = Lanes2::splat(xf.t.y);
+        Lanes2 sum = Lanes2::zero();
+        std::size_t i = end;
+        for (; i >= begin + 2; i -= 2) {
+            prefetch(points, i, -kPrefetchPairs);
+            prefetch(lines, i, -kPrefetchPairs);
+            prefetch(lines, i + 1, -kPrefetchPairs);
+            const Lanes2 p0 = Lanes2::of(points[i - 2]), p1 = Lanes2::of(points[i - 1]);
+            const Lanes2 px = lows(p0, p1), py = highs(p0, p1);
+            const cmath_shapeFLine& l0 = lines[i - 2];
+            const cmath_shapeFLine& l1 = lines[i - 1];
+            const Lanes2 sine = Lanes2::set(l0.sine, l1.sine), cosine = Lanes2::set(l0.cosine, l1.cosine);
+            const Lanes2 distance = Lanes2::set(l0.distance, l1.distance);
+            const Lanes2 qx = m00 * px + m01 * py + tx, qy = m10 * px + m11 * py + ty;
+            const Lanes2 d = sine * qx - cosine * qy + distance;
+            if constexpr (Weighted)
+                sum += Lanes2::set(weights[i - 2], weights[i - 1]) * (d * d);
+            else
+                sum += d * d;
+        }
+        double total = sum.lo() + sum.hi();
+        if (i > begin) total += squared(begin);
+        return {total};
+    }
+};
+
+// The pass runs from the last pair down: it follows the forward
+// accumulation, whose last pairs are still in the cache.
+int32_t pairRms(const PointLinePairs& pairs, const cmath_xformLinear& xform, double weight, double& rms) {
+    const std::size_t n = pairs.points.size();
+    const bool weighted = pairs.weights != nullptr;
+    const double sum =
+        weighted
+            ? blockedSum<1>(0, n, LineResidualLeaf<true>{pairs.points.data(), pairs.lines.data(), pairs.weights, xform},
+                            true)[0]
+            : blockedSum<1>(0, n, LineResidualLeaf<false>{pairs.points.data(), pairs.lines.data(), nullptr, xform},
+                            true)[0];
+    return rmsOf(SquaredSum{sum, weight}, static_cast<int32_t>(n), weighted, rms);
 }
 
 int32_t fitPairs(const cmath_pointToLineFitParams& params, const PointLinePairs& pairs,
@@ -162,7 +344,7 @@ int32_t fitPairs(const cmath_pointToLineFitParams& params, const PointLinePairs&
     CFIT_FORWARD_IF_ERROR(
         writeXform(result.xform, shifted.m, translationBack(shifted.m, shifted.t, refs.point, refs.onLines)));
     double rms = 0.0;
-    CFIT_FORWARD_IF_ERROR(pairRms(pairs, result.xform, rms));
+    CFIT_FORWARD_IF_ERROR(pairRms(pairs, result.xform, vals.values[kWeightIndex], rms));
     result.rmsError = rms;
     result.accepted = cfit::acceptance(rms, params.rmsLimit);
     return cmath_ok;

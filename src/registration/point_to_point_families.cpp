@@ -110,12 +110,16 @@ int32_t solveSimilarity(const PointPairs& pairs, const PairMoments& m, cmath_xfo
 }
 
 // The proper rotation (s = +1), then the rotation after mirroring the
-// source in its x axis (s = -1); a candidate replaces the best only when its
-// RMS is strictly lower, so of equal fits the proper rotation stays.
-int32_t solveRigid(const PointPairs& pairs, const PairMoments& m, cmath_xformLinear& xform) {
+// source in its x axis (s = -1), both measured in one pass; a candidate
+// replaces the best only when its RMS is strictly lower, so of equal fits
+// the proper rotation stays.
+int32_t solveRigid(const PointPairs& pairs, const PairMoments& m, cmath_xformLinear& xform, double& rms) {
     if (!enoughPairs(m, kMinPairs)) return cmath_err_underdetermined;
-    double best = std::numeric_limits<double>::infinity();
-    for (const double s : {1.0, -1.0}) {
+    cmath_xformLinear candidates[2]{};
+    bool usable[2] = {false, false};
+    const double signs[2] = {1.0, -1.0};
+    for (int at = 0; at < 2; ++at) {
+        const double s = signs[at];
         const double U = m.W * (m.Saxbx + s * m.Sayby) - m.Sax * m.Sbx - s * m.Say * m.Sby;
         const double V = m.W * (m.Saybx - s * m.Saxby) + s * m.Sax * m.Sby - m.Say * m.Sbx;
         if (cmath_double_epsilonEqual(U, 0.0, kNoRotation) && cmath_double_epsilonEqual(V, 0.0, kNoRotation))
@@ -123,16 +127,26 @@ int32_t solveRigid(const PointPairs& pairs, const PairMoments& m, cmath_xformLin
         const double theta = std::atan2(V, U);
         const double c = std::cos(theta), sigma = std::sin(theta);
         const cmath_matrix M = s > 0.0 ? cmath_matrix{c, -sigma, sigma, c} : cmath_matrix{c, sigma, sigma, -c};
-        cmath_xformLinear candidate{};
-        CFIT_FORWARD_IF_ERROR(writeWithCentroidTranslation(pairs, m, M, candidate));
-        double rms = 0.0;
-        CFIT_FORWARD_IF_ERROR(transformRms(pairs, candidate, rms));
-        if (rms < best) {
-            best = rms;
-            xform = candidate;
+        CFIT_FORWARD_IF_ERROR(writeWithCentroidTranslation(pairs, m, M, candidates[at]));
+        usable[at] = true;
+    }
+    double measured[2] = {0.0, 0.0};
+    if (usable[0] && usable[1]) {
+        CFIT_FORWARD_IF_ERROR(transformRms(pairs, m, candidates, measured));
+    } else {
+        for (int at = 0; at < 2; ++at)
+            if (usable[at]) CFIT_FORWARD_IF_ERROR(transformRms(pairs, m, candidates[at], measured[at]));
+    }
+    double best = std::numeric_limits<double>::infinity();
+    for (int at = 0; at < 2; ++at) {
+        if (usable[at] && measured[at] < best) {
+            best = measured[at];
+            xform = candidates[at];
         }
     }
-    return best == std::numeric_limits<double>::infinity() ? cmath_err_underdetermined : cmath_ok;
+    if (best == std::numeric_limits<double>::infinity()) return cmath_err_underdetermined;
+    rms = best;
+    return cmath_ok;
 }
 
 }  // namespace cfit::registration

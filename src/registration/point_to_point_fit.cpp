@@ -1,52 +1,196 @@
 // Point-to-point fit interface: parameter and result records, the four entry
 // points, the pair moments and the RMS step.
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "cfit.h"
 #include "companion/cstd/status.hpp"
 #include "src/frame/fit_frame.hpp"
+#include "src/registration/lane_sums.hpp"
 #include "src/registration/point_pairs.hpp"
 #include "src/registration/registration_common.hpp"
 
 namespace cfit::registration {
+namespace {
+
+// The sums of PairMoments after W, in its order.
+enum MomentSum : std::size_t { kSax, kSay, kSbx, kSby, kSbxx, kSbyy, kSbxy, kSaxbx, kSaxby, kSaybx, kSayby,
+                               kWeight, kMomentSums };
+
+// The moment sums of a leaf of pairs, relative to the reference points, in
+// two sets of lanes (even and odd pairs), each lane holding the x and the y
+// form of a sum: a = (ax, ay), b = (bx, by), wb = w b.
+template <bool Weighted>
+struct MomentLeaf {
+    const cmath_vect* target;
+    const cmath_vect* source;
+    const double* weights;
+    Lanes2 targetRef, sourceRef;
+
+    struct Lanes {
+        Lanes2 a = Lanes2::zero();      // Sax, Say
+        Lanes2 b = Lanes2::zero();      // Sbx, Sby
+        Lanes2 bb = Lanes2::zero();     // Sbxx, Sbyy
+        Lanes2 bxy = Lanes2::zero();    // Sbxy (lo)
+        Lanes2 ab = Lanes2::zero();     // Saxbx, Sayby
+        Lanes2 aSwap = Lanes2::zero();  // Saxby, Saybx
+        double w = 0.0;
+    };
+
+    void add(std::size_t i, Lanes& s) const {
+        const Lanes2 a = Lanes2::of(target[i]) - targetRef;
+        const Lanes2 b = Lanes2::of(source[i]) - sourceRef;
+        Lanes2 wb = b;
+        if constexpr (Weighted) {
+            const Lanes2 w = Lanes2::splat(weights[i]);
+            wb = w * b;
+            s.a += w * a;
+            s.w += weights[i];
+        } else {
+            s.a += a;
+        }
+        s.b += wb;
+        s.bb += wb * b;
+        s.bxy += wb * b.swapped();
+        s.ab += a * wb;
+        s.aSwap += a * wb.swapped();
+    }
+
+    std::array<double, kMomentSums> operator()(std::size_t begin, std::size_t end) const {
+        Lanes even, odd;
+        std::size_t i = begin;
+        for (; i + 2 <= end; i += 2) {
+            prefetch(target, i, kPrefetchPairs);
+            prefetch(source, i, kPrefetchPairs);
+            add(i, even);
+            add(i + 1, odd);
+        }
+        if (i < end) add(i, even);
+        const Lanes2 a = even.a + odd.a, b = even.b + odd.b, bb = even.bb + odd.bb;
+        const Lanes2 ab = even.ab + odd.ab, aSwap = even.aSwap + odd.aSwap;
+        return {a.lo(), a.hi(), b.lo(), b.hi(), bb.lo(), bb.hi(), even.bxy.lo() + odd.bxy.lo(),
+                ab.lo(), aSwap.lo(), aSwap.hi(), ab.hi(), even.w + odd.w};
+    }
+};
+
+template <bool Weighted>
+std::array<double, kMomentSums> momentSums(const PointPairs& pairs) {
+    const MomentLeaf<Weighted> leaf{pairs.target.data(), pairs.source.data(), pairs.weights,
+                                    Lanes2::of(pairs.targetRef), Lanes2::of(pairs.sourceRef)};
+    return blockedSum<kMomentSums>(0, pairs.target.size(), leaf, false);
+}
+
+// Sums of w |a - T(b)|^2 over a leaf for K transforms at once, from its
+// last pair down, two pairs side by side (the first pair of an odd leaf on
+// its own). T(b) and the difference are formed as
+// cmath_xformLinear_mapPoint and cmath_vect_initSubtract form them,
+// (m00 bx + m01 by) + tx, and each pair adds w (dx^2 + dy^2).
+template <bool Weighted, std::size_t K>
+struct ResidualLeaf {
+    const cmath_vect* target;
+    const cmath_vect* source;
+    const double* weights;
+    cmath_xformLinear xf[K];
+
+    double squared(std::size_t i, std::size_t k) const {
+        const cmath_vect& a = target[i];
+        const cmath_vect& b = source[i];
+        const cmath_matrix& m = xf[k].m;
+        const double dx = a.x - (m.m00 * b.x + m.m01 * b.y + xf[k].t.x);
+        const double dy = a.y - (m.m10 * b.x + m.m11 * b.y + xf[k].t.y);
+        if constexpr (Weighted) return weights[i] * (dx * dx + dy * dy);
+        return dx * dx + dy * dy;
+    }
+
+    std::array<double, K> operator()(std::size_t begin, std::size_t end) const {
+        Lanes2 m00[K], m01[K], m10[K], m11[K], tx[K], ty[K], s[K];
+        for (std::size_t k = 0; k < K; ++k) {
+            m00[k] = Lanes2::splat(xf[k].m.m00);
+            m01[k] = Lanes2::splat(xf[k].m.m01);
+            m10[k] = Lanes2::splat(xf[k].m.m10);
+            m11[k] = Lanes2::splat(xf[k].m.m11);
+            tx[k] = Lanes2::splat(xf[k].t.x);
+            ty[k] = Lanes2::splat(xf[k].t.y);
+            s[k] = Lanes2::zero();
+        }
+        std::size_t i = end;
+        for (; i >= begin + 2; i -= 2) {
+            prefetch(target, i, -kPrefetchPairs);
+            prefetch(source, i, -kPrefetchPairs);
+            const Lanes2 a0 = Lanes2::of(target[i - 2]), a1 = Lanes2::of(target[i - 1]);
+            const Lanes2 b0 = Lanes2::of(source[i - 2]), b1 = Lanes2::of(source[i - 1]);
+            const Lanes2 ax = lows(a0, a1), ay = highs(a0, a1), bx = lows(b0, b1), by = highs(b0, b1);
+            for (std::size_t k = 0; k < K; ++k) {
+                const Lanes2 dx = ax - (m00[k] * bx + m01[k] * by + tx[k]);
+                const Lanes2 dy = ay - (m10[k] * bx + m11[k] * by + ty[k]);
+                if constexpr (Weighted)
+                    s[k] += Lanes2::set(weights[i - 2], weights[i - 1]) * (dx * dx + dy * dy);
+                else
+                    s[k] += dx * dx + dy * dy;
+            }
+        }
+        std::array<double, K> sums;
+        for (std::size_t k = 0; k < K; ++k) {
+            sums[k] = s[k].lo() + s[k].hi();
+            if (i > begin) sums[k] += squared(begin, k);
+        }
+        return sums;
+    }
+};
+
+// The pass runs from the last pair down: it follows the forward moment
+// pass, whose last pairs are still in the cache.
+template <bool Weighted, std::size_t K>
+std::array<double, K> residualSums(const PointPairs& pairs, const cmath_xformLinear (&xforms)[K]) {
+    ResidualLeaf<Weighted, K> leaf{pairs.target.data(), pairs.source.data(), pairs.weights, {}};
+    for (std::size_t k = 0; k < K; ++k) leaf.xf[k] = xforms[k];
+    return blockedSum<K>(0, pairs.target.size(), leaf, true);
+}
+
+template <std::size_t K>
+int32_t rmsOfEach(const PointPairs& pairs, const PairMoments& m, const cmath_xformLinear (&xforms)[K],
+                  double (&rms)[K]) {
+    const bool weighted = pairs.weights != nullptr;
+    const auto sums = weighted ? residualSums<true>(pairs, xforms) : residualSums<false>(pairs, xforms);
+    for (std::size_t k = 0; k < K; ++k)
+        CFIT_FORWARD_IF_ERROR(rmsOf(SquaredSum{sums[k], m.W}, m.count, weighted, rms[k]));
+    return cmath_ok;
+}
+
+}  // namespace
 
 int32_t accumulateMoments(const PointPairs& pairs, PairMoments& m) {
     CFIT_FORWARD_IF_ERROR(csys_memory_fill(0, sizeof m, &m));
     m.count = static_cast<int32_t>(pairs.target.size());
-    const cmath_vect a0 = pairs.targetRef, b0 = pairs.sourceRef;
-    for (std::size_t i = 0; i < pairs.target.size(); ++i) {
-        const double w = pairs.weights != nullptr ? pairs.weights[i] : 1.0;
-        const double ax = pairs.target[i].x - a0.x, ay = pairs.target[i].y - a0.y;
-        const double bx = pairs.source[i].x - b0.x, by = pairs.source[i].y - b0.y;
-        const double wbx = w * bx, wby = w * by;
-        m.W += w;
-        m.Sax += w * ax;
-        m.Say += w * ay;
-        m.Sbx += wbx;
-        m.Sby += wby;
-        m.Sbxx += wbx * bx;
-        m.Sbyy += wby * by;
-        m.Sbxy += wbx * by;
-        m.Saxbx += ax * wbx;
-        m.Saxby += ax * wby;
-        m.Saybx += ay * wbx;
-        m.Sayby += ay * wby;
-    }
+    const bool weighted = pairs.weights != nullptr;
+    const auto s = weighted ? momentSums<true>(pairs) : momentSums<false>(pairs);
+    m.W = weighted ? s[kWeight] : static_cast<double>(m.count);
+    m.Sax = s[kSax];
+    m.Say = s[kSay];
+    m.Sbx = s[kSbx];
+    m.Sby = s[kSby];
+    m.Sbxx = s[kSbxx];
+    m.Sbyy = s[kSbyy];
+    m.Sbxy = s[kSbxy];
+    m.Saxbx = s[kSaxbx];
+    m.Saxby = s[kSaxby];
+    m.Saybx = s[kSaybx];
+    m.Sayby = s[kSayby];
     return cmath_ok;
 }
 
-int32_t transformRms(const PointPairs& pairs, const cmath_xformLinear& xform, double& rms) {
-    SquaredSum s;
-    for (std::size_t i = 0; i < pairs.target.size(); ++i) {
-        cmath_vect mapped{};
-        CFIT_FORWARD_IF_ERROR(cmath_xformLinear_mapPoint(&xform, &pairs.source[i], &mapped));
-        cmath_vect d{};
-        CFIT_FORWARD_IF_ERROR(cmath_vect_initSubtract(&d, &pairs.target[i], &mapped));
-        const double w = pairs.weights != nullptr ? pairs.weights[i] : 1.0;
-        s.sum += w * (d.x * d.x + d.y * d.y);
-        s.weight += w;
-    }
-    return rmsOf(s, static_cast<int32_t>(pairs.target.size()), pairs.weights != nullptr, rms);
+int32_t transformRms(const PointPairs& pairs, const PairMoments& m, const cmath_xformLinear& xform, double& rms) {
+    const cmath_xformLinear one[1] = {xform};
+    double value[1] = {0.0};
+    CFIT_FORWARD_IF_ERROR(rmsOfEach(pairs, m, one, value));
+    rms = value[0];
+    return cmath_ok;
+}
+
+int32_t transformRms(const PointPairs& pairs, const PairMoments& m, const cmath_xformLinear (&xforms)[2],
+                     double (&rms)[2]) {
+    return rmsOfEach(pairs, m, xforms, rms);
 }
 
 }  // namespace cfit::registration
@@ -63,11 +207,19 @@ int32_t checkParams(const cmath_pointToPointFitParams& p) {
 
 int32_t solveFamily(uint32_t dof, const PointPairs& pairs, const PairMoments& m, cmath_xformLinear& xform) {
     switch (dof) {
-        case kRigid: return solveRigid(pairs, m, xform);
         case kSimilarity: return solveSimilarity(pairs, m, xform);
         case kTwoScales: return solveTwoScales(pairs, m, xform);
         default: return solveAffine(pairs, m, xform);
     }
+}
+
+// The family's transform and its RMS. The rigid family has measured the
+// RMS of the candidate it wrote already, with the same arithmetic.
+int32_t solveWithRms(uint32_t dof, const PointPairs& pairs, const PairMoments& m, cmath_xformLinear& xform,
+                     double& rms) {
+    if (dof == kRigid) return solveRigid(pairs, m, xform, rms);
+    CFIT_FORWARD_IF_ERROR(solveFamily(dof, pairs, m, xform));
+    return transformRms(pairs, m, xform, rms);
 }
 
 // Validate, moments, family, RMS, acceptance; nothing is written before the
@@ -82,9 +234,8 @@ int32_t fitPairs(const cmath_pointToPointFitParams& params, const PointPairs& in
     }
     PairMoments moments;
     CFIT_FORWARD_IF_ERROR(accumulateMoments(pairs, moments));
-    CFIT_FORWARD_IF_ERROR(solveFamily(params.dof, pairs, moments, result.xform));
     double rms = 0.0;
-    CFIT_FORWARD_IF_ERROR(transformRms(pairs, result.xform, rms));
+    CFIT_FORWARD_IF_ERROR(solveWithRms(params.dof, pairs, moments, result.xform, rms));
     result.rmsError = rms;
     result.accepted = cfit::acceptance(rms, params.rmsLimit);
     return cmath_ok;
