@@ -154,6 +154,12 @@ void expectSameAsLiteral(const std::vector<cmath_vect>& pts, int m, const std::s
     }
     // The ellipse and RMS are those of the kept points the search chose.
     const Measured chosen = literalFitOf(keptInSearchOrder(pts, ignored(r.value)));
+    if (getenv("DUMP") && (chosen.rc < 0 || ignored(r.value) != want.ignored)) {
+        printf("CASE %s\n", label.c_str());
+        for (auto p : keptInSearchOrder(pts, ignored(r.value))) printf("%.17g %.17g\n", p.x, p.y);
+        printf("ours rms %.17g lit-of-ours rc %d rms %.17g  literal best %.17g\n", r->rmsError, chosen.rc, chosen.rms, want.rmsError);
+        printf("literal set"); for (int i : want.ignored) printf(" %d", i); printf(" ours"); for (int i : ignored(r.value)) printf(" %d", i); printf("\n");
+    }
     ASSERT_GE(chosen.rc, 0);
     const Geometry got = geometryOf(r->ellipse), ref = geometryOf(chosen.ellipse);
     const double tolerance = 1e-9 * scale;
