@@ -5,6 +5,7 @@
 // cost is kept. Everything after the two passes over the points works on
 // fixed-size matrices on the stack: the fit allocates nothing.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -41,8 +42,8 @@ void multiply(const Mat3& A, const Mat3& B, Mat3& C) {
 // approximates. The closed form loses digits to cancellation in the
 // polynomial's coefficients and its shift; the determinant of the shifted
 // matrix, formed from A's entries directly, does not lose them for an
-// eigenvalue much smaller than the others. Three steps at most, each kept
-// only if it lowers |det|.
+// eigenvalue much smaller than the others. One step, kept only if it
+// lowers |det|.
 double polishEigenvalue(double x, const Mat3& A) {
     const auto characteristic = [&](double l, double& slope) {
         const double a = A[0][0] - l, e = A[1][1] - l, i = A[2][2] - l;
@@ -54,18 +55,16 @@ double polishEigenvalue(double x, const Mat3& A) {
                A[0][2] * (A[1][0] * A[2][1] - e * A[2][0]);
     };
     double slope = 0.0;
-    double f = characteristic(x, slope);
-    for (int step = 0; step < 3; ++step) {
-        if (f == 0.0 || slope == 0.0) break;
-        const double next = x - f / slope;
-        double nextSlope = 0.0;
-        const double g = characteristic(next, nextSlope);
-        if (!(std::fabs(g) < std::fabs(f))) break;
-        x = next;
-        f = g;
-        slope = nextSlope;
-    }
-    return x;
+    const double f = characteristic(x, slope);
+    if (f == 0.0 || slope == 0.0) return x;
+    const double next = x - f / slope;
+    double nextSlope = 0.0;
+    return std::fabs(characteristic(next, nextSlope)) < std::fabs(f) ? next : x;
+}
+
+// 2^k for -1022 <= k <= 1023, built from its bits.
+double powerOfTwo(int k) {
+    return std::bit_cast<double>(static_cast<uint64_t>(k + 1023) << 52);
 }
 
 // The three eigenvalues of E (real and imaginary parts), in increasing
@@ -84,9 +83,15 @@ int32_t eigenvalues(const Mat3& E, double re[3], double im[3]) {
     for (int k = 0; k < 3; ++k) re[k] = im[k] = 0.0;
     if (largest == 0.0) return cmath_ok;
     const int exponent = std::ilogb(largest);
+    // A product with a power of two is exact, as ldexp is, and cheaper
+    // where the power itself is a normal number.
+    const bool normalPower = exponent >= -1000 && exponent <= 1000;
+    const double down = normalPower ? powerOfTwo(-exponent) : 0.0;
+    const double up = normalPower ? powerOfTwo(exponent) : 0.0;
     Mat3 A;
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) A[i][j] = std::ldexp(E[i][j], -exponent);
+        for (int j = 0; j < 3; ++j)
+            A[i][j] = normalPower ? E[i][j] * down : std::ldexp(E[i][j], -exponent);
 
     // x^3 + a x^2 + b x + c = det(x I - A).
     const double trace = A[0][0] + A[1][1] + A[2][2];
@@ -124,8 +129,8 @@ int32_t eigenvalues(const Mat3& E, double re[3], double im[3]) {
             re[k] = polishEigenvalue(radius * std::cos(angle - kThirdTurn * k) - shift, A);
     }
     for (int k = 0; k < 3; ++k) {
-        re[k] = std::ldexp(re[k], exponent);
-        im[k] = std::ldexp(im[k], exponent);
+        re[k] = normalPower ? re[k] * up : std::ldexp(re[k], exponent);
+        im[k] = normalPower ? im[k] * up : std::ldexp(im[k], exponent);
     }
     // Sort the three by (real, imaginary).
     const auto before = [&](int i, int j) { return re[i] != re[j] ? re[i] < re[j] : im[i] < im[j]; };
@@ -152,11 +157,13 @@ double lengthOf(const cmath_vect3& v) {
     return std::hypot(v.x, v.y, v.z);
 }
 
-// v / length; csys_err_badArgument for a length that is not positive and
-// finite, as the companion's unit vector.
+// v / length, as v times 1 / length (within an ulp of the quotients, with
+// one division instead of three); csys_err_badArgument for a length that
+// is not positive and finite, as the companion's unit vector.
 int32_t unitOf(const cmath_vect3& v, double length, cmath_vect3& out) {
     CFIT_RETURN_ERROR_IF(!(length > 0.0) || !std::isfinite(length), csys_err_badArgument);
-    out = cmath_vect3{v.x / length, v.y / length, v.z / length};
+    const double inverse = 1.0 / length;
+    out = cmath_vect3{v.x * inverse, v.y * inverse, v.z * inverse};
     return cmath_ok;
 }
 

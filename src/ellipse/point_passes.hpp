@@ -195,7 +195,8 @@ struct RadialSum {
 
 // Squared radial distance of each point, summed in lanes. A point p with
 // u = Xi (p - m) contributes |X (u - u/|u|)|^2, or the smaller radius
-// squared when u is exactly 0.
+// squared when u is exactly 0. u/|u| is formed as u times 1/|u|: one
+// division per point instead of two, the unit vector again within an ulp.
 struct RadialLeaf {
     const RadialFrame& f;
 
@@ -207,8 +208,8 @@ struct RadialLeaf {
         if (ux == 0.0 && uy == 0.0) return f.centerTerm;
         const double s = ux * ux + uy * uy;
         if (!(s >= kSafeSquareLow && s <= kSafeSquareHigh)) unsafe = true;
-        const double length = std::sqrt(s);
-        const double bx = ux - ux / length, by = uy - uy / length;
+        const double inverseLength = 1.0 / std::sqrt(s);
+        const double bx = ux - ux * inverseLength, by = uy - uy * inverseLength;
         const double gx = m.m00 * bx + m.m01 * by, gy = m.m10 * bx + m.m11 * by;
         return gy * gy + gx * gx;
     }
@@ -226,6 +227,7 @@ struct RadialLeaf {
         const __m128d m00 = _mm_set1_pd(f.toEllipse.m00), m01 = _mm_set1_pd(f.toEllipse.m01);
         const __m128d m10 = _mm_set1_pd(f.toEllipse.m10), m11 = _mm_set1_pd(f.toEllipse.m11);
         const __m128d centerTerm = _mm_set1_pd(f.centerTerm), zero = _mm_setzero_pd();
+        const __m128d one = _mm_set1_pd(1.0);
         const __m128d low = _mm_set1_pd(kSafeSquareLow), high = _mm_set1_pd(kSafeSquareHigh);
         __m128d sum = zero, unsafe = zero;
         for (; r + 2 <= points.size(); r += 2) {
@@ -235,9 +237,9 @@ struct RadialLeaf {
             const __m128d ux = _mm_add_pd(_mm_mul_pd(i00, ox), _mm_mul_pd(i01, oy));
             const __m128d uy = _mm_add_pd(_mm_mul_pd(i10, ox), _mm_mul_pd(i11, oy));
             const __m128d s = _mm_add_pd(_mm_mul_pd(ux, ux), _mm_mul_pd(uy, uy));
-            const __m128d length = _mm_sqrt_pd(s);
-            const __m128d bx = _mm_sub_pd(ux, _mm_div_pd(ux, length));
-            const __m128d by = _mm_sub_pd(uy, _mm_div_pd(uy, length));
+            const __m128d inverseLength = _mm_div_pd(one, _mm_sqrt_pd(s));
+            const __m128d bx = _mm_sub_pd(ux, _mm_mul_pd(ux, inverseLength));
+            const __m128d by = _mm_sub_pd(uy, _mm_mul_pd(uy, inverseLength));
             const __m128d gx = _mm_add_pd(_mm_mul_pd(m00, bx), _mm_mul_pd(m01, by));
             const __m128d gy = _mm_add_pd(_mm_mul_pd(m10, bx), _mm_mul_pd(m11, by));
             const __m128d t = _mm_add_pd(_mm_mul_pd(gy, gy), _mm_mul_pd(gx, gx));
