@@ -135,7 +135,7 @@ Measured literalFitOf(const std::vector<cmath_vect>& kept) {
 
 void expectSameAsLiteral(const std::vector<cmath_vect>& pts, int m, const std::string& label) {
     SCOPED_TRACE(label);
-    const literal_ellipse::Fit want = literal_ellipse::search(pts, m);
+    const literal_ellipse::Fit want = literal_ellipse::search(pts, m, true);
     ScopedResult r;
     const int32_t rc = fit(pts, params(m), r.get());
     ASSERT_EQ(rc, want.rc);
@@ -149,17 +149,13 @@ void expectSameAsLiteral(const std::vector<cmath_vect>& pts, int m, const std::s
     const double scale = std::max(want.ellipse.radiusX, 1.0);
     if (ignored(r.value) != want.ignored) {
         const double bound = want.rmsError * (1.0 + 1e-9) + 1e-13 * scale;
-        const auto tied = literal_ellipse::search(pts, m, bound).nearBest;
-        EXPECT_NE(std::find(tied.begin(), tied.end(), ignored(r.value)), tied.end());
+        const auto tied = std::find_if(want.measured.begin(), want.measured.end(), [&](const auto& s) {
+            return s.first == ignored(r.value) && s.second <= bound;
+        });
+        EXPECT_NE(tied, want.measured.end());
     }
     // The ellipse and RMS are those of the kept points the search chose.
     const Measured chosen = literalFitOf(keptInSearchOrder(pts, ignored(r.value)));
-    if (getenv("DUMP") && (chosen.rc < 0 || ignored(r.value) != want.ignored)) {
-        printf("CASE %s\n", label.c_str());
-        for (auto p : keptInSearchOrder(pts, ignored(r.value))) printf("%.17g %.17g\n", p.x, p.y);
-        printf("ours rms %.17g lit-of-ours rc %d rms %.17g  literal best %.17g\n", r->rmsError, chosen.rc, chosen.rms, want.rmsError);
-        printf("literal set"); for (int i : want.ignored) printf(" %d", i); printf(" ours"); for (int i : ignored(r.value)) printf(" %d", i); printf("\n");
-    }
     ASSERT_GE(chosen.rc, 0);
     const Geometry got = geometryOf(r->ellipse), ref = geometryOf(chosen.ellipse);
     const double tolerance = 1e-9 * scale;
@@ -177,8 +173,12 @@ TEST(EllipseExclusionDifferential, SameResultAsLiteralSearch) {
     std::mt19937 rng(2027);
     for (const Shape& shape : kShapes) {
         for (int m = 1; m <= 4; ++m) {
-            for (int trial = 0; trial < 3; ++trial) {
-                const int n = m + 5 + static_cast<int>(rng() % (m < 4 ? 6 : 4));
+            // Small sets, so that the literal search stays quick under the
+            // sanitizers; the larger m, the fewer and smaller the sets.
+            const int trials = m < 3 ? 2 : 1;
+            const int spread = m < 3 ? 4 : 5 - m;
+            for (int trial = 0; trial < trials; ++trial) {
+                const int n = m + 5 + static_cast<int>(rng() % static_cast<unsigned>(spread));
                 const auto pts = shape.make(rng, n);
                 expectSameAsLiteral(pts, m,
                                     std::string(shape.name) + " n=" + std::to_string(n) +

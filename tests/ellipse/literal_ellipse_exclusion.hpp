@@ -263,9 +263,9 @@ struct Fit {
     double rmsError = 0.0;        // as the search leaves it
     std::vector<int32_t> ignored;  // largest index first
     int64_t polls = 0;
-    // With a tie bound set: the excluded lists (largest first) of every
-    // subset whose RMS is at most that bound.
-    std::vector<std::vector<int32_t>> nearBest;
+    // With record set: every measured subset (largest index first) with
+    // its RMS, in the order of the search.
+    std::vector<std::pair<std::vector<int32_t>, double>> measured;
 };
 
 // Vectors released on every exit of the search.
@@ -279,7 +279,7 @@ struct SearchVectors {
     }
 };
 
-inline int32_t searchInto(const std::vector<cmath_vect>& pts, int32_t m, double tieBound, Fit& f) {
+inline int32_t searchInto(const std::vector<cmath_vect>& pts, int32_t m, bool record, Fit& f) {
     SearchVectors v;
     LITERAL_ELLIPSE_TRY(cstd_vector_cmath_vect_construct(&v.input, static_cast<int64_t>(pts.size())));
     v.built[0] = true;
@@ -308,7 +308,7 @@ inline int32_t searchInto(const std::vector<cmath_vect>& pts, int32_t m, double 
         if (fitted < 0 && !passedOver) return fitted;
         if (fitted >= 0) {
             LITERAL_ELLIPSE_TRY(radialRms(scratch, &v.kept, &f.rmsError));
-            if (f.rmsError <= tieBound) f.nearBest.emplace_back(subset);
+            if (record) f.measured.emplace_back(subset, f.rmsError);
             if (!(f.rmsError >= best)) {
                 best = f.rmsError;
                 bestEllipse = scratch;
@@ -333,9 +333,9 @@ inline int32_t searchInto(const std::vector<cmath_vect>& pts, int32_t m, double 
 }
 
 // The search over every set of m excluded points (1 <= m, m + 5 <= n).
-inline Fit search(const std::vector<cmath_vect>& pts, int32_t m, double tieBound = -1.0) {
+inline Fit search(const std::vector<cmath_vect>& pts, int32_t m, bool record = false) {
     Fit f;
-    f.rc = searchInto(pts, m, tieBound, f);
+    f.rc = searchInto(pts, m, record, f);
     return f;
 }
 
