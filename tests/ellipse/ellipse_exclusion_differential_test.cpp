@@ -1,6 +1,7 @@
 // The exclusion search against the literal search (two copies of the points
 // per subset, the plain direct fit and RMS on each) on random and
-// adversarial sets: noisy ellipses with planted outliers, short arcs, sets
+// adversarial sets: noisy ellipses with planted outliers, noise alone,
+// slowly growing pushes (close successive winners), short arcs, sets
 // far from the origin, duplicate points, integer grids, sets with
 // degenerate subsets, points exactly on an ellipse and symmetric ties. Both
 // must fail with the same code or give the same excluded indices in the
@@ -46,6 +47,24 @@ std::vector<cmath_vect> withOutliers(std::mt19937& rng, int n) {
 }
 
 std::vector<cmath_vect> shortArc(std::mt19937& rng, int n) { return noisyEllipse(rng, n, 1.2, 0.01); }
+
+// Noise alone: many subsets come close to the best, so a search that
+// stopped measuring a subset too soon would miss the winner.
+std::vector<cmath_vect> noiseOnly(std::mt19937& rng, int n) { return noisyEllipse(rng, n, 2 * kPi, 0.05); }
+
+// Points pushed alternately out and in by amounts that grow slowly with the
+// index: each later subset beats the earlier ones by a small margin.
+std::vector<cmath_vect> gradedPushes(std::mt19937& rng, int n) {
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const Geometry g{1.0, 2.0, 5.0, 3.0, 3.0 * u(rng)};
+    std::vector<cmath_vect> pts;
+    for (int i = 0; i < n; ++i) {
+        const double push = (i % 2 ? -0.01 : 0.01) * (1.0 + 0.003 * i);
+        const cmath_vect p = pointAt(g, 2 * kPi * (i + 0.25) / n);
+        pts.push_back({g.cx + (1 + push) * (p.x - g.cx), g.cy + (1 + push) * (p.y - g.cy)});
+    }
+    return pts;
+}
 
 // Exactly on an ellipse (to the rounding of the sampling): many subsets
 // fit with an RMS near 0, and which one wins is rounding alone.
@@ -100,7 +119,7 @@ std::vector<cmath_vect> symmetricTies(std::mt19937& rng, int n) {
     return pts;
 }
 
-const Shape kShapes[] = {{"outliers", withOutliers}, {"arc", shortArc},
+const Shape kShapes[] = {{"outliers", withOutliers}, {"noise", noiseOnly}, {"graded", gradedPushes}, {"arc", shortArc},
                          {"exact", exactPoints},     {"far", farFromOrigin},
                          {"duplicates", duplicates}, {"grid", integerGrid},
                          {"collinear", mostlyCollinear}, {"ties", symmetricTies}};
@@ -155,18 +174,27 @@ void expectSameAsLiteral(const std::vector<cmath_vect>& pts, int m, const std::s
         EXPECT_NE(tied, want.measured.end());
     }
     // The ellipse and RMS are those of the kept points the search chose.
-    const Measured chosen = literalFitOf(keptInSearchOrder(pts, ignored(r.value)));
+    // Where those points fix the ellipse only loosely (a long, thin one on
+    // a few grid points), the literal fit itself moves with the order of
+    // the points; the rounding it shows then is the bound.
+    const auto kept = keptInSearchOrder(pts, ignored(r.value));
+    const Measured chosen = literalFitOf(kept);
     ASSERT_GE(chosen.rc, 0);
+    const Measured reversed = literalFitOf(std::vector<cmath_vect>(kept.rbegin(), kept.rend()));
     const Geometry got = geometryOf(r->ellipse), ref = geometryOf(chosen.ellipse);
-    const double tolerance = 1e-9 * scale;
-    EXPECT_NEAR(got.cx, ref.cx, tolerance);
-    EXPECT_NEAR(got.cy, ref.cy, tolerance);
-    EXPECT_NEAR(got.major, ref.major, tolerance);
-    EXPECT_NEAR(got.minor, ref.minor, tolerance);
+    const Geometry other = reversed.rc >= 0 ? geometryOf(reversed.ellipse) : ref;
+    const double otherRms = reversed.rc >= 0 ? reversed.rms : chosen.rms;
+    const auto bound = [&](double a, double b) { return 1e-9 * scale + 10.0 * std::fabs(a - b); };
+    EXPECT_NEAR(got.cx, ref.cx, bound(ref.cx, other.cx));
+    EXPECT_NEAR(got.cy, ref.cy, bound(ref.cy, other.cy));
+    EXPECT_NEAR(got.major, ref.major, bound(ref.major, other.major));
+    EXPECT_NEAR(got.minor, ref.minor, bound(ref.minor, other.minor));
     if (ref.major - ref.minor > 1e-6 * ref.major) {
-        EXPECT_LT(axisAngleDifference(got.angle, ref.angle), 1e-9);
+        EXPECT_LT(axisAngleDifference(got.angle, ref.angle),
+                  1e-9 + 10.0 * axisAngleDifference(ref.angle, other.angle));
     }
-    EXPECT_NEAR(r->rmsError, chosen.rms, 1e-12 * chosen.rms + 1e-13 * scale);
+    EXPECT_NEAR(r->rmsError, chosen.rms,
+                1e-12 * chosen.rms + 1e-13 * scale + 10.0 * std::fabs(chosen.rms - otherRms));
 }
 
 TEST(EllipseExclusionDifferential, SameResultAsLiteralSearch) {
@@ -189,3 +217,27 @@ TEST(EllipseExclusionDifferential, SameResultAsLiteralSearch) {
 }
 
 }  // namespace
+
+// A later subset that beats the best so far by a relative 1e-7 still wins:
+// the RMS pass of a subset stops early only when the subset clearly cannot.
+// Points mirrored about the y axis and two outliers on the x axis, the
+// second (later) one a little farther out: excluding it leaves the mirror
+// image of what excluding the first leaves, less the small extra push.
+TEST(EllipseExclusionDifferential, CloseLaterWinnerIsMeasuredInFull) {
+    std::vector<cmath_vect> pts;
+    for (int i = 0; i < 4; ++i) {
+        const double t = 2 * kPi * (i + 0.5) / 8;
+        pts.push_back({3.0 * std::cos(t), 2.0 * std::sin(t)});
+        pts.push_back({-3.0 * std::cos(t), 2.0 * std::sin(t)});
+        pts.push_back({3.0 * std::cos(t), -2.0 * std::sin(t)});
+        pts.push_back({-3.0 * std::cos(t), -2.0 * std::sin(t)});
+    }
+    pts.push_back({4.5, 0.0});
+    pts.push_back({-4.5 * (1.0 + 1e-6), 0.0});
+    const literal_ellipse::Fit want = literal_ellipse::search(pts, 1);
+    ASSERT_EQ(want.ignored, std::vector<int32_t>{17});
+    ScopedResult r;
+    ASSERT_EQ(fit(pts, params(1), r.get()), 0);
+    EXPECT_EQ(ignored(r.value), std::vector<int32_t>{17});
+    EXPECT_NEAR(r->rmsError, want.rmsError, 1e-12 * want.rmsError);
+}
