@@ -25,9 +25,10 @@ namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-// A set's RMS pass stops once its sum of squares exceeds the best RMS's by
-// this fraction: far above the rounding in which two passes over the same
-// points can differ, so a set that stops could not have tied the best.
+// A set's RMS pass stops once its sum of squares exceeds that of the best
+// RMS so far by this fraction: far above the rounding in which two passes
+// over the same points can differ, so a set that stops could not have tied
+// the best, let alone beaten it.
 constexpr double kStopMargin = 1e-9;
 
 // Early stopping skips the points after the stop. The point-by-point RMS
