@@ -42,9 +42,10 @@ void multiply(const Mat3& A, const Mat3& B, Mat3& C) {
 // approximates. The closed form loses digits to cancellation in the
 // polynomial's coefficients and its shift; the determinant of the shifted
 // matrix, formed from A's entries directly, does not lose them for an
-// eigenvalue much smaller than the others. One step, kept only if it
-// lowers |det|.
+// eigenvalue much smaller than the others. One step, kept if it is small
+// or lowers |det|.
 double polishEigenvalue(double x, const Mat3& A) {
+    constexpr double kSmallStep = 1e-6;
     const auto characteristic = [&](double l, double& slope) {
         const double a = A[0][0] - l, e = A[1][1] - l, i = A[2][2] - l;
         const double ei = e * i - A[1][2] * A[2][1];
@@ -57,9 +58,12 @@ double polishEigenvalue(double x, const Mat3& A) {
     double slope = 0.0;
     const double f = characteristic(x, slope);
     if (f == 0.0 || slope == 0.0) return x;
-    const double next = x - f / slope;
+    const double step = f / slope;
+    // A step this small (A's largest entry is in [1, 2)) only mends the
+    // closed form's rounding; a larger one is checked.
+    if (std::fabs(step) <= kSmallStep) return x - step;
     double nextSlope = 0.0;
-    return std::fabs(characteristic(next, nextSlope)) < std::fabs(f) ? next : x;
+    return std::fabs(characteristic(x - step, nextSlope)) < std::fabs(f) ? x - step : x;
 }
 
 // 2^k for -1022 <= k <= 1023, built from its bits.
