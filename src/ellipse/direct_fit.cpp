@@ -123,14 +123,19 @@ int32_t eigenvalues(const Mat3& E, double re[3], double im[3]) {
         im[1] = -0.5 * std::sqrt(3.0) * std::fabs(u - v);
         im[2] = -im[1];
     } else {
-        // Three real roots (trigonometric form).
+        // Three real roots: the largest in trigonometric form, the other two
+        // from t^2 + t0 t + (t0^2 + p), the quadratic left over, the one of
+        // smaller magnitude from their product so that nothing cancels.
         const double radius = thirdP < 0.0 ? 2.0 * std::sqrt(-thirdP) : 0.0;
         double cosine = radius > 0.0 ? (3.0 * q / (2.0 * p)) * std::sqrt(-1.0 / thirdP) : 0.0;
         cosine = std::clamp(cosine, -1.0, 1.0);
-        const double angle = std::acos(cosine) / 3.0;
-        constexpr double kThirdTurn = 2.0943951023931954923;  // 2 pi / 3
-        for (int k = 0; k < 3; ++k)
-            re[k] = polishEigenvalue(radius * std::cos(angle - kThirdTurn * k) - shift, A);
+        const double t0 = radius * std::cos(std::acos(cosine) / 3.0);
+        const double rest = std::sqrt(std::max(0.0, -3.0 * t0 * t0 - 4.0 * p));
+        const double t1 = -0.5 * (t0 + (t0 >= 0.0 ? rest : -rest));
+        const double t2 = t1 != 0.0 ? (t0 * t0 + p) / t1 : 0.0;
+        re[0] = polishEigenvalue(t0 - shift, A);
+        re[1] = polishEigenvalue(t1 - shift, A);
+        re[2] = polishEigenvalue(t2 - shift, A);
     }
     for (int k = 0; k < 3; ++k) {
         re[k] = normalPower ? re[k] * up : std::ldexp(re[k], exponent);
