@@ -183,7 +183,7 @@ cmath_vect3 cross(const cmath_vect3& a, const cmath_vect3& b) {
 // crossProductNullVector in place, without the companion calls: the
 // longest cross product of two unit rows, ties to the earlier pair; rows
 // shorter than kNullLength take no part.
-int32_t nullVector(const cmath_vect3 (&rows)[3], cmath_vect3& out) {
+int32_t nullVectorOfUnitRows(const cmath_vect3 (&rows)[3], cmath_vect3& out) {
     cmath_vect3 unit[3];
     for (int k = 0; k < 3; ++k) {
         const double length = lengthOf(rows[k]);
@@ -199,6 +199,43 @@ int32_t nullVector(const cmath_vect3 (&rows)[3], cmath_vect3& out) {
     if (l01 >= l02 && l01 >= l12 && l01 > kNullLength) return unitOf(c01, l01, out);
     if (l02 >= l01 && l02 >= l12 && l02 > kNullLength) return unitOf(c02, l02, out);
     if (l12 > kNullLength) return unitOf(c12, l12, out);
+    out = cmath_vect3{0.0, 0.0, 0.0};
+    return cmath_ok;
+}
+
+// Rows whose squared length is at most this take part in nullVector's
+// shortcut: products of two of them stay in range.
+constexpr double kShortcutSquare = 0x1p+480;
+
+// nullVectorOfUnitRows without making the rows unit first: the cross
+// product of unit rows is that of the rows divided by both lengths, so the
+// lengths compare as |ri x rj|^2 / (|ri|^2 |rj|^2) and the chosen product
+// points the same way. Rows too long for the squares to stay in range (or
+// not finite) take the unit-row form.
+int32_t nullVector(const cmath_vect3 (&rows)[3], cmath_vect3& out) {
+    constexpr double kNullSquare = kNullLength * kNullLength;
+    double square[3];
+    bool zero[3];
+    for (int k = 0; k < 3; ++k) {
+        const cmath_vect3& r = rows[k];
+        square[k] = r.x * r.x + r.y * r.y + r.z * r.z;
+        zero[k] = square[k] <= kNullSquare;
+        if (!zero[k] && !(square[k] <= kShortcutSquare)) return nullVectorOfUnitRows(rows, out);
+    }
+    const auto crossOf = [&](int i, int j, double& q) {
+        if (zero[i] || zero[j]) {
+            q = 0.0;
+            return cmath_vect3{0.0, 0.0, 0.0};
+        }
+        const cmath_vect3 c = cross(rows[i], rows[j]);
+        q = (c.x * c.x + c.y * c.y + c.z * c.z) / (square[i] * square[j]);
+        return c;
+    };
+    double q01 = 0, q02 = 0, q12 = 0;
+    const cmath_vect3 c01 = crossOf(0, 1, q01), c02 = crossOf(0, 2, q02), c12 = crossOf(1, 2, q12);
+    if (q01 >= q02 && q01 >= q12 && q01 > kNullSquare) return unitOf(c01, lengthOf(c01), out);
+    if (q02 >= q01 && q02 >= q12 && q02 > kNullSquare) return unitOf(c02, lengthOf(c02), out);
+    if (q12 > kNullSquare) return unitOf(c12, lengthOf(c12), out);
     out = cmath_vect3{0.0, 0.0, 0.0};
     return cmath_ok;
 }
