@@ -117,11 +117,27 @@ inline int32_t radialRmsPlain(const cmath_shapeEllipse& ellipse, std::span<const
 
 // The centre, both matrices and the centre term of ellipse's radial
 // distances.
+//
+// The inverse of the matrix is its adjugate over its determinant where the
+// entries lie well inside the range of doubles (the companion's inverse,
+// which scales the matrix first, within rounding); elsewhere the companion
+// forms it, and reports a matrix it cannot invert.
 inline int32_t radialFrame(const cmath_shapeEllipse& ellipse, RadialFrame& f) {
+    constexpr double kLow = 0x1p-500, kHigh = 0x1p+500;
     cmath_xformLinear toEllipse, toUnitCircle;
     cmath_vect radii;
     CFIT_FORWARD_IF_ERROR(cmath_shapeEllipse_getXform(&ellipse, &toEllipse));
-    CFIT_FORWARD_IF_ERROR(cmath_xformLinear_getInverse(&toEllipse, &toUnitCircle));
+    const cmath_matrix& x = toEllipse.m;
+    const double largest = std::fmax(std::fmax(std::fabs(x.m00), std::fabs(x.m01)),
+                                     std::fmax(std::fabs(x.m10), std::fabs(x.m11)));
+    const double det = x.m00 * x.m11 - x.m01 * x.m10;
+    if (largest >= kLow && largest <= kHigh && std::fabs(det) >= kLow * largest) {
+        const double inverse = 1.0 / det;
+        toUnitCircle.m = cmath_matrix{x.m11 * inverse, -x.m01 * inverse, -x.m10 * inverse,
+                                      x.m00 * inverse};
+    } else {
+        CFIT_FORWARD_IF_ERROR(cmath_xformLinear_getInverse(&toEllipse, &toUnitCircle));
+    }
     CFIT_FORWARD_IF_ERROR(cmath_shapeEllipse_getCenter(&ellipse, &f.center));
     CFIT_FORWARD_IF_ERROR(cmath_shapeEllipse_getRadii(&ellipse, &radii));
     const double smallerRadius = radii.x < radii.y ? radii.x : radii.y;

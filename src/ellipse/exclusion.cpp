@@ -75,7 +75,9 @@ void swapBack(cmath_vect* work, int32_t n, std::span<const int32_t> subset) {
 bool mayStopEarly(const DirectFitSums& used, const RadialFrame& frame) {
     const double smaller = std::sqrt(frame.centerTerm);
     const double spread = std::sqrt(std::sqrt(used.sums.Sx4) + std::sqrt(used.sums.Sy4));
-    const double offset = std::hypot(used.centroid.x - frame.center.x, used.centroid.y - frame.center.y);
+    // |dx| + |dy| bounds the distance from above.
+    const double offset = std::fabs(used.centroid.x - frame.center.x) +
+                          std::fabs(used.centroid.y - frame.center.y);
     return (spread + offset) < kSafeReach * smaller;
 }
 
