@@ -66,6 +66,9 @@ double polishEigenvalue(double x, const Mat3& A) {
     return std::fabs(characteristic(x - step, nextSlope)) < std::fabs(f) ? x - step : x;
 }
 
+// cmath_double_epsilonEqual in place: a equals b or lies within eps of it.
+bool epsilonEqual(double a, double b, double eps) { return a == b || std::fabs(a - b) <= eps; }
+
 // 2^k for -1022 <= k <= 1023, built from its bits.
 double powerOfTwo(int k) {
     return std::bit_cast<double>(static_cast<uint64_t>(k + 1023) << 52);
@@ -269,7 +272,7 @@ int32_t solveDirectConic(const MomentSums& s, Conic& out, cmath_shapeEllipse& el
     const double det = s.Sx2 * (n * s.Sy2 - s.Sy * s.Sy) - s.Sxy * (n * s.Sxy - s.Sy * s.Sx) +
                        s.Sx * (s.Sy * s.Sxy - s.Sx * s.Sy2);
     const double spread = s.Sx2 + s.Sy2;
-    CFIT_RETURN_ERROR_IF(cmath_double_epsilonEqual(det, 0.0, kSingularScatter * spread * spread),
+    CFIT_RETURN_ERROR_IF(epsilonEqual(det, 0.0, kSingularScatter * spread * spread),
                          cmath_err_degenerate);
     const double r = 1.0 / det;
     const Mat3 S3inv = {{(n * s.Sy2 - s.Sy * s.Sy) * r, -(n * s.Sxy - s.Sx * s.Sy) * r,
@@ -332,7 +335,7 @@ int32_t solveDirectConic(const MomentSums& s, Conic& out, cmath_shapeEllipse& el
     }
     double best = kInfinity;
     for (int i = 0; i < 3; ++i) {
-        if (!cmath_double_epsilonEqual(imaginary[i], 0.0, kRealEigenvalue)) continue;
+        if (!epsilonEqual(imaginary[i], 0.0, kRealEigenvalue)) continue;
         Conic k;
         k.a = W[0][i];
         k.b = W[1][i];
