@@ -76,8 +76,8 @@ double powerOfTwo(int k) {
 
 // The three eigenvalues of E (real and imaginary parts), in increasing
 // order of the real part and then of the imaginary part, as the roots of
-// the characteristic polynomial: in closed form, without allocation or
-// iteration. E is scaled by a power of two first (exact), so that the
+// the characteristic polynomial: in closed form with one Newton step per
+// real root, without allocation. E is scaled by a power of two first (exact), so that the
 // polynomial's coefficients, of the third power of E's entries, stay in
 // range. csys_err_badArgument when an entry is not finite.
 int32_t eigenvalues(const Mat3& E, double re[3], double im[3]) {
