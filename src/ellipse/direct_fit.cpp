@@ -323,16 +323,16 @@ int32_t solveDirectConic(const MomentSums& s, Conic& out, cmath_shapeEllipse& el
         W[2][i] = v.z;
     }
 
-    // The full scatter prices the candidates.
-    double S[6][6];
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) {
-            S[i][j] = S1[i][j];
-            S[i][j + 3] = S2[i][j];
-            S[i + 3][j] = S2T[i][j];
-            S[i + 3][j + 3] = S3[i][j];
-        }
-    }
+    // The full scatter [[S1, S2], [S2^T, S3]] prices the candidates.
+    const auto scatterTimes = [&](const double (&v)[6], int row) {
+        const Mat3& left = row < 3 ? S1 : S2T;
+        const Mat3& right = row < 3 ? S2 : S3;
+        const int r = row % 3;
+        double sum = 0.0;
+        for (int col = 0; col < 3; ++col) sum += left[r][col] * v[col];
+        for (int col = 0; col < 3; ++col) sum += right[r][col] * v[col + 3];
+        return sum;
+    };
     double best = kInfinity;
     for (int i = 0; i < 3; ++i) {
         if (!epsilonEqual(imaginary[i], 0.0, kRealEigenvalue)) continue;
@@ -353,11 +353,7 @@ int32_t solveDirectConic(const MomentSums& s, Conic& out, cmath_shapeEllipse& el
                              k.d *= scale, k.e *= scale, k.f *= scale};
         // cost = v S v^T
         double cost = 0.0;
-        for (int row = 0; row < 6; ++row) {
-            double Sv = 0.0;
-            for (int col = 0; col < 6; ++col) Sv += S[row][col] * v[col];
-            cost += v[row] * Sv;
-        }
+        for (int row = 0; row < 6; ++row) cost += v[row] * scatterTimes(v, row);
         if (!(cost < best)) continue;  // ties keep the earlier candidate
         cmath_shapeEllipse trial;
         if (cmath_shapeEllipse_initAlgebraic(&trial, k.a, k.b, k.c, k.d, k.e, k.f) < 0) continue;

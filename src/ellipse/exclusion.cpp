@@ -33,10 +33,12 @@ constexpr double kStopMargin = 1e-9;
 
 // Early stopping skips the points after the stop. The point-by-point RMS
 // fails on a point whose |u| overflows, so the pass may stop only where no
-// kept point can come near that: |u| <= |p - m| / (smaller radius), and
-// every kept point lies within (sqrt(Sx4) + sqrt(Sy4))^(1/2) of the
-// centroid. Below this bound on |u| nothing overflows.
-constexpr double kSafeReach = 0x1p+400;
+// kept point can come near that: |u| <= |p - m| / (smaller radius), every
+// kept point p lies within s = (sqrt(Sx4) + sqrt(Sy4))^(1/2) of the centroid
+// c, and s^4 <= 2 (Sx4 + Sy4). The pass stops early only when s and |c - m|
+// are each below kSafeReach / 2 times the smaller radius, compared in
+// fourth and second powers; |u| then stays below kSafeReach.
+constexpr double kSafeReach = 0x1p+200;
 
 // Failures of one subset's fit that pass the subset over: its kept points
 // determine no ellipse.
@@ -73,12 +75,13 @@ void swapBack(cmath_vect* work, int32_t n, std::span<const int32_t> subset) {
 
 // Whether every kept point's |u| is provably below kSafeReach.
 bool mayStopEarly(const DirectFitSums& used, const RadialFrame& frame) {
-    const double smaller = std::sqrt(frame.centerTerm);
-    const double spread = std::sqrt(std::sqrt(used.sums.Sx4) + std::sqrt(used.sums.Sy4));
-    // |dx| + |dy| bounds the distance from above.
-    const double offset = std::fabs(used.centroid.x - frame.center.x) +
-                          std::fabs(used.centroid.y - frame.center.y);
-    return (spread + offset) < kSafeReach * smaller;
+    const double half = 0.5 * kSafeReach;
+    const double half2 = half * half;
+    const double smaller2 = frame.centerTerm;  // the smaller radius squared
+    const double dx = used.centroid.x - frame.center.x, dy = used.centroid.y - frame.center.y;
+    const bool spreadBounded = 2.0 * (used.sums.Sx4 + used.sums.Sy4) < half2 * half2 * smaller2 * smaller2;
+    const bool offsetBounded = dx * dx + dy * dy < half2 * smaller2;
+    return spreadBounded && offsetBounded;
 }
 
 }  // namespace
