@@ -1,7 +1,8 @@
 // Ellipse fits on noisy points of a tilted ellipse: the direct fit at 100
 // and 1 000 000 points (two passes over the points, then fixed-size
 // algebra), the exclusion search over every set of 2 of 20 and 3 of 12
-// points, and the fixed-point fit at 100 000 points.
+// points beside the literal search on the same points, and the fixed-point
+// fit at 100 000 points.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "cfit.h"
+#include "tests/ellipse/literal_ellipse_exclusion.hpp"
 
 #ifdef CFIT_BENCH_OPENCV
 #include <opencv2/imgproc.hpp>
@@ -78,6 +80,23 @@ void BM_EllipseDirect(benchmark::State& state) { runFit(state, 0); }
 void BM_EllipseExclude2(benchmark::State& state) { runFit(state, 2); }
 void BM_EllipseExclude3(benchmark::State& state) { runFit(state, 3); }
 
+// The literal exclusion search on the same points: the baseline of the
+// search's speed-up.
+void runLiteral(benchmark::State& state, int32_t numIgnore) {
+    const auto pts = noisyEllipse(static_cast<int>(state.range(0)), 40, -25, 12, 5, 0.02);
+    for (auto _ : state) {
+        const literal_ellipse::Fit f = literal_ellipse::search(pts, numIgnore);
+        if (f.rc < 0) {
+            state.SkipWithError("fit failed");
+            break;
+        }
+        benchmark::DoNotOptimize(f.rmsError);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+void BM_EllipseExclude2Literal(benchmark::State& state) { runLiteral(state, 2); }
+void BM_EllipseExclude3Literal(benchmark::State& state) { runLiteral(state, 3); }
+
 // Points within 0.4 units of their centroid: 100 000 of them are inside
 // the fixed-point fit's supported range. At this count the inverse scatter
 // block's 1/n entry is 0 in its 13 fraction bits, so the fit ends finding
@@ -109,6 +128,8 @@ void BM_EllipseFixedPoint(benchmark::State& state) {
 BENCHMARK(BM_EllipseDirect)->RangeMultiplier(10)->Range(100, 1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EllipseExclude2)->Arg(20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EllipseExclude3)->Arg(12)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EllipseExclude2Literal)->Arg(20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EllipseExclude3Literal)->Arg(12)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EllipseFixedPoint)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 #ifdef CFIT_BENCH_OPENCV

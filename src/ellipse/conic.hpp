@@ -7,9 +7,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <span>
 
 #include "cfit.h"
 #include "companion/cstd/status.hpp"
+#include "src/ellipse/point_passes.hpp"
 
 namespace cfit::ellipse {
 
@@ -104,6 +106,70 @@ int32_t radialRms(const cmath_shapeEllipse& ellipse, int32_t count, PointAt&& po
     }
     *rms = std::sqrt(*rms / count);
     return cmath_ok;
+}
+
+// The point-by-point form on a span.
+inline int32_t radialRmsPlain(const cmath_shapeEllipse& ellipse, std::span<const cmath_vect> points,
+                              double* rms) {
+    return radialRms(ellipse, static_cast<int32_t>(points.size()),
+                     [&](int32_t i) { return points[static_cast<std::size_t>(i)]; }, rms);
+}
+
+// The centre, both matrices and the centre term of ellipse's radial
+// distances.
+//
+// The inverse of the matrix is its adjugate over its determinant where the
+// entries lie well inside the range of doubles (the companion's inverse,
+// which scales the matrix first, within rounding); elsewhere the companion
+// forms it, and reports a matrix it cannot invert.
+inline int32_t radialFrame(const cmath_shapeEllipse& ellipse, RadialFrame& f) {
+    constexpr double kLow = 0x1p-500, kHigh = 0x1p+500;
+    cmath_xformLinear toEllipse, toUnitCircle;
+    cmath_vect radii;
+    CFIT_FORWARD_IF_ERROR(cmath_shapeEllipse_getXform(&ellipse, &toEllipse));
+    const cmath_matrix& x = toEllipse.m;
+    const double largest = std::fmax(std::fmax(std::fabs(x.m00), std::fabs(x.m01)),
+                                     std::fmax(std::fabs(x.m10), std::fabs(x.m11)));
+    const double det = x.m00 * x.m11 - x.m01 * x.m10;
+    if (largest >= kLow && largest <= kHigh && std::fabs(det) >= kLow * largest) {
+        const double inverse = 1.0 / det;
+        toUnitCircle.m = cmath_matrix{x.m11 * inverse, -x.m01 * inverse, -x.m10 * inverse,
+                                      x.m00 * inverse};
+    } else {
+        CFIT_FORWARD_IF_ERROR(cmath_xformLinear_getInverse(&toEllipse, &toUnitCircle));
+    }
+    CFIT_FORWARD_IF_ERROR(cmath_shapeEllipse_getCenter(&ellipse, &f.center));
+    CFIT_FORWARD_IF_ERROR(cmath_shapeEllipse_getRadii(&ellipse, &radii));
+    const double smallerRadius = radii.x < radii.y ? radii.x : radii.y;
+    f.toEllipse = toEllipse.m;
+    f.toUnitCircle = toUnitCircle.m;
+    f.centerTerm = smallerRadius * smallerRadius;
+    return cmath_ok;
+}
+
+// The RMS of radial distances of points from f in one vectorised pass,
+// the same values as the point-by-point form within rounding. When a
+// point's |u| lies outside the range where a square root of the sum of
+// squares is exact to the ulp, the point-by-point form measures all points
+// instead (and reports what it reports). With stopAbove finite, the pass
+// ends once the sum of squares exceeds it: *rms is then that partial
+// sum's RMS and *stopped is set.
+inline int32_t radialRms(const cmath_shapeEllipse& ellipse, const RadialFrame& f,
+                         std::span<const cmath_vect> points, double* rms,
+                         double stopAbove = HUGE_VAL, bool* stopped = nullptr) {
+    const RadialSum s = radialSquares(f, points, stopAbove);
+    if (stopped != nullptr) *stopped = false;
+    if (s.needsCompanion) return radialRmsPlain(ellipse, points, rms);
+    if (stopped != nullptr) *stopped = s.stopped;
+    *rms = std::sqrt(s.sum / static_cast<double>(points.size()));
+    return cmath_ok;
+}
+
+inline int32_t radialRms(const cmath_shapeEllipse& ellipse, std::span<const cmath_vect> points,
+                         double* rms) {
+    RadialFrame f;
+    CFIT_FORWARD_IF_ERROR(radialFrame(ellipse, f));
+    return radialRms(ellipse, f, points, rms);
 }
 
 }  // namespace cfit::ellipse

@@ -3,206 +3,385 @@
 // eliminated through the scatter blocks, the quadratic ones are eigenvectors
 // of a 3x3 matrix, and of those that are ellipses the one of least algebraic
 // cost is kept. Everything after the two passes over the points works on
-// fixed-size matrices.
+// fixed-size matrices on the stack: the fit allocates nothing.
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <utility>
 
 #include "companion/cstd/status.hpp"
 #include "src/ellipse/conic.hpp"
 #include "src/ellipse/ellipse_fits.hpp"
-#include "src/frame/cleanup_list.hpp"
+#include "src/ellipse/point_passes.hpp"
 
 namespace cfit::ellipse {
 namespace {
 
-// det(S3) within this fraction of (Sx2 + Sy2)^2 of 0: the points lie on a
-// line (or coincide) and fix no linear part.
-constexpr double kSingularScatter = 1e-12;
-// Off-diagonal elements of the reduced scatter all below this fraction of
-// the scale of fourth moments, (Sx2 + Sy2)^2 / count: no conic direction is
-// preferred. Relative, so that the fit does not depend on the unit of the
-// coordinates (an absolute bound would call every ellipse of radius 1e-4
-// degenerate).
-constexpr double kFlatReducedScatter = 1e-14;
-// Imaginary part of an eigenvalue up to which it counts as real.
-constexpr double kRealEigenvalue = 1e-6;
-// Normalisation terms below this make a candidate unusable.
-constexpr double kSmallNorm = 1e-12;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 using Mat3 = double[3][3];
 
-// C = A * B for row-pointer matrices, each element summed from 0 in order.
-void multiply(int m, int n, const double* const* A, int p, const double* const* B, double* const* C) {
-    for (int i = 0; i < m; ++i) {
-        for (int j = 0; j < p; ++j) {
+// C = A * B for 3x3 matrices, each element summed from 0 in order.
+void multiply(const Mat3& A, const Mat3& B, Mat3& C) {
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
             C[i][j] = 0.0;
-            for (int k = 0; k < n; ++k) C[i][j] += A[i][k] * B[k][j];
+            for (int k = 0; k < 3; ++k) C[i][j] += A[i][k] * B[k][j];
         }
     }
 }
 
-struct RowPointers {
-    explicit RowPointers(Mat3& m) : rows{m[0], m[1], m[2]} {}
-    double* rows[3];
-    operator double* const*() { return rows; }
-};
+// ---------------------------------------------------------------------------
+// Eigenvalues of the reduced 3x3 problem
+// ---------------------------------------------------------------------------
 
-// Column i of W = the null vector of E - lambda_i I, for the three real
-// parts in order.
-int32_t eigenvectorColumns(const cmath_nmmatrix& E, const double* lambda, cmath_nmmatrix& W) {
-    CFIT_FORWARD_IF_ERROR(cmath_nmmatrix_resize(&W, 3, 3));
-    for (int i = 0; i < 3; ++i) {
-        const double l = lambda[i];
-        const cmath_vect3 rows[3] = {{E.rows[0][0] - l, E.rows[0][1], E.rows[0][2]},
-                                     {E.rows[1][0], E.rows[1][1] - l, E.rows[1][2]},
-                                     {E.rows[2][0], E.rows[2][1], E.rows[2][2] - l}};
-        cmath_vect3 v;
-        CFIT_FORWARD_IF_ERROR(crossProductNullVector(rows, &v));
-        W.rows[0][i] = v.x;
-        W.rows[1][i] = v.y;
-        W.rows[2][i] = v.z;
+// x moved by Newton's method on det(A - x I) towards the eigenvalue it
+// approximates. The closed form loses digits to cancellation in the
+// polynomial's coefficients and its shift; the determinant of the shifted
+// matrix, formed from A's entries directly, does not lose them for an
+// eigenvalue much smaller than the others. One step, kept if it is small
+// or lowers |det|.
+double polishEigenvalue(double x, const Mat3& A) {
+    constexpr double kSmallStep = 1e-6;
+    const auto characteristic = [&](double l, double& slope) {
+        const double a = A[0][0] - l, e = A[1][1] - l, i = A[2][2] - l;
+        const double ei = e * i - A[1][2] * A[2][1];
+        const double ai = a * i - A[0][2] * A[2][0];
+        const double ae = a * e - A[0][1] * A[1][0];
+        slope = -(ei + ai + ae);
+        return a * ei - A[0][1] * (A[1][0] * i - A[1][2] * A[2][0]) +
+               A[0][2] * (A[1][0] * A[2][1] - e * A[2][0]);
+    };
+    double slope = 0.0;
+    const double f = characteristic(x, slope);
+    if (f == 0.0 || slope == 0.0) return x;
+    const double step = f / slope;
+    // A step this small (A's largest entry is in [1, 2)) only mends the
+    // closed form's rounding; a larger one is checked.
+    if (std::fabs(step) <= kSmallStep) return x - step;
+    double nextSlope = 0.0;
+    return std::fabs(characteristic(x - step, nextSlope)) < std::fabs(f) ? x - step : x;
+}
+
+// cmath_double_epsilonEqual in place: a equals b or lies within eps of it.
+bool epsilonEqual(double a, double b, double eps) { return a == b || std::fabs(a - b) <= eps; }
+
+// 2^k for -1022 <= k <= 1023, built from its bits.
+double powerOfTwo(int k) {
+    return std::bit_cast<double>(static_cast<uint64_t>(k + 1023) << 52);
+}
+
+// The three eigenvalues of E (real and imaginary parts), in increasing
+// order of the real part and then of the imaginary part, as the roots of
+// the characteristic polynomial: in closed form with one Newton step per
+// real root, without allocation. E is scaled by a power of two first (exact), so that the
+// polynomial's coefficients, of the third power of E's entries, stay in
+// range. csys_err_badArgument when an entry is not finite.
+int32_t eigenvalues(const Mat3& E, double re[3], double im[3]) {
+    double largest = 0.0;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            CFIT_RETURN_ERROR_IF(!std::isfinite(E[i][j]), csys_err_badArgument);
+            largest = std::max(largest, std::fabs(E[i][j]));
+        }
+    for (int k = 0; k < 3; ++k) re[k] = im[k] = 0.0;
+    if (largest == 0.0) return cmath_ok;
+    const int exponent = std::ilogb(largest);
+    // A product with a power of two is exact, as ldexp is, and cheaper
+    // where the power itself is a normal number.
+    const bool normalPower = exponent >= -1000 && exponent <= 1000;
+    const double down = normalPower ? powerOfTwo(-exponent) : 0.0;
+    const double up = normalPower ? powerOfTwo(exponent) : 0.0;
+    Mat3 A;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            A[i][j] = normalPower ? E[i][j] * down : std::ldexp(E[i][j], -exponent);
+
+    // x^3 + a x^2 + b x + c = det(x I - A).
+    const double trace = A[0][0] + A[1][1] + A[2][2];
+    const double minors = (A[0][0] * A[1][1] - A[0][1] * A[1][0]) +
+                          (A[0][0] * A[2][2] - A[0][2] * A[2][0]) +
+                          (A[1][1] * A[2][2] - A[1][2] * A[2][1]);
+    const double det = A[0][0] * (A[1][1] * A[2][2] - A[1][2] * A[2][1]) -
+                       A[0][1] * (A[1][0] * A[2][2] - A[1][2] * A[2][0]) +
+                       A[0][2] * (A[1][0] * A[2][1] - A[1][1] * A[2][0]);
+    const double a = -trace, b = minors, c = -det;
+    // x = t - shift turns it into t^3 + p t + q.
+    const double shift = a / 3.0;
+    const double p = b - a * shift;
+    const double q = shift * (2.0 * shift * shift - b) + c;
+    const double halfQ = 0.5 * q, thirdP = p / 3.0;
+    const double discriminant = halfQ * halfQ + thirdP * thirdP * thirdP;
+    if (discriminant > 0.0) {
+        // One real root and a complex pair (Cardano, with the cube root
+        // taken where nothing cancels).
+        const double big = std::cbrt(std::fabs(halfQ) + std::sqrt(discriminant));
+        const double u = halfQ > 0.0 ? -big : big;
+        const double v = u != 0.0 ? -thirdP / u : 0.0;
+        re[0] = polishEigenvalue(u + v - shift, A);
+        re[1] = re[2] = -0.5 * (u + v) - shift;
+        im[1] = -0.5 * std::sqrt(3.0) * std::fabs(u - v);
+        im[2] = -im[1];
+    } else {
+        // Three real roots: the largest in trigonometric form, the other two
+        // from t^2 + t0 t + (t0^2 + p), the quadratic left over, the one of
+        // smaller magnitude from their product so that nothing cancels.
+        const double radius = thirdP < 0.0 ? 2.0 * std::sqrt(-thirdP) : 0.0;
+        double cosine = radius > 0.0 ? (3.0 * q / (2.0 * p)) * std::sqrt(-1.0 / thirdP) : 0.0;
+        cosine = std::clamp(cosine, -1.0, 1.0);
+        const double t0 = radius * std::cos(std::acos(cosine) / 3.0);
+        const double rest = std::sqrt(std::max(0.0, -3.0 * t0 * t0 - 4.0 * p));
+        const double t1 = -0.5 * (t0 + (t0 >= 0.0 ? rest : -rest));
+        const double t2 = t1 != 0.0 ? (t0 * t0 + p) / t1 : 0.0;
+        re[0] = polishEigenvalue(t0 - shift, A);
+        re[1] = polishEigenvalue(t1 - shift, A);
+        re[2] = polishEigenvalue(t2 - shift, A);
     }
+    for (int k = 0; k < 3; ++k) {
+        re[k] = normalPower ? re[k] * up : std::ldexp(re[k], exponent);
+        im[k] = normalPower ? im[k] * up : std::ldexp(im[k], exponent);
+    }
+    // Sort the three by (real, imaginary).
+    const auto before = [&](int i, int j) { return re[i] != re[j] ? re[i] < re[j] : im[i] < im[j]; };
+    const auto swapAt = [&](int i, int j) {
+        std::swap(re[i], re[j]);
+        std::swap(im[i], im[j]);
+    };
+    if (before(1, 0)) swapAt(0, 1);
+    if (before(2, 1)) swapAt(1, 2);
+    if (before(1, 0)) swapAt(0, 1);
     return cmath_ok;
+}
+
+// ---------------------------------------------------------------------------
+// Null vectors
+// ---------------------------------------------------------------------------
+
+// |v|: the square root of the sum of squares where that cannot overflow or
+// lose bits to underflow (the same value as hypot within an ulp), hypot
+// elsewhere.
+double lengthOf(const cmath_vect3& v) {
+    const double s = v.x * v.x + v.y * v.y + v.z * v.z;
+    if (s >= kSafeSquareLow && s <= kSafeSquareHigh) return std::sqrt(s);
+    return std::hypot(v.x, v.y, v.z);
+}
+
+// v / length, as v times 1 / length (within an ulp of the quotients, with
+// one division instead of three); csys_err_badArgument for a length that
+// is not positive and finite, as the companion's unit vector.
+int32_t unitOf(const cmath_vect3& v, double length, cmath_vect3& out) {
+    CFIT_RETURN_ERROR_IF(!(length > 0.0) || !std::isfinite(length), csys_err_badArgument);
+    const double inverse = 1.0 / length;
+    out = cmath_vect3{v.x * inverse, v.y * inverse, v.z * inverse};
+    return cmath_ok;
+}
+
+cmath_vect3 cross(const cmath_vect3& a, const cmath_vect3& b) {
+    return cmath_vect3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+// crossProductNullVector in place, without the companion calls: the
+// longest cross product of two unit rows, ties to the earlier pair; rows
+// shorter than kNullLength take no part.
+int32_t nullVectorOfUnitRows(const cmath_vect3 (&rows)[3], cmath_vect3& out) {
+    cmath_vect3 unit[3];
+    for (int k = 0; k < 3; ++k) {
+        const double length = lengthOf(rows[k]);
+        if (length > kNullLength) {
+            CFIT_FORWARD_IF_ERROR(unitOf(rows[k], length, unit[k]));
+        } else {
+            unit[k] = cmath_vect3{0.0, 0.0, 0.0};
+        }
+    }
+    const cmath_vect3 c01 = cross(unit[0], unit[1]), c02 = cross(unit[0], unit[2]),
+                      c12 = cross(unit[1], unit[2]);
+    const double l01 = lengthOf(c01), l02 = lengthOf(c02), l12 = lengthOf(c12);
+    if (l01 >= l02 && l01 >= l12 && l01 > kNullLength) return unitOf(c01, l01, out);
+    if (l02 >= l01 && l02 >= l12 && l02 > kNullLength) return unitOf(c02, l02, out);
+    if (l12 > kNullLength) return unitOf(c12, l12, out);
+    out = cmath_vect3{0.0, 0.0, 0.0};
+    return cmath_ok;
+}
+
+// Rows whose squared length is at most this take part in nullVector's
+// shortcut: products of two of them stay in range.
+constexpr double kShortcutSquare = 0x1p+480;
+
+// nullVectorOfUnitRows without making the rows unit first: the cross
+// product of unit rows is that of the rows divided by both lengths, so the
+// lengths compare as |ri x rj|^2 / (|ri|^2 |rj|^2) and the chosen product
+// points the same way. Rows too long for the squares to stay in range (or
+// not finite) take the unit-row form.
+int32_t nullVector(const cmath_vect3 (&rows)[3], cmath_vect3& out) {
+    constexpr double kNullSquare = kNullLength * kNullLength;
+    double square[3];
+    bool zero[3];
+    for (int k = 0; k < 3; ++k) {
+        const cmath_vect3& r = rows[k];
+        square[k] = r.x * r.x + r.y * r.y + r.z * r.z;
+        zero[k] = square[k] <= kNullSquare;
+        if (!zero[k] && !(square[k] <= kShortcutSquare)) return nullVectorOfUnitRows(rows, out);
+    }
+    const auto crossOf = [&](int i, int j, double& q) {
+        if (zero[i] || zero[j]) {
+            q = 0.0;
+            return cmath_vect3{0.0, 0.0, 0.0};
+        }
+        const cmath_vect3 c = cross(rows[i], rows[j]);
+        q = (c.x * c.x + c.y * c.y + c.z * c.z) / (square[i] * square[j]);
+        return c;
+    };
+    double q01 = 0, q02 = 0, q12 = 0;
+    const cmath_vect3 c01 = crossOf(0, 1, q01), c02 = crossOf(0, 2, q02), c12 = crossOf(1, 2, q12);
+    if (q01 >= q02 && q01 >= q12 && q01 > kNullSquare) return unitOf(c01, lengthOf(c01), out);
+    if (q02 >= q01 && q02 >= q12 && q02 > kNullSquare) return unitOf(c02, lengthOf(c02), out);
+    if (q12 > kNullSquare) return unitOf(c12, lengthOf(c12), out);
+    out = cmath_vect3{0.0, 0.0, 0.0};
+    return cmath_ok;
+}
+
+// Whether every 2x2 minor of M is below kNearlyRankOne times the square of
+// its largest entry (a NaN or an overflow counts as that).
+bool nearlyRankOne(const Mat3& M) {
+    double largest = 0.0;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) largest = std::max(largest, std::fabs(M[i][j]));
+    double largestMinor = 0.0;
+    for (int r0 = 0; r0 < 3; ++r0)
+        for (int r1 = r0 + 1; r1 < 3; ++r1)
+            for (int c0 = 0; c0 < 3; ++c0)
+                for (int c1 = c0 + 1; c1 < 3; ++c1)
+                    largestMinor = std::max(largestMinor,
+                                            std::fabs(M[r0][c0] * M[r1][c1] - M[r0][c1] * M[r1][c0]));
+    return !(largestMinor > kNearlyRankOne * largest * largest);
 }
 
 }  // namespace
 
-int32_t solveDirectConic(const MomentSums& s, Conic& out) {
+int32_t solveDirectConic(const MomentSums& s, Conic& out, cmath_shapeEllipse& ellipse,
+                         bool& leftToPlain) {
+    leftToPlain = false;
     const double n = s.count;
-    Mat3 S1 = {{s.Sx4, s.Sx3y, s.Sx2y2}, {s.Sx3y, s.Sx2y2, s.Sxy3}, {s.Sx2y2, s.Sxy3, s.Sy4}};
-    Mat3 S2 = {{s.Sx3, s.Sx2y, s.Sx2}, {s.Sx2y, s.Sxy2, s.Sxy}, {s.Sxy2, s.Sy3, s.Sy2}};
-    Mat3 S3 = {{s.Sx2, s.Sxy, s.Sx}, {s.Sxy, s.Sy2, s.Sy}, {s.Sx, s.Sy, n}};
+    const Mat3 S1 = {{s.Sx4, s.Sx3y, s.Sx2y2}, {s.Sx3y, s.Sx2y2, s.Sxy3}, {s.Sx2y2, s.Sxy3, s.Sy4}};
+    const Mat3 S2 = {{s.Sx3, s.Sx2y, s.Sx2}, {s.Sx2y, s.Sxy2, s.Sxy}, {s.Sxy2, s.Sy3, s.Sy2}};
+    const Mat3 S3 = {{s.Sx2, s.Sxy, s.Sx}, {s.Sxy, s.Sy2, s.Sy}, {s.Sx, s.Sy, n}};
 
     const double det = s.Sx2 * (n * s.Sy2 - s.Sy * s.Sy) - s.Sxy * (n * s.Sxy - s.Sy * s.Sx) +
                        s.Sx * (s.Sy * s.Sxy - s.Sx * s.Sy2);
     const double spread = s.Sx2 + s.Sy2;
-    CFIT_RETURN_ERROR_IF(cmath_double_epsilonEqual(det, 0.0, kSingularScatter * spread * spread),
+    CFIT_RETURN_ERROR_IF(epsilonEqual(det, 0.0, kSingularScatter * spread * spread),
                          cmath_err_degenerate);
     const double r = 1.0 / det;
-    Mat3 S3inv = {{(n * s.Sy2 - s.Sy * s.Sy) * r, -(n * s.Sxy - s.Sx * s.Sy) * r,
-                   (s.Sy * s.Sxy - s.Sx * s.Sy2) * r},
-                  {-(n * s.Sxy - s.Sx * s.Sy) * r, (n * s.Sx2 - s.Sx * s.Sx) * r,
-                   (s.Sx * s.Sxy - s.Sy * s.Sx2) * r},
-                  {(s.Sy * s.Sxy - s.Sx * s.Sy2) * r, (s.Sx * s.Sxy - s.Sy * s.Sx2) * r,
-                   (s.Sx2 * s.Sy2 - s.Sxy * s.Sxy) * r}};
+    const Mat3 S3inv = {{(n * s.Sy2 - s.Sy * s.Sy) * r, -(n * s.Sxy - s.Sx * s.Sy) * r,
+                         (s.Sy * s.Sxy - s.Sx * s.Sy2) * r},
+                        {-(n * s.Sxy - s.Sx * s.Sy) * r, (n * s.Sx2 - s.Sx * s.Sx) * r,
+                         (s.Sx * s.Sxy - s.Sy * s.Sx2) * r},
+                        {(s.Sy * s.Sxy - s.Sx * s.Sy2) * r, (s.Sx * s.Sxy - s.Sy * s.Sx2) * r,
+                         (s.Sx2 * s.Sy2 - s.Sxy * s.Sxy) * r}};
 
     // P = S2 S3^-1 and the reduced scatter M = S1 - P S2^T of the quadratic
     // coefficients.
-    Mat3 P, PS2T, S2T;
+    Mat3 P, PS2T, S2T, M;
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) S2T[i][j] = S2[j][i];
-    multiply(3, 3, RowPointers(S2), 3, RowPointers(S3inv), RowPointers(P));
-    multiply(3, 3, RowPointers(P), 3, RowPointers(S2T), RowPointers(PS2T));
-    Mat3 M;
+    multiply(S2, S3inv, P);
+    multiply(P, S2T, PS2T);
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) M[i][j] = S1[i][j] - PS2T[i][j];
     const double fourthMoments = spread * spread / n;
     const auto flat = [&](double v) { return !(std::fabs(v) >= kFlatReducedScatter * fourthMoments); };
     CFIT_RETURN_ERROR_IF(flat(M[0][1]) && flat(M[0][2]) && flat(M[1][2]), cmath_err_degenerate);
+    if (nearlyRankOne(M)) {
+        leftToPlain = true;
+        return cmath_ok;
+    }
 
-    cmath_nmmatrix E, W, S, v, Sv, cost;
-    cstd_vectord re, im;
-    return withCleanup<8>([&](auto& cleanup) -> int32_t {
-        // E = C1^-1 M for the constraint matrix C1 = [[0, 0, 2], [0, -1, 0],
-        // [2, 0, 0]] of 4ac - b^2.
-        CFIT_FORWARD_IF_ERROR(cmath_nmmatrix_constructRowsCols(&E, 3, 3));
-        cleanup.template always<cmath_nmmatrix_destruct>(&E);
-        for (int j = 0; j < 3; ++j) {
-            E.rows[0][j] = 0.5 * M[2][j];
-            E.rows[1][j] = -1.0 * M[1][j];
-            E.rows[2][j] = 0.5 * M[0][j];
-        }
-        CFIT_FORWARD_IF_ERROR(cstd_vectord_construct(&re, 0));
-        cleanup.template always<cstd_vectord_destruct>(&re);
-        CFIT_FORWARD_IF_ERROR(cstd_vectord_construct(&im, 0));
-        cleanup.template always<cstd_vectord_destruct>(&im);
-        CFIT_FORWARD_IF_ERROR(cmath_nmmatrix_eigenvalues(&E, CMATH_EIGEN_GENERAL, &re, &im));
-        const double* real = nullptr;
-        const double* imaginary = nullptr;
-        int32_t count = 0;
-        CFIT_FORWARD_IF_ERROR(cstd_vectord_getBeginSizeConst(&re, &real, &count));
-        CFIT_FORWARD_IF_ERROR(cstd_vectord_getBeginConst(&im, &imaginary));
-        CFIT_RETURN_ERROR_IF(count != 3, csys_err_internal);
+    // E = C1^-1 M for the constraint matrix C1 = [[0, 0, 2], [0, -1, 0],
+    // [2, 0, 0]] of 4ac - b^2.
+    Mat3 E;
+    for (int j = 0; j < 3; ++j) {
+        E[0][j] = 0.5 * M[2][j];
+        E[1][j] = -1.0 * M[1][j];
+        E[2][j] = 0.5 * M[0][j];
+    }
+    double real[3], imaginary[3];
+    CFIT_FORWARD_IF_ERROR(eigenvalues(E, real, imaginary));
+    // Column i of W: the null vector of E - lambda_i I.
+    Mat3 W;
+    for (int i = 0; i < 3; ++i) {
+        const double l = real[i];
+        const cmath_vect3 rows[3] = {{E[0][0] - l, E[0][1], E[0][2]},
+                                     {E[1][0], E[1][1] - l, E[1][2]},
+                                     {E[2][0], E[2][1], E[2][2] - l}};
+        cmath_vect3 v;
+        CFIT_FORWARD_IF_ERROR(nullVector(rows, v));
+        W[0][i] = v.x;
+        W[1][i] = v.y;
+        W[2][i] = v.z;
+    }
 
-        CFIT_FORWARD_IF_ERROR(cmath_nmmatrix_construct(&W));
-        cleanup.template always<cmath_nmmatrix_destruct>(&W);
-        CFIT_FORWARD_IF_ERROR(eigenvectorColumns(E, real, W));
-
-        // The full scatter prices the candidates.
-        CFIT_FORWARD_IF_ERROR(cmath_nmmatrix_construct(&S));
-        cleanup.template always<cmath_nmmatrix_destruct>(&S);
-        CFIT_FORWARD_IF_ERROR(cmath_nmmatrix_resize(&S, 6, 6));
-        for (int i = 0; i < 3; ++i) {
-            for (int j = 0; j < 3; ++j) {
-                S.rows[i][j] = S1[i][j];
-                S.rows[i][j + 3] = S2[i][j];
-                S.rows[i + 3][j] = S2T[i][j];
-                S.rows[i + 3][j + 3] = S3[i][j];
-            }
-        }
-        CFIT_FORWARD_IF_ERROR(cmath_nmmatrix_constructRowsCols(&v, 1, 6));
-        cleanup.template always<cmath_nmmatrix_destruct>(&v);
-        CFIT_FORWARD_IF_ERROR(cmath_nmmatrix_construct(&Sv));
-        cleanup.template always<cmath_nmmatrix_destruct>(&Sv);
-        CFIT_FORWARD_IF_ERROR(cmath_nmmatrix_construct(&cost));
-        cleanup.template always<cmath_nmmatrix_destruct>(&cost);
-
-        double best = kInfinity;
-        for (int i = 0; i < 3; ++i) {
-            if (!cmath_double_epsilonEqual(imaginary[i], 0.0, kRealEigenvalue)) continue;
-            Conic k;
-            k.a = W.rows[0][i];
-            k.b = W.rows[1][i];
-            k.c = W.rows[2][i];
-            // (d, e, f) = -S3^-1 S2^T (a, b, c).
-            k.d = -(P[0][0] * k.a + P[1][0] * k.b + P[2][0] * k.c);
-            k.e = -(P[0][1] * k.a + P[1][1] * k.b + P[2][1] * k.c);
-            k.f = -(P[0][2] * k.a + P[1][2] * k.b + P[2][2] * k.c);
-            if (!(4.0 * k.a * k.c - k.b * k.b >= 0.0)) continue;
-            const double q = k.a * k.a + 0.5 * k.b * k.b + k.c * k.c;
-            if (q < kSmallNorm) continue;
-            const double scale = 2.0 / std::sqrt(q);
-            if (scale < kSmallNorm) continue;
-            double* row = v.rows[0];
-            row[0] = k.a *= scale;
-            row[1] = k.b *= scale;
-            row[2] = k.c *= scale;
-            row[3] = k.d *= scale;
-            row[4] = k.e *= scale;
-            row[5] = k.f *= scale;
-            CFIT_FORWARD_IF_ERROR(cmath_nmmatrix_multiplyT(&S, &v, &Sv));
-            CFIT_FORWARD_IF_ERROR(cmath_nmmatrix_multiply(&v, &Sv, &cost));
-            const double c = cost.rows[0][0];
-            if (!(c < best)) continue;  // ties keep the earlier candidate
-            cmath_shapeEllipse trial;
-            if (cmath_shapeEllipse_initAlgebraic(&trial, k.a, k.b, k.c, k.d, k.e, k.f) < 0) continue;
-            out = k;
-            best = c;
-        }
-        return out.a * out.c > 0.0 ? cmath_ok : cmath_err_degenerate;
-    });
+    // The full scatter [[S1, S2], [S2^T, S3]] prices the candidates.
+    const auto scatterTimes = [&](const double (&v)[6], int row) {
+        const Mat3& left = row < 3 ? S1 : S2T;
+        const Mat3& right = row < 3 ? S2 : S3;
+        const int r = row % 3;
+        double sum = 0.0;
+        for (int col = 0; col < 3; ++col) sum += left[r][col] * v[col];
+        for (int col = 0; col < 3; ++col) sum += right[r][col] * v[col + 3];
+        return sum;
+    };
+    double best = kInfinity;
+    for (int i = 0; i < 3; ++i) {
+        if (!epsilonEqual(imaginary[i], 0.0, kRealEigenvalue)) continue;
+        Conic k;
+        k.a = W[0][i];
+        k.b = W[1][i];
+        k.c = W[2][i];
+        // (d, e, f) = -S3^-1 S2^T (a, b, c).
+        k.d = -(P[0][0] * k.a + P[1][0] * k.b + P[2][0] * k.c);
+        k.e = -(P[0][1] * k.a + P[1][1] * k.b + P[2][1] * k.c);
+        k.f = -(P[0][2] * k.a + P[1][2] * k.b + P[2][2] * k.c);
+        if (!(4.0 * k.a * k.c - k.b * k.b >= 0.0)) continue;
+        const double q = k.a * k.a + 0.5 * k.b * k.b + k.c * k.c;
+        if (q < kSmallNorm) continue;
+        const double scale = 2.0 / std::sqrt(q);
+        if (scale < kSmallNorm) continue;
+        const double v[6] = {k.a *= scale, k.b *= scale, k.c *= scale,
+                             k.d *= scale, k.e *= scale, k.f *= scale};
+        // cost = v S v^T
+        double cost = 0.0;
+        for (int row = 0; row < 6; ++row) cost += v[row] * scatterTimes(v, row);
+        if (!(cost < best)) continue;  // ties keep the earlier candidate
+        cmath_shapeEllipse trial;
+        if (cmath_shapeEllipse_initAlgebraic(&trial, k.a, k.b, k.c, k.d, k.e, k.f) < 0) continue;
+        out = k;
+        ellipse = trial;
+        best = cost;
+    }
+    return out.a * out.c > 0.0 ? cmath_ok : cmath_err_degenerate;
 }
 
-int32_t fitDirect(std::span<const cmath_vect> points, cmath_shapeEllipse* ellipse) {
-    const double n = static_cast<double>(points.size());
-    cmath_vect centroid{0.0, 0.0};
-    for (const cmath_vect& p : points) {
-        centroid.x = centroid.x + p.x;
-        centroid.y = centroid.y + p.y;
-    }
-    const double inverseCount = 1.0 / n;
-    centroid.x *= inverseCount;
-    centroid.y *= inverseCount;
+int32_t fitDirect(std::span<const cmath_vect> points, cmath_shapeEllipse* ellipse,
+                  DirectFitSums* used) {
+    const cmath_vect centroid = centroidOf(points);
+    const MomentSums sums = MomentSums::of(points, centroid);
+    if (used != nullptr) *used = DirectFitSums{centroid, sums};
 
-    MomentSums sums;
-    for (const cmath_vect& p : points) sums.add(cmath_vect{p.x - centroid.x, p.y - centroid.y});
-
+    // The conversion of the conic is its ellipse as the solve built it,
+    // once the conic passes the conversion's own test.
     Conic conic;
-    CFIT_FORWARD_IF_ERROR(solveDirectConic(sums, conic));
-    CFIT_FORWARD_IF_ERROR(conicToEllipse(conic, ellipse));
+    cmath_shapeEllipse centred;
+    bool leftToPlain = false;
+    CFIT_FORWARD_IF_ERROR(solveDirectConic(sums, conic, centred, leftToPlain));
+    if (leftToPlain) {
+        if (used != nullptr) used->plain = true;
+        return fitDirectPlain(points, ellipse);
+    }
+    CFIT_RETURN_ERROR_IF(isSingleSquare(conic.a, conic.b, conic.c), cmath_err_degenerate);
+    *ellipse = centred;
     cmath_vect center;
     CFIT_FORWARD_IF_ERROR(cmath_shapeEllipse_getCenter(ellipse, &center));
     CFIT_FORWARD_IF_ERROR(cmath_vect_initAdd(&center, &center, &centroid));

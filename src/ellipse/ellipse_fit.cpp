@@ -53,6 +53,37 @@ int32_t checkParams(const cmath_ellipseFitParams& params) {
     return cmath_ok;
 }
 
+// The fit of points that passed the parameter checks: the count check,
+// the reset, the fit and acceptance.
+int32_t fitPoints(std::span<const cmath_vect> view, const cmath_ellipseFitParams& params,
+                  cmath_ellipseFitResult& result) {
+    CFIT_RETURN_ERROR_IF(static_cast<int64_t>(view.size()) < params.numIgnore + kFewestPoints,
+                         cmath_err_degenerate);
+    CFIT_FORWARD_IF_ERROR(Lifecycle::reset(&result));
+
+    int32_t rc = cmath_ok;
+    if (params.numIgnore == 0) {
+        cfit::ellipse::DirectFitSums used;
+        CFIT_FORWARD_IF_ERROR(cfit::ellipse::fitDirect(view, &result.ellipse, &used));
+        CFIT_FORWARD_IF_ERROR(used.plain
+                                  ? cfit::ellipse::radialRmsPlain(result.ellipse, view, &result.rmsError)
+                                  : cfit::ellipse::radialRms(result.ellipse, view, &result.rmsError));
+        rc = cstd_vector32_resize(&result.ignoredIndices, 0);
+    } else {
+        rc = cfit::ellipse::fitExcluding(
+            view, params.numIgnore,
+            cfit::ellipse::SearchOutputs{&result.rmsError, &result.ellipse, &result.ignoredIndices});
+    }
+    CFIT_FORWARD_IF_ERROR(rc);
+    result.accepted = cfit::acceptance(result.rmsError, params.rmsLimit);
+    return rc;
+}
+
+std::span<const cmath_vect> viewOf(const cmath_vect* begin, int32_t count) {
+    return count > 0 ? std::span<const cmath_vect>(begin, static_cast<std::size_t>(count))
+                     : std::span<const cmath_vect>();
+}
+
 int32_t fitVector(const cstd_vector_cmath_vect* points, const cmath_ellipseFitParams& params,
                   cmath_ellipseFitResult& result) {
     CFIT_FORWARD_IF_ERROR(checkParams(params));
@@ -60,25 +91,7 @@ int32_t fitVector(const cstd_vector_cmath_vect* points, const cmath_ellipseFitPa
     const cmath_vect* begin = nullptr;
     CFIT_FORWARD_IF_ERROR(cstd_vector_cmath_vect_getSize(points, &count));
     CFIT_FORWARD_IF_ERROR(cstd_vector_cmath_vect_getBeginConst(points, &begin));
-    CFIT_RETURN_ERROR_IF(count < params.numIgnore + kFewestPoints, cmath_err_degenerate);
-    CFIT_FORWARD_IF_ERROR(Lifecycle::reset(&result));
-
-    int32_t rc = cmath_ok;
-    if (params.numIgnore == 0) {
-        const std::span<const cmath_vect> view(begin, static_cast<std::size_t>(count));
-        CFIT_FORWARD_IF_ERROR(cfit::ellipse::fitDirect(view, &result.ellipse));
-        CFIT_FORWARD_IF_ERROR(cfit::ellipse::radialRms(
-            result.ellipse, count, [&](int32_t i) { return view[static_cast<std::size_t>(i)]; },
-            &result.rmsError));
-        rc = cstd_vector32_resize(&result.ignoredIndices, 0);
-    } else {
-        rc = cfit::ellipse::fitExcluding(
-            points, params.numIgnore,
-            cfit::ellipse::SearchOutputs{&result.rmsError, &result.ellipse, &result.ignoredIndices});
-    }
-    CFIT_FORWARD_IF_ERROR(rc);
-    result.accepted = cfit::acceptance(result.rmsError, params.rmsLimit);
-    return rc;
+    return fitPoints(viewOf(begin, count), params, result);
 }
 
 int32_t fitFixedPointPoints(const cmath_vect32_8* points, int32_t count,
@@ -160,9 +173,13 @@ CFIT_API int32_t cmath_ellipseFit(const cmath_vect* points, int32_t count,
                                   cmath_ellipseFitResult* result) {
     return cfit::guarded([&]() -> int32_t {
         if (params == nullptr || result == nullptr) return csys_err_nullPointer;
-        return cfit::fitArrayThroughVector(points, count, [&](const cstd_vector_cmath_vect* copy) {
-            return cmath_ellipseFitVector(copy, params, result);
-        });
+        // The fits only read the points, so they work on a view of the
+        // caller's array; the checks are those a copy into a vector makes,
+        // in its order.
+        if (count > 0 && points == nullptr) return csys_err_nullPointer;
+        if (count < 0) return csys_err_badArgument;
+        CFIT_FORWARD_IF_ERROR(checkParams(*params));
+        return fitPoints(viewOf(points, count), *params, *result);
     });
 }
 

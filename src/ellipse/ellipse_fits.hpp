@@ -8,8 +8,29 @@
 
 #include "cfit.h"
 #include "src/ellipse/conic.hpp"
+#include "src/ellipse/point_passes.hpp"
 
 namespace cfit::ellipse {
+
+// det(S3) within this fraction of (Sx2 + Sy2)^2 of 0: the points lie on a
+// line (or coincide) and fix no linear part.
+inline constexpr double kSingularScatter = 1e-12;
+// Off-diagonal elements of the reduced scatter all below this fraction of
+// the scale of fourth moments, (Sx2 + Sy2)^2 / count: no conic direction is
+// preferred. Relative, so that the fit does not depend on the unit of the
+// coordinates (an absolute bound would call every ellipse of radius 1e-4
+// degenerate).
+inline constexpr double kFlatReducedScatter = 1e-14;
+// Imaginary part of an eigenvalue up to which it counts as real.
+inline constexpr double kRealEigenvalue = 1e-6;
+// Normalisation terms below this make a candidate unusable.
+inline constexpr double kSmallNorm = 1e-12;
+// A reduced scatter whose 2x2 minors are all below this fraction of the
+// square of its largest entry is nearly of rank 1: a family of conics fits
+// the points (a line and one point, four distinct points), the eigenvectors
+// of its small eigenvalues are fixed by rounding, and the fit takes the
+// plain arithmetic of fitDirectPlain.
+inline constexpr double kNearlyRankOne = 1e-6;
 
 // Moment sums of centred points: the count and the 14 sums of the monomials
 // of degree 1 to 4 that fill the scatter blocks of the conic fit.
@@ -21,6 +42,18 @@ struct MomentSums {
     double Sx3y = 0, Sxy3 = 0;
 
     void clear() { *this = MomentSums{}; }
+
+    // The sums of all points centred on center, in one pass.
+    static MomentSums of(std::span<const cmath_vect> points, cmath_vect center) {
+        const Totals<kMomentCount> t = momentTotals(points, center);
+        MomentSums s;
+        s.count = static_cast<int32_t>(points.size());
+        s.Sx4 = t[0], s.Sx3 = t[1], s.Sx2 = t[2], s.Sx = t[3];
+        s.Sy4 = t[4], s.Sy3 = t[5], s.Sy2 = t[6], s.Sy = t[7];
+        s.Sx2y2 = t[8], s.Sx2y = t[9], s.Sxy2 = t[10], s.Sxy = t[11];
+        s.Sx3y = t[12], s.Sxy3 = t[13];
+        return s;
+    }
 
     void add(cmath_vect p) {
         const double x = p.x, y = p.y;
@@ -44,13 +77,32 @@ struct MomentSums {
 };
 
 // The conic of least algebraic distance to the summed points among those
-// that are ellipses (4ac - b^2 >= 0), scaled so that a^2 + b^2/2 + c^2 = 4.
-// cmath_err_degenerate when the sums determine no such conic.
-int32_t solveDirectConic(const MomentSums& sums, Conic& conic);
+// that are ellipses (4ac - b^2 >= 0), scaled so that a^2 + b^2/2 + c^2 = 4,
+// and its ellipse as cmath_shapeEllipse_initAlgebraic builds it (centred on
+// the sums' centre). cmath_err_degenerate when the sums determine no such
+// conic.
+// leftToPlain is set, with nothing else written, when the reduced scatter
+// is nearly of rank 1 (kNearlyRankOne).
+int32_t solveDirectConic(const MomentSums& sums, Conic& conic, cmath_shapeEllipse& ellipse,
+                         bool& leftToPlain);
+
+// What a direct fit was solved from: the centroid and the sums of the
+// points about it.
+struct DirectFitSums {
+    cmath_vect centroid{0.0, 0.0};
+    MomentSums sums;
+    bool plain = false;  // the fit was left to fitDirectPlain
+};
 
 // The direct fit of all points: centred on their centroid, summed, solved
-// and moved back. points.size() >= 1.
-int32_t fitDirect(std::span<const cmath_vect> points, cmath_shapeEllipse* ellipse);
+// and moved back. points.size() >= 1. With used set, the centroid and sums
+// are written there.
+int32_t fitDirect(std::span<const cmath_vect> points, cmath_shapeEllipse* ellipse,
+                  DirectFitSums* used = nullptr);
+
+// The direct fit in its plain arithmetic: running sums in input order and
+// the companion's eigensolver and vector operations (see plain_fit.cpp).
+int32_t fitDirectPlain(std::span<const cmath_vect> points, cmath_shapeEllipse* ellipse);
 
 // Where the exclusion search writes: fields of the caller's result record.
 struct SearchOutputs {
@@ -62,7 +114,7 @@ struct SearchOutputs {
 // Tries every set of numIgnore excluded points (1 <= numIgnore, at least
 // numIgnore + 5 points) and keeps the set whose kept points fit with the
 // smallest RMS; ties keep the earlier set in lexicographic order.
-int32_t fitExcluding(const cstd_vector_cmath_vect* points, int32_t numIgnore, SearchOutputs out);
+int32_t fitExcluding(std::span<const cmath_vect> points, int32_t numIgnore, SearchOutputs out);
 
 // The fixed-point fit of count points of 8 fraction bits into ellipse:
 // cmath_err_degenerate when the points determine no ellipse,

@@ -1,6 +1,15 @@
 // The ellipse fit with exhaustive exclusion: every set of m points is left
 // out in turn, the rest fitted directly and measured, and the set with the
 // smallest RMS wins.
+//
+// One working copy of the points serves every set: the excluded points are
+// swapped to its end, the first n - m points are fitted where they lie, and
+// the swaps are undone in reverse order afterwards, so each set's kept
+// points come in the same order as from a fresh copy of the input. The RMS
+// pass of a set stops once its sum of squares shows that the set cannot
+// win. Point sets that the direct fit leaves to its plain arithmetic are
+// measured point by point as well.
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -15,6 +24,21 @@ namespace cfit::ellipse {
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// A set's RMS pass stops once its sum of squares exceeds that of the best
+// RMS so far by this fraction: far above the rounding in which two passes
+// over the same points can differ, so a set that stops could not have tied
+// the best, let alone beaten it.
+constexpr double kStopMargin = 1e-9;
+
+// Early stopping skips the points after the stop. The point-by-point RMS
+// fails on a point whose |u| overflows, so the pass may stop only where no
+// kept point can come near that: |u| <= |p - m| / (smaller radius), every
+// kept point p lies within s = (sqrt(Sx4) + sqrt(Sy4))^(1/2) of the centroid
+// c, and s^4 <= 2 (Sx4 + Sy4). The pass stops early only when s and |c - m|
+// are each below kSafeReach / 2 times the smaller radius, compared in
+// fourth and second powers; |u| then stays below kSafeReach.
+constexpr double kSafeReach = 0x1p+200;
 
 // Failures of one subset's fit that pass the subset over: its kept points
 // determine no ellipse.
@@ -36,61 +60,86 @@ bool advance(std::span<int32_t> subset, int32_t n) {
     return false;
 }
 
+// Swaps the point at n - 1 - j with the one at subset[j] for j = 0, 1, ...:
+// the excluded points end up last.
+void swapOut(cmath_vect* work, int32_t n, std::span<const int32_t> subset) {
+    for (std::size_t j = 0; j < subset.size(); ++j)
+        std::swap(work[n - 1 - static_cast<int32_t>(j)], work[subset[j]]);
+}
+
+// The same swaps in reverse order: the copy is the input again.
+void swapBack(cmath_vect* work, int32_t n, std::span<const int32_t> subset) {
+    for (std::size_t j = subset.size(); j-- > 0;)
+        std::swap(work[n - 1 - static_cast<int32_t>(j)], work[subset[j]]);
+}
+
+// Whether every kept point's |u| is provably below kSafeReach.
+bool mayStopEarly(const DirectFitSums& used, const RadialFrame& frame) {
+    const double half = 0.5 * kSafeReach;
+    const double half2 = half * half;
+    const double smaller2 = frame.centerTerm;  // the smaller radius squared
+    const double dx = used.centroid.x - frame.center.x, dy = used.centroid.y - frame.center.y;
+    const bool spreadBounded = 2.0 * (used.sums.Sx4 + used.sums.Sy4) < half2 * half2 * smaller2 * smaller2;
+    const bool offsetBounded = dx * dx + dy * dy < half2 * smaller2;
+    return spreadBounded && offsetBounded;
+}
+
 }  // namespace
 
-int32_t fitExcluding(const cstd_vector_cmath_vect* points, int32_t numIgnore, SearchOutputs out) {
+int32_t fitExcluding(std::span<const cmath_vect> points, int32_t numIgnore, SearchOutputs out) {
     cstd_vector32 subsetVector;
-    cstd_vector_cmath_vect swapped, kept;
-    return withCleanup<3>([&](auto& cleanup) -> int32_t {
+    cstd_vector_cmath_vect working;
+    return withCleanup<2>([&](auto& cleanup) -> int32_t {
         double bestRms = kInfinity;
         cmath_shapeEllipse bestEllipse{};
         cmath_shapeEllipse scratch{};
         CFIT_FORWARD_IF_ERROR(cstd_vector32_construct(&subsetVector, numIgnore));
         cleanup.template always<cstd_vector32_destruct>(&subsetVector);
-        CFIT_FORWARD_IF_ERROR(cstd_vector_cmath_vect_constructCopy(&swapped, points));
-        cleanup.template always<cstd_vector_cmath_vect_destruct>(&swapped);
-        CFIT_FORWARD_IF_ERROR(cstd_vector_cmath_vect_constructCopy(&kept, points));
-        cleanup.template always<cstd_vector_cmath_vect_destruct>(&kept);
+        const auto n = static_cast<int32_t>(points.size());
+        CFIT_FORWARD_IF_ERROR(cstd_vector_cmath_vect_construct(&working, n));
+        cleanup.template always<cstd_vector_cmath_vect_destruct>(&working);
+        cmath_vect* work = nullptr;
+        CFIT_FORWARD_IF_ERROR(cstd_vector_cmath_vect_getBegin(&working, &work));
+        for (int32_t i = 0; i < n; ++i) work[i] = points[static_cast<std::size_t>(i)];
 
-        int32_t n = 0;
         int32_t* subsetBegin = nullptr;
         int32_t m = 0;
-        CFIT_FORWARD_IF_ERROR(cstd_vector_cmath_vect_getSize(points, &n));
         CFIT_FORWARD_IF_ERROR(cstd_vector32_getSize(&subsetVector, &m));
         CFIT_FORWARD_IF_ERROR(cstd_vector32_getBegin(&subsetVector, &subsetBegin));
         std::span<int32_t> subset(subsetBegin, static_cast<std::size_t>(m));
         for (int32_t k = 0; k < m; ++k) subset[static_cast<std::size_t>(k)] = m - 1 - k;
 
         const auto keptCount = static_cast<std::size_t>(n - m);
+        const std::span<const cmath_vect> kept(work, keptCount);
         int32_t rc = cmath_ok;
         do {
             CFIT_FORWARD_IF_ERROR(csys_attention_check());
-            // Move the excluded points to the last m places: each kept
-            // point among them takes the place of an excluded one.
-            CFIT_FORWARD_IF_ERROR(cstd_vector_cmath_vect_assign(&swapped, points));
-            cmath_vect* work = nullptr;
-            CFIT_FORWARD_IF_ERROR(cstd_vector_cmath_vect_getBegin(&swapped, &work));
-            for (int32_t j = 0; j < m; ++j)
-                std::swap(work[n - 1 - j], work[subset[static_cast<std::size_t>(j)]]);
-            CFIT_FORWARD_IF_ERROR(cstd_vector_cmath_vect_assign(&kept, &swapped));
-            CFIT_FORWARD_IF_ERROR(cstd_vector_cmath_vect_resize(&kept, n - m));
-            const cmath_vect* keptBegin = nullptr;
-            CFIT_FORWARD_IF_ERROR(cstd_vector_cmath_vect_getBeginConst(&kept, &keptBegin));
-            const std::span<const cmath_vect> keptPoints(keptBegin, keptCount);
-
-            const int32_t fitted = fitDirect(keptPoints, &scratch);
+            swapOut(work, n, subset);
+            DirectFitSums used;
+            const int32_t fitted = fitDirect(kept, &scratch, &used);
             if (fitted < 0 && !isPassedOver(fitted)) return fitted;
             if (fitted >= 0) {
-                CFIT_FORWARD_IF_ERROR(radialRms(
-                    scratch, n - m, [&](int32_t i) { return keptPoints[static_cast<std::size_t>(i)]; },
-                    out.rmsError));
+                bool stopped = false;
+                if (used.plain) {
+                    CFIT_FORWARD_IF_ERROR(radialRmsPlain(scratch, kept, out.rmsError));
+                } else {
+                    RadialFrame frame;
+                    CFIT_FORWARD_IF_ERROR(radialFrame(scratch, frame));
+                    // A NaN best (or +infinity) stops nothing.
+                    const double stopAbove = bestRms * bestRms * static_cast<double>(keptCount) *
+                                             (1.0 + kStopMargin);
+                    const bool early = stopAbove < kInfinity && mayStopEarly(used, frame);
+                    CFIT_FORWARD_IF_ERROR(radialRms(scratch, frame, kept, out.rmsError,
+                                                    early ? stopAbove : kInfinity, &stopped));
+                }
                 // A NaN error replaces the best too; ties keep the earlier set.
-                if (!(*out.rmsError >= bestRms)) {
+                if (!stopped && !(*out.rmsError >= bestRms)) {
                     bestRms = *out.rmsError;
                     bestEllipse = scratch;
                     CFIT_FORWARD_IF_ERROR(cstd_vector32_assign(out.ignoredIndices, &subsetVector));
                 }
             }
+            swapBack(work, n, subset);
             int32_t size = 0;
             rc = cstd_vector32_getSize(&subsetVector, &size);
             CFIT_FORWARD_IF_ERROR(rc);

@@ -236,9 +236,10 @@ TEST(EllipseFitEntry, AFailedFitLeavesNothingOfTheLastOne) {
 }
 
 // Every allocation of a call may fail: the code comes back and nothing
-// leaks (the sanitizer build checks). The first is the copy of the array,
-// before the checks, which leaves the record as it was; every later one
-// comes after the reset, which leaves it not accepted.
+// leaks (the sanitizer build checks). The fit reads the caller's array in
+// place and its algebra lives on the stack, so only the search allocates
+// (its subset and its working copy of the points), after the reset, which
+// leaves the record not accepted.
 TEST(EllipseFitEntry, AllocationFailuresAreReported) {
     const auto pts = sample({.shape = {1, 1, 3, 2, 0.2}, .count = 7, .noise = 0.02});
     for (const int32_t numIgnore : {0, 1}) {
@@ -252,9 +253,9 @@ TEST(EllipseFitEntry, AllocationFailuresAreReported) {
             if (rc == 0) break;
             ++failures;
             ASSERT_EQ(rc, csys_err_outOfMemory) << numIgnore << " " << nth;
-            EXPECT_EQ(r->accepted, nth == 1 ? 1u : 0u) << nth;
+            EXPECT_EQ(r->accepted, 0u) << nth;
         }
-        EXPECT_GT(failures, 3) << numIgnore;
+        EXPECT_EQ(failures, numIgnore == 0 ? 0 : 2) << numIgnore;
     }
 }
 

@@ -1,0 +1,202 @@
+// The direct fit in its plain form: the centroid and the moment sums as
+// running sums in input order, the eigenvalues of the reduced problem from
+// the companion's general eigensolver on dense matrices, the null vectors
+// and the candidates' costs through the companion's vector and matrix
+// operations. fitDirect hands it the point sets whose reduced scatter is
+// nearly of rank 1 (a line and one point, four distinct points): there a
+// whole family of conics fits about equally well, and which one comes out
+// is decided by rounding alone, so the result is that of this arithmetic.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <span>
+
+#include "companion/cstd/status.hpp"
+#include "src/ellipse/conic.hpp"
+#include "src/ellipse/ellipse_fits.hpp"
+#include "src/frame/cleanup_list.hpp"
+
+namespace cfit::ellipse {
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+using Mat3 = double[3][3];
+
+// C = A * B for row-pointer matrices, each element summed from 0 in order.
+void multiply(int m, int n, const double* const* A, int p, const double* const* B, double* const* C) {
+    for (int i = 0; i < m; ++i) {
+        for (int j = 0; j < p; ++j) {
+            C[i][j] = 0.0;
+            for (int k = 0; k < n; ++k) C[i][j] += A[i][k] * B[k][j];
+        }
+    }
+}
+
+struct RowPointers {
+    explicit RowPointers(Mat3& m) : rows{m[0], m[1], m[2]} {}
+    double* rows[3];
+    operator double* const*() { return rows; }
+};
+
+// Column i of W = the null vector of E - lambda_i I, for the three real
+// parts in order.
+int32_t eigenvectorColumns(const cmath_nmmatrix& E, const double* lambda, cmath_nmmatrix& W) {
+    CFIT_FORWARD_IF_ERROR(cmath_nmmatrix_resize(&W, 3, 3));
+    for (int i = 0; i < 3; ++i) {
+        const double l = lambda[i];
+        const cmath_vect3 rows[3] = {{E.rows[0][0] - l, E.rows[0][1], E.rows[0][2]},
+                                     {E.rows[1][0], E.rows[1][1] - l, E.rows[1][2]},
+                                     {E.rows[2][0], E.rows[2][1], E.rows[2][2] - l}};
+        cmath_vect3 v;
+        CFIT_FORWARD_IF_ERROR(crossProductNullVector(rows, &v));
+        W.rows[0][i] = v.x;
+        W.rows[1][i] = v.y;
+        W.rows[2][i] = v.z;
+    }
+    return cmath_ok;
+}
+
+// The conic of the sums as solveDirectConic defines it, in the plain
+// arithmetic.
+int32_t solvePlainConic(const MomentSums& s, Conic& out) {
+    const double n = s.count;
+    Mat3 S1 = {{s.Sx4, s.Sx3y, s.Sx2y2}, {s.Sx3y, s.Sx2y2, s.Sxy3}, {s.Sx2y2, s.Sxy3, s.Sy4}};
+    Mat3 S2 = {{s.Sx3, s.Sx2y, s.Sx2}, {s.Sx2y, s.Sxy2, s.Sxy}, {s.Sxy2, s.Sy3, s.Sy2}};
+    Mat3 S3 = {{s.Sx2, s.Sxy, s.Sx}, {s.Sxy, s.Sy2, s.Sy}, {s.Sx, s.Sy, n}};
+
+    const double det = s.Sx2 * (n * s.Sy2 - s.Sy * s.Sy) - s.Sxy * (n * s.Sxy - s.Sy * s.Sx) +
+                       s.Sx * (s.Sy * s.Sxy - s.Sx * s.Sy2);
+    const double spread = s.Sx2 + s.Sy2;
+    CFIT_RETURN_ERROR_IF(cmath_double_epsilonEqual(det, 0.0, kSingularScatter * spread * spread),
+                         cmath_err_degenerate);
+    const double r = 1.0 / det;
+    Mat3 S3inv = {{(n * s.Sy2 - s.Sy * s.Sy) * r, -(n * s.Sxy - s.Sx * s.Sy) * r,
+                   (s.Sy * s.Sxy - s.Sx * s.Sy2) * r},
+                  {-(n * s.Sxy - s.Sx * s.Sy) * r, (n * s.Sx2 - s.Sx * s.Sx) * r,
+                   (s.Sx * s.Sxy - s.Sy * s.Sx2) * r},
+                  {(s.Sy * s.Sxy - s.Sx * s.Sy2) * r, (s.Sx * s.Sxy - s.Sy * s.Sx2) * r,
+                   (s.Sx2 * s.Sy2 - s.Sxy * s.Sxy) * r}};
+
+    // P = S2 S3^-1 and the reduced scatter M = S1 - P S2^T of the quadratic
+    // coefficients.
+    Mat3 P, PS2T, S2T;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) S2T[i][j] = S2[j][i];
+    multiply(3, 3, RowPointers(S2), 3, RowPointers(S3inv), RowPointers(P));
+    multiply(3, 3, RowPointers(P), 3, RowPointers(S2T), RowPointers(PS2T));
+    Mat3 M;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) M[i][j] = S1[i][j] - PS2T[i][j];
+    const double fourthMoments = spread * spread / n;
+    const auto flat = [&](double v) { return !(std::fabs(v) >= kFlatReducedScatter * fourthMoments); };
+    CFIT_RETURN_ERROR_IF(flat(M[0][1]) && flat(M[0][2]) && flat(M[1][2]), cmath_err_degenerate);
+
+    cmath_nmmatrix E, W, S, v, Sv, cost;
+    cstd_vectord re, im;
+    return withCleanup<8>([&](auto& cleanup) -> int32_t {
+        // E = C1^-1 M for the constraint matrix C1 = [[0, 0, 2], [0, -1, 0],
+        // [2, 0, 0]] of 4ac - b^2.
+        CFIT_FORWARD_IF_ERROR(cmath_nmmatrix_constructRowsCols(&E, 3, 3));
+        cleanup.template always<cmath_nmmatrix_destruct>(&E);
+        for (int j = 0; j < 3; ++j) {
+            E.rows[0][j] = 0.5 * M[2][j];
+            E.rows[1][j] = -1.0 * M[1][j];
+            E.rows[2][j] = 0.5 * M[0][j];
+        }
+        CFIT_FORWARD_IF_ERROR(cstd_vectord_construct(&re, 0));
+        cleanup.template always<cstd_vectord_destruct>(&re);
+        CFIT_FORWARD_IF_ERROR(cstd_vectord_construct(&im, 0));
+        cleanup.template always<cstd_vectord_destruct>(&im);
+        CFIT_FORWARD_IF_ERROR(cmath_nmmatrix_eigenvalues(&E, CMATH_EIGEN_GENERAL, &re, &im));
+        const double* real = nullptr;
+        const double* imaginary = nullptr;
+        int32_t count = 0;
+        CFIT_FORWARD_IF_ERROR(cstd_vectord_getBeginSizeConst(&re, &real, &count));
+        CFIT_FORWARD_IF_ERROR(cstd_vectord_getBeginConst(&im, &imaginary));
+        CFIT_RETURN_ERROR_IF(count != 3, csys_err_internal);
+
+        CFIT_FORWARD_IF_ERROR(cmath_nmmatrix_construct(&W));
+        cleanup.template always<cmath_nmmatrix_destruct>(&W);
+        CFIT_FORWARD_IF_ERROR(eigenvectorColumns(E, real, W));
+
+        // The full scatter prices the candidates.
+        CFIT_FORWARD_IF_ERROR(cmath_nmmatrix_construct(&S));
+        cleanup.template always<cmath_nmmatrix_destruct>(&S);
+        CFIT_FORWARD_IF_ERROR(cmath_nmmatrix_resize(&S, 6, 6));
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) {
+                S.rows[i][j] = S1[i][j];
+                S.rows[i][j + 3] = S2[i][j];
+                S.rows[i + 3][j] = S2T[i][j];
+                S.rows[i + 3][j + 3] = S3[i][j];
+            }
+        }
+        CFIT_FORWARD_IF_ERROR(cmath_nmmatrix_constructRowsCols(&v, 1, 6));
+        cleanup.template always<cmath_nmmatrix_destruct>(&v);
+        CFIT_FORWARD_IF_ERROR(cmath_nmmatrix_construct(&Sv));
+        cleanup.template always<cmath_nmmatrix_destruct>(&Sv);
+        CFIT_FORWARD_IF_ERROR(cmath_nmmatrix_construct(&cost));
+        cleanup.template always<cmath_nmmatrix_destruct>(&cost);
+
+        double best = kInfinity;
+        for (int i = 0; i < 3; ++i) {
+            if (!cmath_double_epsilonEqual(imaginary[i], 0.0, kRealEigenvalue)) continue;
+            Conic k;
+            k.a = W.rows[0][i];
+            k.b = W.rows[1][i];
+            k.c = W.rows[2][i];
+            // (d, e, f) = -S3^-1 S2^T (a, b, c).
+            k.d = -(P[0][0] * k.a + P[1][0] * k.b + P[2][0] * k.c);
+            k.e = -(P[0][1] * k.a + P[1][1] * k.b + P[2][1] * k.c);
+            k.f = -(P[0][2] * k.a + P[1][2] * k.b + P[2][2] * k.c);
+            if (!(4.0 * k.a * k.c - k.b * k.b >= 0.0)) continue;
+            const double q = k.a * k.a + 0.5 * k.b * k.b + k.c * k.c;
+            if (q < kSmallNorm) continue;
+            const double scale = 2.0 / std::sqrt(q);
+            if (scale < kSmallNorm) continue;
+            double* row = v.rows[0];
+            row[0] = k.a *= scale;
+            row[1] = k.b *= scale;
+            row[2] = k.c *= scale;
+            row[3] = k.d *= scale;
+            row[4] = k.e *= scale;
+            row[5] = k.f *= scale;
+            CFIT_FORWARD_IF_ERROR(cmath_nmmatrix_multiplyT(&S, &v, &Sv));
+            CFIT_FORWARD_IF_ERROR(cmath_nmmatrix_multiply(&v, &Sv, &cost));
+            const double c = cost.rows[0][0];
+            if (!(c < best)) continue;  // ties keep the earlier candidate
+            cmath_shapeEllipse trial;
+            if (cmath_shapeEllipse_initAlgebraic(&trial, k.a, k.b, k.c, k.d, k.e, k.f) < 0) continue;
+            out = k;
+            best = c;
+        }
+        return out.a * out.c > 0.0 ? cmath_ok : cmath_err_degenerate;
+    });
+}
+
+}  // namespace
+
+int32_t fitDirectPlain(std::span<const cmath_vect> points, cmath_shapeEllipse* ellipse) {
+    cmath_vect centroid{0.0, 0.0};
+    for (const cmath_vect& p : points) {
+        centroid.x = centroid.x + p.x;
+        centroid.y = centroid.y + p.y;
+    }
+    const double inverseCount = 1.0 / static_cast<double>(points.size());
+    centroid.x *= inverseCount;
+    centroid.y *= inverseCount;
+
+    MomentSums sums;
+    for (const cmath_vect& p : points) sums.add(cmath_vect{p.x - centroid.x, p.y - centroid.y});
+
+    Conic conic;
+    CFIT_FORWARD_IF_ERROR(solvePlainConic(sums, conic));
+    CFIT_FORWARD_IF_ERROR(conicToEllipse(conic, ellipse));
+    cmath_vect center;
+    CFIT_FORWARD_IF_ERROR(cmath_shapeEllipse_getCenter(ellipse, &center));
+    CFIT_FORWARD_IF_ERROR(cmath_vect_initAdd(&center, &center, &centroid));
+    return cmath_shapeEllipse_setCenter(ellipse, &center);
+}
+
+}  // namespace cfit::ellipse
