@@ -3,7 +3,8 @@
 // container allocation fails, n = 1, 2, ... until the call succeeds. Each
 // failing call returns the out-of-memory code, accepts nothing and leaves a
 // record that destructs cleanly; the sanitizer build's leak check sees that
-// the temporaries are released.
+// the temporaries are released. The direct fit of all points allocates
+// nothing, so its first call succeeds.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -34,11 +35,12 @@ TEST(EllipseAllocation, VectorAndFixedPointFitsReportAFailedAllocation) {
     const struct {
         const char* name;
         int32_t numIgnore;
+        bool allocates;
         std::function<int32_t(const cmath_ellipseFitParams*, cmath_ellipseFitResult*)> fit;
     } entries[] = {
-        {"vector", 0, [&](auto* p, auto* r) { return cmath_ellipseFitVector(&v, p, r); }},
-        {"vector, 2 excluded", 2, [&](auto* p, auto* r) { return cmath_ellipseFitVector(&v, p, r); }},
-        {"fixed point", 0, [&](auto* p, auto* r) { return cmath_ellipseFit32_8(fixed.data(), n, p, r); }},
+        {"vector", 0, false, [&](auto* p, auto* r) { return cmath_ellipseFitVector(&v, p, r); }},
+        {"vector, 2 excluded", 2, true, [&](auto* p, auto* r) { return cmath_ellipseFitVector(&v, p, r); }},
+        {"fixed point", 0, true, [&](auto* p, auto* r) { return cmath_ellipseFit32_8(fixed.data(), n, p, r); }},
     };
     for (const auto& e : entries) {
         SCOPED_TRACE(e.name);
@@ -62,7 +64,7 @@ TEST(EllipseAllocation, VectorAndFixedPointFitsReportAFailedAllocation) {
             ASSERT_EQ(code, csys_err_outOfMemory) << "allocation " << nth;
             EXPECT_EQ(accepted, 0u);
         }
-        EXPECT_GT(failures, 0);
+        EXPECT_EQ(failures > 0, e.allocates);
     }
     cstd_vector_cmath_vect_destruct(&v);
 }
