@@ -96,8 +96,16 @@ int32_t cmath_shapeEllipse_initAlgebraic(cmath_shapeEllipse* out, double a, doub
     // The conic does not change with the scale of its coefficients: bring
     // the largest to [1, 2) so that the products below stay in range.
     const int k = scaleExponent({a, b, c, d, e, f});
-    a = std::ldexp(a, -k), b = std::ldexp(b, -k), c = std::ldexp(c, -k);
-    d = std::ldexp(d, -k), e = std::ldexp(e, -k), f = std::ldexp(f, -k);
+    // A product with a power of two is rounded as ldexp rounds it, and
+    // costs less; the power itself must be a normal number.
+    constexpr int kNormalExponent = 1000;
+    if (k >= -kNormalExponent && k <= kNormalExponent) {
+        const double down = std::ldexp(1.0, -k);
+        a *= down, b *= down, c *= down, d *= down, e *= down, f *= down;
+    } else {
+        a = std::ldexp(a, -k), b = std::ldexp(b, -k), c = std::ldexp(c, -k);
+        d = std::ldexp(d, -k), e = std::ldexp(e, -k), f = std::ldexp(f, -k);
+    }
     // Work with the quadratic part positive definite.
     if (a + c < 0.0) {
         a = -a, b = -b, c = -c, d = -d, e = -e, f = -f;
