@@ -6,7 +6,6 @@ refused options and the picture.
 
     CFIT=path/to/cfit CFIT_EXAMPLES=examples/ cli_circle_roundness_test.py
 """
-import functools
 import math
 import os
 import tempfile
@@ -23,8 +22,7 @@ try:
 except ImportError:  # the interpreter first on PATH may lack them
     numpy = None
 
-run = functools.partial(cli_support.run, "circle")
-run_json = functools.partial(cli_support.run_json, "circle")
+run, run_json = cli_support.subcommand("circle")
 
 
 def distances(points, centre):

@@ -5,7 +5,6 @@ refused combinations, the progress plan's timeout and the picture.
 
     CFIT=path/to/cfit CFIT_EXAMPLES=examples/ cli_circle_test.py
 """
-import functools
 import math
 import os
 import random
@@ -18,8 +17,7 @@ from cli_support import EXIT_BAD_INPUT, EXIT_FIT_FAILED, sample, svg_texts, trut
 BORE = sample("bore_chips.csv")
 ARC = sample("arc_large_radius.txt")
 
-run = functools.partial(cli_support.run, "circle")
-run_json = functools.partial(cli_support.run_json, "circle")
+run, run_json = cli_support.subcommand("circle")
 
 
 def centre_error(fit, truth):

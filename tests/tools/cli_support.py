@@ -24,17 +24,22 @@ def sample(name):
     return os.path.join(EXAMPLES, name)
 
 
-def run(subcommand, args, stdin=None, timeout=120):
-    return subprocess.run([CFIT, subcommand, *args], input=stdin, capture_output=True, text=True,
-                          timeout=timeout)
+def run(args, stdin=None, timeout=120):
+    return subprocess.run([CFIT, *args], input=stdin, capture_output=True, text=True, timeout=timeout)
 
 
-def run_json(subcommand, args, stdin=None):
+def run_json(args, stdin=None):
     """The JSON record of a run that must succeed."""
-    done = run(subcommand, args, stdin)
+    done = run(args, stdin)
     if done.returncode != 0:
-        raise AssertionError(f"cfit {subcommand} {' '.join(args)} exited {done.returncode}: {done.stderr}")
+        raise AssertionError(f"cfit {' '.join(args)} exited {done.returncode}: {done.stderr}")
     return json.loads(done.stdout)
+
+
+def subcommand(name):
+    """run and run_json of one subcommand: its arguments follow its name."""
+    return (lambda args, stdin=None, timeout=120: run([name, *args], stdin, timeout),
+            lambda args, stdin=None: run_json([name, *args], stdin))
 
 
 def truth_of(path):
