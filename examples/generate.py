@@ -26,6 +26,28 @@ def truth_line(fields):
     return "# truth: " + " ".join(f"{k}={v}" for k, v in fields.items()) + "\n"
 
 
+def index_list(indices):
+    """Indices as a truth line lists them: ascending, comma-separated."""
+    return ",".join(str(i) for i in sorted(indices))
+
+
+def comment_lines(lines):
+    """A comment line of a string, or one of each string of a list."""
+    return "".join(f"# {line}\n" for line in ([lines] if isinstance(lines, str) else lines))
+
+
+def sample_header(about, truth, try_it, columns, notes=()):
+    """The lines a sample starts with: what it is, that this script wrote
+    it, the truth fields, any notes, a command to try it with and the
+    column names."""
+    return (comment_lines(about)
+            + "# Written by examples/generate.py; run it again instead of editing.\n"
+            + truth_line(truth)
+            + comment_lines(notes)
+            + f"# Try: {try_it}\n"
+            + columns + "\n")
+
+
 def edge_with_burrs(rng):
     """Edge points of a straight machined edge, as a vision system measures
     them (mm), with a few burrs standing off the edge on the material side."""
@@ -43,20 +65,19 @@ def edge_with_burrs(rng):
         offset = gaussian(rng, sigma) + burrs.get(i, 0.0)
         rows.append((centre[0] + t * c + offset * normal[0], centre[1] + t * s + offset * normal[1]))
     distance = c * centre[1] - s * centre[0]
-    header = (
-        "# Edge points of a straight machined edge with burrs (mm).\n"
-        "# Written by examples/generate.py; run it again instead of editing.\n"
-        + truth_line({
+    header = sample_header(
+        "Edge points of a straight machined edge with burrs (mm).",
+        {
             "family": "line",
             "angle_deg": "11.5",
             "cosine": repr(c),
             "sine": repr(s),
             "distance": repr(distance),
             "sigma": repr(sigma),
-            "outliers": ",".join(str(i) for i in sorted(burrs)),
-        })
-        + "# Try: cfit line --ignore 3 edge_burrs.csv\n"
-        "x,y\n"
+            "outliers": index_list(burrs),
+        },
+        try_it="cfit line --ignore 3 edge_burrs.csv",
+        columns="x,y",
     )
     return header + "".join(f"{x:.6f},{y:.6f}\n" for x, y in rows)
 
@@ -90,20 +111,19 @@ def profile_with_spikes(rng):
         rows.append((x, z0 + slope * x + form + spikes.get(i, 0.0)))
     angle = math.atan(slope)
     c, s = math.cos(angle), math.sin(angle)
-    header = (
-        "# Straightness profile of a ground guideway with spikes (mm): x along it, z height.\n"
-        "# Written by examples/generate.py; run it again instead of editing.\n"
-        + truth_line({
+    header = sample_header(
+        "Straightness profile of a ground guideway with spikes (mm): x along it, z height.",
+        {
             "family": "line",
             "angle_deg": repr(math.degrees(angle)),
             "cosine": repr(c),
             "sine": repr(s),
             "distance": repr(z0 * c),
             "zone_half_width": repr(half_height * c),
-            "outliers": ",".join(str(i) for i in sorted(spikes)),
-        })
-        + "# Try: cfit line --min-zone --ignore 4 profile_spikes.txt\n"
-        "x z\n"
+            "outliers": index_list(spikes),
+        },
+        try_it="cfit line --min-zone --ignore 4 profile_spikes.txt",
+        columns="x z",
     )
     return header + "".join(f"{x:.3f} {z:.9f}\n" for x, z in rows)
 
@@ -127,10 +147,9 @@ def reflector_profile(rng):
         x = x_from + (x_to - x_from) * i / (count - 1) + gaussian(rng, 0.02)
         y = a * x * x + gaussian(rng, sigma)
         rows.append((vertex[0] + c * x - s * y, vertex[1] + s * x + c * y))
-    header = (
-        "# Cross-section of a tilted parabolic reflector, scanned lopsidedly (mm).\n"
-        "# Written by examples/generate.py; run it again instead of editing.\n"
-        + truth_line({
+    header = sample_header(
+        "Cross-section of a tilted parabolic reflector, scanned lopsidedly (mm).",
+        {
             "family": "parabola",
             "vertex_x": repr(vertex[0]),
             "vertex_y": repr(vertex[1]),
@@ -139,11 +158,13 @@ def reflector_profile(rng):
             "coefficient": repr(a),
             "focal_length": repr(focal_length),
             "sigma": repr(sigma),
-        })
-        + "# The axis angle is that of the tangent at the vertex; the reflector opens\n"
-        "# towards (-sin, cos) of it.\n"
-        "# Try: cfit parabola --iterations 50 reflector_profile.csv\n"
-        "x,y\n"
+        },
+        notes=[
+            "The axis angle is that of the tangent at the vertex; the reflector opens",
+            "towards (-sin, cos) of it.",
+        ],
+        try_it="cfit parabola --iterations 50 reflector_profile.csv",
+        columns="x,y",
     )
     return header + "".join(f"{x:.5f},{y:.5f}\n" for x, y in rows)
 
@@ -166,11 +187,12 @@ def board_fiducials(rng):
             tx = c * bx - s * by + offset[0] + gaussian(rng, sigma)
             ty = s * bx + c * by + offset[1] + gaussian(rng, sigma)
             rows.append((round(bx, 1), round(by, 1), tx, ty))
-    header = (
-        "# Board fiducials: nominal board coordinates (sx sy, µm) and their positions\n"
-        "# measured on the stage (tx ty, µm). Target = M * source + t.\n"
-        "# Written by examples/generate.py; run it again instead of editing.\n"
-        + truth_line({
+    header = sample_header(
+        [
+            "Board fiducials: nominal board coordinates (sx sy, µm) and their positions",
+            "measured on the stage (tx ty, µm). Target = M * source + t.",
+        ],
+        {
             "family": "register",
             "dof": "similarity",
             "angle_deg": "0.137",
@@ -178,9 +200,9 @@ def board_fiducials(rng):
             "m00": repr(c), "m01": repr(-s), "m10": repr(s), "m11": repr(c),
             "tx": repr(offset[0]), "ty": repr(offset[1]),
             "sigma": repr(sigma),
-        })
-        + "# Try: cfit register --dof similarity board_fiducials.txt\n"
-        "sx sy tx ty\n"
+        },
+        try_it="cfit register --dof similarity board_fiducials.txt",
+        columns="sx sy tx ty",
     )
     return header + "".join(f"{bx:.1f} {by:.1f} {tx:.3f} {ty:.3f}\n" for bx, by, tx, ty in rows)
 
@@ -223,21 +245,22 @@ def part_edges(rng):
             px = inverse[0][0] * rx + inverse[0][1] * ry
             py = inverse[1][0] * rx + inverse[1][1] * ry
             rows.append((px, py, nx, ny, d))
-    header = (
-        "# Edge points of a rectangular part in the camera frame (px py, mm), each with\n"
-        "# the nominal edge it lies on in the drawing: the line nx*x + ny*y = d.\n"
-        "# T(p) = M * p + t brings the points onto their edges.\n"
-        "# Written by examples/generate.py; run it again instead of editing.\n"
-        + truth_line({
+    header = sample_header(
+        [
+            "Edge points of a rectangular part in the camera frame (px py, mm), each with",
+            "the nominal edge it lies on in the drawing: the line nx*x + ny*y = d.",
+            "T(p) = M * p + t brings the points onto their edges.",
+        ],
+        {
             "family": "register",
             "dof": "affine",
             "angle_deg": "-1.8",
             "m00": repr(m[0][0]), "m01": repr(m[0][1]), "m10": repr(m[1][0]), "m11": repr(m[1][1]),
             "tx": repr(offset[0]), "ty": repr(offset[1]),
             "sigma": repr(sigma),
-        })
-        + "# Try: cfit register --to-lines part_edges.txt\n"
-        "px py nx ny d\n"
+        },
+        try_it="cfit register --to-lines part_edges.txt",
+        columns="px py nx ny d",
     )
     return header + "".join(f"{px:.4f} {py:.4f} {nx:g} {ny:g} {d:g}\n" for px, py, nx, ny, d in rows)
 
@@ -256,19 +279,18 @@ def bore_with_chips(rng):
         a = 2.0 * math.pi * i / count + gaussian(rng, 0.002)
         r = radius + gaussian(rng, sigma) + defects.get(i, 0.0)
         rows.append((centre[0] + r * math.cos(a), centre[1] + r * math.sin(a)))
-    header = (
-        "# A bore probed at 70 points with two burrs and a chip (mm).\n"
-        "# Written by examples/generate.py; run it again instead of editing.\n"
-        + truth_line({
+    header = sample_header(
+        "A bore probed at 70 points with two burrs and a chip (mm).",
+        {
             "family": "circle",
             "cx": repr(centre[0]),
             "cy": repr(centre[1]),
             "radius": repr(radius),
             "sigma": repr(sigma),
-            "outliers": ",".join(str(i) for i in sorted(defects)),
-        })
-        + "# Try: cfit circle --ignore 3 bore_chips.csv\n"
-        "x,y\n"
+            "outliers": index_list(defects),
+        },
+        try_it="cfit circle --ignore 3 bore_chips.csv",
+        columns="x,y",
     )
     return header + "".join(f"{x:.5f},{y:.5f}\n" for x, y in rows)
 
@@ -288,10 +310,9 @@ def arc_of_large_radius(rng):
         a = first + span * (i + 0.5) / count
         r = radius + gaussian(rng, sigma)
         rows.append((centre[0] + r * math.cos(a), centre[1] + r * math.sin(a)))
-    header = (
-        "# Edge points of a large disc over a 60 degree arc, noisy (mm).\n"
-        "# Written by examples/generate.py; run it again instead of editing.\n"
-        + truth_line({
+    header = sample_header(
+        "Edge points of a large disc over a 60 degree arc, noisy (mm).",
+        {
             "family": "circle",
             "cx": repr(centre[0]),
             "cy": repr(centre[1]),
@@ -299,9 +320,9 @@ def arc_of_large_radius(rng):
             "sigma": repr(sigma),
             "arc_deg": "60",
             "outliers": "",
-        })
-        + "# Try: cfit circle --refine arc_large_radius.txt, against plain cfit circle\n"
-        "x y\n"
+        },
+        try_it="cfit circle --refine arc_large_radius.txt, against plain cfit circle",
+        columns="x y",
     )
     return header + "".join(f"{x:.4f} {y:.4f}\n" for x, y in rows)
 
@@ -330,11 +351,12 @@ def tilted_hole(rng):
         length = math.hypot(dx, dy)
         offset = gaussian(rng, sigma) + spurious.get(i, 0.0)
         rows.append((x + offset * dx / length, y + offset * dy / length))
-    header = (
-        "# Edge points of a circular hole of radius 40 px seen at a 35 degree tilt (pixels),\n"
-        "# with two spurious edge points.\n"
-        "# Written by examples/generate.py; run it again instead of editing.\n"
-        + truth_line({
+    header = sample_header(
+        [
+            "Edge points of a circular hole of radius 40 px seen at a 35 degree tilt (pixels),",
+            "with two spurious edge points.",
+        ],
+        {
             "family": "ellipse",
             "cx": repr(center[0]),
             "cy": repr(center[1]),
@@ -342,10 +364,10 @@ def tilted_hole(rng):
             "radius_y": repr(ry),
             "angle_deg": "22.0",
             "sigma": repr(sigma),
-            "outliers": ",".join(str(i) for i in sorted(spurious)),
-        })
-        + "# Try: cfit ellipse --ignore 2 tilted_hole.csv\n"
-        "u,v\n"
+            "outliers": index_list(spurious),
+        },
+        try_it="cfit ellipse --ignore 2 tilted_hole.csv",
+        columns="u,v",
     )
     return header + "".join(f"{x:.3f},{y:.3f}\n" for x, y in rows)
 
@@ -366,10 +388,9 @@ def elliptic_arc(rng):
         u, v = rx * math.cos(t), ry * math.sin(t)
         rows.append((center[0] + c * u - s * v + gaussian(rng, sigma),
                      center[1] + s * u + c * v + gaussian(rng, sigma)))
-    header = (
-        "# A 120 degree arc around the end of the major axis of an elongated ellipse (mm).\n"
-        "# Written by examples/generate.py; run it again instead of editing.\n"
-        + truth_line({
+    header = sample_header(
+        "A 120 degree arc around the end of the major axis of an elongated ellipse (mm).",
+        {
             "family": "ellipse",
             "cx": repr(center[0]),
             "cy": repr(center[1]),
@@ -378,9 +399,9 @@ def elliptic_arc(rng):
             "angle_deg": "-15.0",
             "sigma": repr(sigma),
             "outliers": "",
-        })
-        + "# Try: cfit ellipse elliptic_arc.txt\n"
-        "x y\n"
+        },
+        try_it="cfit ellipse elliptic_arc.txt",
+        columns="x y",
     )
     return header + "".join(f"{x:.5f} {y:.5f}\n" for x, y in rows)
 
@@ -402,10 +423,9 @@ def shaft_with_lobes(rng):
         a = 2.0 * math.pi * i / count
         r = radius + amplitude * math.cos(lobes * a + phase) + gaussian(rng, sigma)
         rows.append((centre[0] + r * math.cos(a), centre[1] + r * math.sin(a)))
-    header = (
-        "# A turned shaft with three-lobed form error, 360 points (mm).\n"
-        "# Written by examples/generate.py; run it again instead of editing.\n"
-        + truth_line({
+    header = sample_header(
+        "A turned shaft with three-lobed form error, 360 points (mm).",
+        {
             "family": "circle",
             "cx": repr(centre[0]),
             "cy": repr(centre[1]),
@@ -414,9 +434,9 @@ def shaft_with_lobes(rng):
             "form_error": repr(2 * amplitude),
             "sigma": repr(sigma),
             "outliers": "",
-        })
-        + "# Try: cfit circle --criterion minimum-zone shaft_lobes.csv\n"
-        "x,y\n"
+        },
+        try_it="cfit circle --criterion minimum-zone shaft_lobes.csv",
+        columns="x,y",
     )
     return header + "".join(f"{x:.6f},{y:.6f}\n" for x, y in rows)
 

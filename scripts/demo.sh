@@ -33,11 +33,11 @@ samples=(
     "elliptic_arc.txt|ellipse"
 )
 
+# summarise FILE JSON [FILE JSON ...]: one line on each fit, in columns
+# as wide as their widest entry.
 summarise() {
-    python3 - "$1" "$2" <<'PY'
+    python3 - "$@" <<'PY'
 import json, sys
-sample, path = sys.argv[1], sys.argv[2]
-r = json.load(open(path))
 
 
 def line(r):
@@ -82,16 +82,26 @@ SHAPES = {
     "register": register,
     "ellipse": ellipse,
 }
-shape = SHAPES[r["family"]](r)
-excluded = r.get("ignoredIndices", [])
-listed = " ".join(str(i) for i in sorted(excluded)[:8]) + (" ..." if len(excluded) > 8 else "")
-error = f"roundness {r['roundness']:<9.4g}" if "roundness" in r else f"rmsError {r['rmsError']:<10.4g}"
-print(f"{sample:<20} {r['family']:<8} {shape:<52} {error} "
-      f"excluded {len(excluded)} ({listed})  {r['seconds'] * 1000:.1f} ms")
+
+
+def columns(sample, r):
+    excluded = r.get("ignoredIndices", [])
+    listed = " ".join(str(i) for i in sorted(excluded)[:8]) + (" ..." if len(excluded) > 8 else "")
+    error = f"roundness {r['roundness']:.4g}" if "roundness" in r else f"rmsError {r['rmsError']:.4g}"
+    return [sample, r["family"], SHAPES[r["family"]](r), error,
+            f"excluded {len(excluded)} ({listed})", f"{r['seconds'] * 1000:.1f} ms"]
+
+
+pairs = sys.argv[1:]
+rows = [columns(pairs[i], json.load(open(pairs[i + 1]))) for i in range(0, len(pairs), 2)]
+widths = [max(len(row[k]) for row in rows) for k in range(len(rows[0]) - 1)]
+for row in rows:
+    print("  ".join(cell.ljust(w) for cell, w in zip(row, widths)) + "  " + row[-1])
 PY
 }
 
 echo "cfit $("$cfit" --version) on the samples in examples/:"
+results=()
 for entry in "${samples[@]}"; do
     file=${entry%%|*}
     read -r -a options <<<"${entry#*|}"
@@ -100,9 +110,10 @@ for entry in "${samples[@]}"; do
     criterion=$(grep -o -- '--criterion [a-z-]*' <<<"$entry" | cut -d' ' -f2 || true)
     [ -n "$criterion" ] && name+="_$criterion"
     "$cfit" "${options[@]}" --svg "$out/$name.svg" "$root/examples/$file" >"$out/$name.json"
-    summarise "$file" "$out/$name.json"
+    results+=("$file" "$out/$name.json")
     if command -v rsvg-convert >/dev/null; then
         rsvg-convert "$out/$name.svg" -o "$out/$name.png"
     fi
 done
+summarise "${results[@]}"
 echo "pictures and results: $out"

@@ -12,6 +12,14 @@ source "$root/scripts/lib/packages.sh"
 cfit_ensure_packages
 
 jobs=$(nproc)
+# Each stage's wall time, printed at the end: the whole suite has to stay
+# within its time on a two-core machine.
+stage_times=()
+stage_started=$SECONDS
+stage_done() {
+    stage_times+=("$1 $((SECONDS - stage_started)) s")
+    stage_started=$SECONDS
+}
 run_suite() {
     local dir=$1
     shift
@@ -22,6 +30,7 @@ run_suite() {
 
 echo "== plain build"
 run_suite "$root/out/release" -DCMAKE_BUILD_TYPE=Release
+stage_done plain
 
 if [ "${CFIT_SKIP_SANITIZE:-0}" != 1 ]; then
     echo "== sanitizer build (ASan + UBSan)"
@@ -29,6 +38,7 @@ if [ "${CFIT_SKIP_SANITIZE:-0}" != 1 ]; then
     UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
         run_suite "$root/out/sanitize" -DCMAKE_BUILD_TYPE=Debug -DCFIT_SANITIZE=ON \
         -DCFIT_BUILD_BENCH=OFF
+    stage_done sanitizer
 fi
 if [ "${CFIT_SKIP_THREADS:-0}" != 1 ]; then
     echo "== thread-sanitizer build (threads test)"
@@ -40,6 +50,7 @@ if [ "${CFIT_SKIP_THREADS:-0}" != 1 ]; then
     cmake --build "$root/out/tsan" -j "$jobs" --target cfit_test_threads
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} \
         ctest --test-dir "$root/out/tsan" --output-on-failure -L threads
+    stage_done thread-sanitizer
 fi
 
 if [ "${CFIT_SKIP_FUZZ:-0}" != 1 ]; then
@@ -49,6 +60,7 @@ if [ "${CFIT_SKIP_FUZZ:-0}" != 1 ]; then
         -DCFIT_FUZZ=ON -DCFIT_BUILD_TOOLS=OFF -DCFIT_BUILD_BENCH=OFF >/dev/null
     cmake --build "$root/out/fuzz-smoke" -j "$jobs"
     ctest --test-dir "$root/out/fuzz-smoke" --output-on-failure -j "$jobs" -L fuzz
+    stage_done fuzz
 fi
 
 if [ "${CFIT_SKIP_WINDOWS:-0}" != 1 ]; then
@@ -56,5 +68,8 @@ if [ "${CFIT_SKIP_WINDOWS:-0}" != 1 ]; then
     # shellcheck source=lib/windows.sh
     source "$root/scripts/lib/windows.sh"
     cfit_windows_suite "$root/out/windows"
+    stage_done windows
 fi
+summary=$(printf '%s, ' "${stage_times[@]}")
+echo "stage times on $jobs cores: ${summary%, }; total $SECONDS s"
 echo "all test suites passed"

@@ -66,14 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     cfit_fuzz::PointVector pointVector(points);
     cfit_fuzz::DoubleVector weightVector(weights);
-    if (pointVector.ok && weightVector.ok) {
-        code = cmath_circleFitVector(&pointVector.v, &params, &result);
-        checkFit(code, result, points, finite);
-        code = cmath_circleFitWeightedVector(&pointVector.v, &weightVector.v, &params, &result);
-        checkFit(code, result, points, finite);
-        code = cf_algebraicCircleFitWeightedVector(&pointVector.v, &weightVector.v, params.method, &result);
-        checkFit(code, result, points, finite);
-    }
+    code = cmath_circleFitVector(&pointVector.v, &params, &result);
+    checkFit(code, result, points, finite);
+    code = cmath_circleFitWeightedVector(&pointVector.v, &weightVector.v, &params, &result);
+    checkFit(code, result, points, finite);
+    code = cf_algebraicCircleFitWeightedVector(&pointVector.v, &weightVector.v, params.method, &result);
+    checkFit(code, result, points, finite);
 
     const cmath_vect start = in.point();
     cmath_vect centre = start;

@@ -51,12 +51,11 @@ void matrices(FuzzInput& in) {
 }
 
 void polynomials(FuzzInput& in) {
-    cfit_fuzz::DoubleVector roots(std::vector<double>{});
-    if (!roots.ok) return;
+    cfit_fuzz::DoubleVector roots;
     const double p2 = in.number(), p1 = in.number(), p0 = in.number();
     if (cmath_solveCubic(p2, p1, p0, &roots.v) >= 0) require(roots.v.size == 3);
     cfit_fuzz::DoubleVector coefficients(in.numbers(in.integer(0, kMostDegree + 1)));
-    if (coefficients.ok) cmath_solvePolynomialNumerically(&coefficients.v, &roots.v);
+    cmath_solvePolynomialNumerically(&coefficients.v, &roots.v);
 }
 
 // A linear least-squares system |A x - b|^2 for the solver, A and b decoded.

@@ -61,10 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     int32_t code = cmath_ellipseFit(points.data(), count, &params, &result);
     if (trueCount) checkFit(code, result, points.size(), finite);
     cfit_fuzz::PointVector vector(points);
-    if (vector.ok) {
-        code = cmath_ellipseFitVector(&vector.v, &params, &result);
-        checkFit(code, result, points.size(), finite);
-    }
+    code = cmath_ellipseFitVector(&vector.v, &params, &result);
+    checkFit(code, result, points.size(), finite);
     code = cmath_ellipseFit32_8(fixed.data(), count, &params, &result);
     if (trueCount) checkFit(code, result, points.size(), true);
 

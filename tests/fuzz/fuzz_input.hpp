@@ -12,8 +12,15 @@
 #include <vector>
 
 #include "cfit.h"
+#include "scoped_vector.hpp"
 
 namespace cfit_fuzz {
+
+// The companion vectors of the unit tests: a failed construction throws,
+// which ends the run with a finding.
+using cfit_test::DoubleVector;
+using cfit_test::LineVector;
+using cfit_test::PointVector;
 
 class FuzzInput {
 public:
@@ -100,35 +107,6 @@ private:
     const uint8_t* data_;
     std::size_t size_;
     std::size_t offset_ = 0;
-};
-
-// A point vector of the companion containers, filled from a std::vector.
-struct PointVector {
-    cstd_vector_cmath_vect v{};
-    bool ok = false;
-    explicit PointVector(const std::vector<cmath_vect>& points) {
-        ok = cstd_vector_cmath_vect_construct(&v, static_cast<int64_t>(points.size())) >= 0;
-        if (ok && !points.empty()) std::memcpy(v.data, points.data(), points.size() * sizeof(cmath_vect));
-    }
-    PointVector(const PointVector&) = delete;
-    PointVector& operator=(const PointVector&) = delete;
-    ~PointVector() {
-        if (ok) cstd_vector_cmath_vect_destruct(&v);
-    }
-};
-
-struct DoubleVector {
-    cstd_vectord v{};
-    bool ok = false;
-    explicit DoubleVector(const std::vector<double>& values) {
-        ok = cstd_vectord_construct(&v, static_cast<int64_t>(values.size())) >= 0;
-        if (ok && !values.empty()) std::memcpy(v.data, values.data(), values.size() * sizeof(double));
-    }
-    DoubleVector(const DoubleVector&) = delete;
-    DoubleVector& operator=(const DoubleVector&) = delete;
-    ~DoubleVector() {
-        if (ok) cstd_vectord_destruct(&v);
-    }
 };
 
 // Stops long searches after a number of polls, so no input runs for long.

@@ -54,10 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (count == static_cast<int32_t>(points.size())) checkFit(code, result, points, params);
 
     cfit_fuzz::PointVector vector(points);
-    if (vector.ok) {
-        code = cmath_lineFitVector(&vector.v, &params, &result);
-        checkFit(code, result, points, params);
-    }
+    code = cmath_lineFitVector(&vector.v, &params, &result);
+    checkFit(code, result, points, params);
 
     cmath_lineFitResult copy;
     if (cmath_lineFitResult_constructCopy(&copy, &result) >= 0) {

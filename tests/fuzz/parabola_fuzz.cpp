@@ -51,16 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (cmath_parabolaFitResult_construct(&result) < 0) return 0;
     cfit_fuzz::PointVector pointVector(points);
     cfit_fuzz::DoubleVector weightVector(weights);
-    if (pointVector.ok) {
-        int32_t code = cmath_parabolaFitVector(&pointVector.v, &params, &result);
-        if (!paramsValid) require(code == cmath_err_badMaxIterations);
-        checkFit(code, result, finitePoints);
-        if (weightVector.ok) {
-            code = cmath_parabolaFitWeightedVector(&pointVector.v, &weightVector.v, &params, &result);
-            if (paramsValid && weights.size() != points.size()) require(code == cmath_err_sizeMismatch);
-            checkFit(code, result, finitePoints && allPositiveFinite(weights));
-        }
-    }
+    int32_t code = cmath_parabolaFitVector(&pointVector.v, &params, &result);
+    if (!paramsValid) require(code == cmath_err_badMaxIterations);
+    checkFit(code, result, finitePoints);
+    code = cmath_parabolaFitWeightedVector(&pointVector.v, &weightVector.v, &params, &result);
+    if (paramsValid && weights.size() != points.size()) require(code == cmath_err_sizeMismatch);
+    checkFit(code, result, finitePoints && allPositiveFinite(weights));
 
     cmath_parabolaFitResult copy;
     if (cmath_parabolaFitResult_constructCopy(&copy, &result) >= 0) {

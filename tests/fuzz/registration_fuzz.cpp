@@ -107,15 +107,13 @@ void fuzzPointToPoint(FuzzInput& in, const Pairs& p, int32_t count) {
     std::vector<double> someWeights = p.weights;
     if (in.byte() % 6 == 0) someWeights.push_back(1.0);  // a size mismatch
     cfit_fuzz::DoubleVector weightVector(someWeights);
-    if (target.ok && source.ok && weightVector.ok) {
-        before = r.accepted;
-        code = cmath_pointToPointFitVector(&params, &target.v, &source.v, &r);
-        checkFit(code, before, r, params.rmsLimit, p.finite);
-        before = r.accepted;
-        code = cmath_pointToPointFitWeightedVector(&params, &target.v, &source.v, &weightVector.v, &r);
-        if (someWeights.size() != p.target.size()) require(code == cmath_err_sizeMismatch);
-        checkFit(code, before, r, params.rmsLimit, p.finite && positiveFinite(someWeights));
-    }
+    before = r.accepted;
+    code = cmath_pointToPointFitVector(&params, &target.v, &source.v, &r);
+    checkFit(code, before, r, params.rmsLimit, p.finite);
+    before = r.accepted;
+    code = cmath_pointToPointFitWeightedVector(&params, &target.v, &source.v, &weightVector.v, &r);
+    if (someWeights.size() != p.target.size()) require(code == cmath_err_sizeMismatch);
+    checkFit(code, before, r, params.rmsLimit, p.finite && positiveFinite(someWeights));
 
     cmath_pointToPointFitResult copy;
     if (cmath_pointToPointFitResult_constructCopy(&copy, &r) >= 0) {
@@ -147,21 +145,15 @@ void fuzzPointToLine(FuzzInput& in, const Pairs& p, int32_t count) {
     checkFit(code, before, r, params.rmsLimit, finite && (weights == nullptr || positiveFinite(p.weights)));
 
     cfit_fuzz::PointVector points(p.target);
-    cstd_vector_cmath_shapeFLine lines{};
-    if (cstd_vector_cmath_shapeFLine_construct(&lines, static_cast<int64_t>(p.lines.size())) >= 0) {
-        for (std::size_t i = 0; i < p.lines.size(); ++i) lines.data[i] = p.lines[i];
-        cfit_fuzz::DoubleVector weightVector(p.weights);
-        if (points.ok && weightVector.ok) {
-            before = r.accepted;
-            code = cmath_pointToLineFitVector(&params, &points.v, &lines, &r);
-            checkFit(code, before, r, params.rmsLimit, p.finite);
-            before = r.accepted;
-            code = cmath_pointToLineFitWeightedVector(&params, &points.v, &lines, &weightVector.v, &r);
-            checkFit(code, before, r, params.rmsLimit, p.finite && positiveFinite(p.weights));
-        }
-        require(cmath_pointToLineFitVector(&params, &points.v, nullptr, &r) < 0);
-        cstd_vector_cmath_shapeFLine_destruct(&lines);
-    }
+    cfit_fuzz::LineVector lines(p.lines);
+    cfit_fuzz::DoubleVector weightVector(p.weights);
+    before = r.accepted;
+    code = cmath_pointToLineFitVector(&params, &points.v, &lines.v, &r);
+    checkFit(code, before, r, params.rmsLimit, p.finite);
+    before = r.accepted;
+    code = cmath_pointToLineFitWeightedVector(&params, &points.v, &lines.v, &weightVector.v, &r);
+    checkFit(code, before, r, params.rmsLimit, p.finite && positiveFinite(p.weights));
+    require(cmath_pointToLineFitVector(&params, &points.v, nullptr, &r) < 0);
 
     // The accumulator on raw values: solve and RMS answer with a code, and
     // the RMS is never negative.

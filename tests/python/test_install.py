@@ -1,5 +1,7 @@
 """pip installs the package from a copy of the checkout into a fresh virtual
-environment, offline, and the README's example runs there."""
+environment, offline, and the README's example runs there. Under ctest the
+wheel takes the compiled module and library from the suite's own build
+(CFIT_PYTHON_PACKAGE_DIR) rather than compiling them a second time."""
 import os
 import shutil
 import subprocess
@@ -28,6 +30,8 @@ def test_pip_install_into_a_virtual_environment(tmp_path):
     environment = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "PYTHONHOME")}
     environment.setdefault("CMAKE_BUILD_PARALLEL_LEVEL", "3")
     environment["PIP_NO_INDEX"] = "1"  # offline: nothing may be fetched
+    if os.environ.get("CFIT_PYTHON_PACKAGE_DIR"):
+        environment["CFIT_PREBUILT_PACKAGE_DIR"] = os.environ["CFIT_PYTHON_PACKAGE_DIR"]
     install = subprocess.run([str(python), "-m", "pip", "install", "--no-build-isolation", str(source)],
                              capture_output=True, text=True, env=environment, cwd=tmp_path)
     assert install.returncode == 0, install.stdout[-4000:] + install.stderr[-4000:]

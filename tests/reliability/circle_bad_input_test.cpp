@@ -24,20 +24,8 @@ constexpr int32_t kMaxCount = std::numeric_limits<int32_t>::max();
 using ScopedResult =
     cfit_test::Scoped<cmath_circleFitResult, cmath_circleFitResult_construct, cmath_circleFitResult_destruct>;
 
-template <class V, class E, int32_t (*Construct)(V*, int64_t), int32_t (*Destruct)(V*)>
-struct Vector {
-    V v{};
-    explicit Vector(const std::vector<E>& values) {
-        EXPECT_EQ(Construct(&v, static_cast<int64_t>(values.size())), 0);
-        std::copy(values.begin(), values.end(), v.data);
-    }
-    Vector(const Vector&) = delete;
-    Vector& operator=(const Vector&) = delete;
-    ~Vector() { Destruct(&v); }
-};
-using PointVector =
-    Vector<cstd_vector_cmath_vect, cmath_vect, cstd_vector_cmath_vect_construct, cstd_vector_cmath_vect_destruct>;
-using WeightVector = Vector<cstd_vectord, double, cstd_vectord_construct, cstd_vectord_destruct>;
+using cfit_test::PointVector;
+using WeightVector = cfit_test::DoubleVector;
 
 // Nine points on the circle of centre (1, 2) and radius 2 (scaled by s),
 // one of them pushed out.

@@ -23,16 +23,7 @@ constexpr int32_t kMaxCount = std::numeric_limits<int32_t>::max();
 using ScopedResult =
     cfit_test::Scoped<cmath_ellipseFitResult, cmath_ellipseFitResult_construct, cmath_ellipseFitResult_destruct>;
 
-struct PointVector {
-    cstd_vector_cmath_vect v{};
-    explicit PointVector(const std::vector<cmath_vect>& points) {
-        EXPECT_EQ(cstd_vector_cmath_vect_construct(&v, static_cast<int64_t>(points.size())), 0);
-        std::copy(points.begin(), points.end(), v.data);
-    }
-    PointVector(const PointVector&) = delete;
-    PointVector& operator=(const PointVector&) = delete;
-    ~PointVector() { cstd_vector_cmath_vect_destruct(&v); }
-};
+using cfit_test::PointVector;
 
 // Ten points on the ellipse of centre (1, -1), radii 3 and 2, turned by 0.3
 // (scaled by s), one of them pushed out.

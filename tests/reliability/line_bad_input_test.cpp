@@ -25,16 +25,7 @@ constexpr uint32_t kStale = 7;
 using ScopedResult =
     cfit_test::Scoped<cmath_lineFitResult, cmath_lineFitResult_construct, cmath_lineFitResult_destruct>;
 
-struct PointVector {
-    cstd_vector_cmath_vect v{};
-    explicit PointVector(const std::vector<cmath_vect>& points) {
-        EXPECT_EQ(cstd_vector_cmath_vect_construct(&v, static_cast<int64_t>(points.size())), 0);
-        std::copy(points.begin(), points.end(), v.data);
-    }
-    PointVector(const PointVector&) = delete;
-    PointVector& operator=(const PointVector&) = delete;
-    ~PointVector() { cstd_vector_cmath_vect_destruct(&v); }
-};
+using cfit_test::PointVector;
 
 // Eight points near y = 0.5 x + 1 (scaled by s), one of them off the line.
 std::vector<cmath_vect> row(double s = 1.0) {

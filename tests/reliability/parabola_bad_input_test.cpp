@@ -21,16 +21,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 using ScopedResult = cfit_test::Scoped<cmath_parabolaFitResult, cmath_parabolaFitResult_construct,
                                        cmath_parabolaFitResult_destruct>;
 
-struct PointVector {
-    cstd_vector_cmath_vect v{};
-    explicit PointVector(const std::vector<cmath_vect>& points) {
-        EXPECT_EQ(cstd_vector_cmath_vect_construct(&v, static_cast<int64_t>(points.size())), 0);
-        std::copy(points.begin(), points.end(), v.data);
-    }
-    PointVector(const PointVector&) = delete;
-    PointVector& operator=(const PointVector&) = delete;
-    ~PointVector() { cstd_vector_cmath_vect_destruct(&v); }
-};
+using cfit_test::PointVector;
 
 // Seven points on y = 0.5 x^2 - 1, scaled by s (s = 1: an ordinary fit).
 std::vector<cmath_vect> arc(double s = 1.0) {

@@ -28,22 +28,9 @@ using PointResult = cfit_test::Scoped<cmath_pointToPointFitResult, cmath_pointTo
 using LineResult = cfit_test::Scoped<cmath_pointToLineFitResult, cmath_pointToLineFitResult_construct,
                                      cmath_pointToLineFitResult_destruct>;
 
-template <class T, int32_t (*Construct)(T*, int64_t), int32_t (*Destruct)(T*)>
-struct Vector {
-    T v{};
-    template <class E>
-    explicit Vector(const std::vector<E>& values) {
-        EXPECT_EQ(Construct(&v, static_cast<int64_t>(values.size())), 0);
-        std::copy(values.begin(), values.end(), v.data);
-    }
-    Vector(const Vector&) = delete;
-    Vector& operator=(const Vector&) = delete;
-    ~Vector() { Destruct(&v); }
-};
-using PointVector = Vector<cstd_vector_cmath_vect, cstd_vector_cmath_vect_construct, cstd_vector_cmath_vect_destruct>;
-using LineVector =
-    Vector<cstd_vector_cmath_shapeFLine, cstd_vector_cmath_shapeFLine_construct, cstd_vector_cmath_shapeFLine_destruct>;
-using WeightVector = Vector<cstd_vectord, cstd_vectord_construct, cstd_vectord_destruct>;
+using cfit_test::LineVector;
+using cfit_test::PointVector;
+using WeightVector = cfit_test::DoubleVector;
 
 bool finiteXform(const cmath_xformLinear& x) {
     return std::isfinite(x.t.x) && std::isfinite(x.t.y) && std::isfinite(x.m.m00) && std::isfinite(x.m.m01) &&

@@ -1,4 +1,5 @@
-// Helpers shared by the unit tests: named tolerances and small builders.
+// Helpers shared by the unit tests: named tolerances, small builders and
+// scoped records and vectors.
 #pragma once
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "cfit.h"
+#include "scoped_vector.hpp"  // PointVector, DoubleVector, LineVector
 
 namespace cfit_test {
 
@@ -33,26 +35,6 @@ struct Scoped {
     ~Scoped() { Destruct(&value); }
     Result* operator->() { return &value; }
     Result* get() { return &value; }
-};
-
-// A constructed cstd_vectord, filled from values and released on scope exit.
-struct DoubleVector {
-    cstd_vectord v{};
-    explicit DoubleVector(const std::vector<double>& values = {}) {
-        EXPECT_EQ(cstd_vectord_construct(&v, static_cast<int64_t>(values.size())), 0);
-        double* begin = nullptr;
-        EXPECT_EQ(cstd_vectord_getBegin(&v, &begin), 0);
-        std::copy(values.begin(), values.end(), begin);
-    }
-    DoubleVector(const DoubleVector&) = delete;
-    DoubleVector& operator=(const DoubleVector&) = delete;
-    ~DoubleVector() { cstd_vectord_destruct(&v); }
-    std::vector<double> values() const {
-        const double* begin = nullptr;
-        int32_t n = 0;
-        EXPECT_EQ(cstd_vectord_getBeginSizeConst(&v, &begin, &n), 0);
-        return std::vector<double>(begin, begin + n);
-    }
 };
 
 // Stops a search at the stopAt-th poll with a code of its own.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cfit.h"
+#include "test_support.hpp"
 
 namespace {
 
@@ -29,11 +30,14 @@ struct Outcome {
     std::vector<int32_t> indices;
     int64_t polls = 0;
 
-    void add(double value) {
-        uint64_t b;
-        std::memcpy(&b, &value, sizeof b);
-        bits.push_back(b);
+    void add(std::initializer_list<double> values) {
+        for (double value : values) {
+            uint64_t b;
+            std::memcpy(&b, &value, sizeof b);
+            bits.push_back(b);
+        }
     }
+    void addIndices(const cstd_vector32& v) { indices.assign(v.data, v.data + v.size); }
     bool operator==(const Outcome&) const = default;
 };
 
@@ -42,6 +46,34 @@ int32_t countPoll(void* context) {
     ++*static_cast<int64_t*>(context);
     return 0;
 }
+
+// One fit on a fresh result record of type Record (a cfit_test::Scoped),
+// with this thread's poll counter installed: fit(result) gives the code,
+// read(out, result) records what the fit wrote.
+template <class Record, class Fit, class Read>
+Outcome observe(Fit fit, Read read) {
+    Outcome out;
+    csys_attention_setHandler(&countPoll, &out.polls);
+    {
+        Record result;
+        out.code = fit(result.get());
+        read(out, result.value);
+    }
+    csys_attention_setHandler(nullptr, nullptr);
+    return out;
+}
+
+using LineResult = cfit_test::Scoped<cmath_lineFitResult, cmath_lineFitResult_construct, cmath_lineFitResult_destruct>;
+using ParabolaResult =
+    cfit_test::Scoped<cmath_parabolaFitResult, cmath_parabolaFitResult_construct, cmath_parabolaFitResult_destruct>;
+using CircleResult =
+    cfit_test::Scoped<cmath_circleFitResult, cmath_circleFitResult_construct, cmath_circleFitResult_destruct>;
+using EllipseResult =
+    cfit_test::Scoped<cmath_ellipseFitResult, cmath_ellipseFitResult_construct, cmath_ellipseFitResult_destruct>;
+using PointToPointResult = cfit_test::Scoped<cmath_pointToPointFitResult, cmath_pointToPointFitResult_construct,
+                                             cmath_pointToPointFitResult_destruct>;
+using PointToLineResult = cfit_test::Scoped<cmath_pointToLineFitResult, cmath_pointToLineFitResult_construct,
+                                            cmath_pointToLineFitResult_destruct>;
 
 struct Job {
     std::string name;
@@ -60,24 +92,18 @@ std::vector<cmath_vect> noisyLine(int n, unsigned seed) {
 }
 
 Outcome fitLine(const std::vector<cmath_vect>& points, int32_t numIgnore, int32_t mode) {
-    Outcome out;
-    csys_attention_setHandler(&countPoll, &out.polls);
     cmath_lineFitParams params;
     cmath_lineFitParams_init(&params);
     params.numIgnore = numIgnore;
     params.fitMode = mode;
-    cmath_lineFitResult result;
-    cmath_lineFitResult_construct(&result);
-    out.code = cmath_lineFit(points.data(), static_cast<int32_t>(points.size()), &params, &result);
-    out.add(result.line.cosine);
-    out.add(result.line.sine);
-    out.add(result.line.distance);
-    out.add(result.rmsError);
-    out.add(result.accepted);
-    out.indices.assign(result.ignoredIndices.data, result.ignoredIndices.data + result.ignoredIndices.size);
-    cmath_lineFitResult_destruct(&result);
-    csys_attention_setHandler(nullptr, nullptr);
-    return out;
+    return observe<LineResult>(
+        [&](cmath_lineFitResult* r) {
+            return cmath_lineFit(points.data(), static_cast<int32_t>(points.size()), &params, r);
+        },
+        [](Outcome& out, const cmath_lineFitResult& r) {
+            out.add({r.line.cosine, r.line.sine, r.line.distance, r.rmsError, static_cast<double>(r.accepted)});
+            out.addIndices(r.ignoredIndices);
+        });
 }
 
 // A noisy arc of y = 0.02 x^2 turned by 0.4 rad, far from the origin.
@@ -93,32 +119,29 @@ std::vector<cmath_vect> noisyArc(int n, unsigned seed) {
     return points;
 }
 
+// Weights 1, 2, 3, 1, 2, 3, ... for count points.
+std::vector<double> cyclingWeights(std::size_t count) {
+    std::vector<double> weights;
+    for (std::size_t i = 0; i < count; ++i) weights.push_back(1.0 + static_cast<double>(i % 3));
+    return weights;
+}
+
 Outcome fitParabola(const std::vector<cmath_vect>& points, int32_t maxIterations, bool weighted) {
-    Outcome out;
-    csys_attention_setHandler(&countPoll, &out.polls);
     cmath_parabolaFitParams params;
     cmath_parabolaFitParams_init(&params);
     params.maxIterations = maxIterations;
-    cmath_parabolaFitResult result;
-    cmath_parabolaFitResult_construct(&result);
-    cstd_vector_cmath_vect v;
-    cstd_vector_cmath_vect_construct(&v, static_cast<int64_t>(points.size()));
-    std::copy(points.begin(), points.end(), v.data);
-    cstd_vectord w;
-    cstd_vectord_construct(&w, static_cast<int64_t>(points.size()));
-    for (std::size_t i = 0; i < points.size(); ++i) w.data[i] = 1.0 + static_cast<double>(i % 3);
-    out.code = weighted ? cmath_parabolaFitWeightedVector(&v, &w, &params, &result)
-                        : cmath_parabolaFitVector(&v, &params, &result);
-    const cmath_shapeParabola& p = result.parabola;
-    for (double value : {p.pose.angle, p.pose.cosine, p.pose.sine, p.pose.t.x, p.pose.t.y, p.coefficient,
-                         result.rmsError})
-        out.add(value);
-    out.add(result.valid);
-    cstd_vectord_destruct(&w);
-    cstd_vector_cmath_vect_destruct(&v);
-    cmath_parabolaFitResult_destruct(&result);
-    csys_attention_setHandler(nullptr, nullptr);
-    return out;
+    const cfit_test::PointVector v(points);
+    const cfit_test::DoubleVector w(cyclingWeights(points.size()));
+    return observe<ParabolaResult>(
+        [&](cmath_parabolaFitResult* r) {
+            return weighted ? cmath_parabolaFitWeightedVector(&v.v, &w.v, &params, r)
+                            : cmath_parabolaFitVector(&v.v, &params, r);
+        },
+        [](Outcome& out, const cmath_parabolaFitResult& r) {
+            const cmath_shapeParabola& p = r.parabola;
+            out.add({p.pose.angle, p.pose.cosine, p.pose.sine, p.pose.t.x, p.pose.t.y, p.coefficient, r.rmsError,
+                     static_cast<double>(r.valid)});
+        });
 }
 
 // A noisy ring of radius 3 about (40, -25), every seventh point pushed out.
@@ -135,8 +158,6 @@ std::vector<cmath_vect> noisyRing(int n, unsigned seed) {
 
 Outcome fitCircle(const std::vector<cmath_vect>& points, int32_t numIgnore, uint32_t radiusMode, uint32_t method,
                   uint32_t refine, bool weighted) {
-    Outcome out;
-    csys_attention_setHandler(&countPoll, &out.polls);
     cmath_circleFitParams params;
     cmath_circleFitParams_init(&params);
     params.numIgnore = numIgnore;
@@ -144,20 +165,18 @@ Outcome fitCircle(const std::vector<cmath_vect>& points, int32_t numIgnore, uint
     params.radius = 3.0;
     params.method = method;
     params.refine = refine;
-    cmath_circleFitResult result;
-    cmath_circleFitResult_construct(&result);
-    std::vector<double> weights;
-    for (std::size_t i = 0; i < points.size(); ++i) weights.push_back(1.0 + static_cast<double>(i % 3));
+    const std::vector<double> weights = cyclingWeights(points.size());
     const auto n = static_cast<int32_t>(points.size());
-    out.code = weighted ? cmath_circleFitWeighted(points.data(), n, weights.data(), &params, &result)
-                        : cmath_circleFit(points.data(), n, &params, &result);
-    for (double value : {result.circle.center.x, result.circle.center.y, result.circle.radius, result.rmsError})
-        out.add(value);
-    out.add(result.accepted);
-    out.indices.assign(result.ignoredIndices.data, result.ignoredIndices.data + result.ignoredIndices.size);
-    cmath_circleFitResult_destruct(&result);
-    csys_attention_setHandler(nullptr, nullptr);
-    return out;
+    return observe<CircleResult>(
+        [&](cmath_circleFitResult* r) {
+            return weighted ? cmath_circleFitWeighted(points.data(), n, weights.data(), &params, r)
+                            : cmath_circleFit(points.data(), n, &params, r);
+        },
+        [](Outcome& out, const cmath_circleFitResult& r) {
+            out.add({r.circle.center.x, r.circle.center.y, r.circle.radius, r.rmsError,
+                     static_cast<double>(r.accepted)});
+            out.addIndices(r.ignoredIndices);
+        });
 }
 
 // A noisy ellipse of radii 4 and 2.5 turned by 0.5 about (-30, 12), every
@@ -176,30 +195,25 @@ std::vector<cmath_vect> noisyOval(int n, unsigned seed) {
 }
 
 Outcome fitEllipse(const std::vector<cmath_vect>& points, int32_t numIgnore, bool fixedPoint) {
-    Outcome out;
-    csys_attention_setHandler(&countPoll, &out.polls);
     cmath_ellipseFitParams params;
     cmath_ellipseFitParams_init(&params);
     params.numIgnore = numIgnore;
-    cmath_ellipseFitResult result;
-    cmath_ellipseFitResult_construct(&result);
     const auto n = static_cast<int32_t>(points.size());
-    if (fixedPoint) {
-        std::vector<cmath_vect32_8> fixed;  // about the origin, in range of the integer fit
-        for (auto p : points)
-            fixed.push_back({static_cast<int32_t>(std::lround((p.x + 30.0) * 256.0)),
-                             static_cast<int32_t>(std::lround((p.y - 12.0) * 256.0))});
-        out.code = cmath_ellipseFit32_8(fixed.data(), n, &params, &result);
-    } else {
-        out.code = cmath_ellipseFit(points.data(), n, &params, &result);
-    }
-    const cmath_shapeEllipse& e = result.ellipse;
-    for (double value : {e.xform.t.x, e.xform.t.y, e.radiusX, e.radiusY, e.angle, result.rmsError}) out.add(value);
-    out.add(result.accepted);
-    out.indices.assign(result.ignoredIndices.data, result.ignoredIndices.data + result.ignoredIndices.size);
-    cmath_ellipseFitResult_destruct(&result);
-    csys_attention_setHandler(nullptr, nullptr);
-    return out;
+    std::vector<cmath_vect32_8> fixed;  // about the origin, in range of the integer fit
+    for (auto p : points)
+        fixed.push_back({static_cast<int32_t>(std::lround((p.x + 30.0) * 256.0)),
+                         static_cast<int32_t>(std::lround((p.y - 12.0) * 256.0))});
+    return observe<EllipseResult>(
+        [&](cmath_ellipseFitResult* r) {
+            return fixedPoint ? cmath_ellipseFit32_8(fixed.data(), n, &params, r)
+                              : cmath_ellipseFit(points.data(), n, &params, r);
+        },
+        [](Outcome& out, const cmath_ellipseFitResult& r) {
+            const cmath_shapeEllipse& e = r.ellipse;
+            out.add({e.xform.t.x, e.xform.t.y, e.radiusX, e.radiusY, e.angle, r.rmsError,
+                     static_cast<double>(r.accepted)});
+            out.addIndices(r.ignoredIndices);
+        });
 }
 
 // Source points and their noisy images under a turn, scale and shift.
@@ -229,40 +243,34 @@ Pairs noisyPairs(int n, unsigned seed) {
     return p;
 }
 
-void addXform(Outcome& out, const cmath_xformLinear& x, double rms, uint32_t accepted) {
-    for (double value : {x.t.x, x.t.y, x.m.m00, x.m.m01, x.m.m10, x.m.m11, rms}) out.add(value);
-    out.add(accepted);
+// Both registration results carry a transform, its error and acceptance.
+template <class Result>
+void addXform(Outcome& out, const Result& r) {
+    const cmath_xformLinear& x = r.xform;
+    out.add({x.t.x, x.t.y, x.m.m00, x.m.m01, x.m.m10, x.m.m11, r.rmsError, static_cast<double>(r.accepted)});
 }
 
 Outcome fitPointToPoint(const Pairs& pairs, uint32_t dof) {
-    Outcome out;
-    csys_attention_setHandler(&countPoll, &out.polls);
     cmath_pointToPointFitParams params;
     cmath_pointToPointFitParams_init(&params);
     params.dof = dof;
-    cmath_pointToPointFitResult result;
-    cmath_pointToPointFitResult_construct(&result);
-    out.code = cmath_pointToPointFitWeighted(&params, pairs.target.data(), pairs.source.data(), pairs.weights.data(),
-                                             static_cast<int32_t>(pairs.target.size()), &result);
-    addXform(out, result.xform, result.rmsError, result.accepted);
-    cmath_pointToPointFitResult_destruct(&result);
-    csys_attention_setHandler(nullptr, nullptr);
-    return out;
+    return observe<PointToPointResult>(
+        [&](cmath_pointToPointFitResult* r) {
+            return cmath_pointToPointFitWeighted(&params, pairs.target.data(), pairs.source.data(),
+                                                 pairs.weights.data(), static_cast<int32_t>(pairs.target.size()), r);
+        },
+        addXform<cmath_pointToPointFitResult>);
 }
 
 Outcome fitPointToLine(const Pairs& pairs) {
-    Outcome out;
-    csys_attention_setHandler(&countPoll, &out.polls);
     cmath_pointToLineFitParams params;
     cmath_pointToLineFitParams_init(&params);
-    cmath_pointToLineFitResult result;
-    cmath_pointToLineFitResult_construct(&result);
-    out.code = cmath_pointToLineFitWeighted(&params, pairs.source.data(), pairs.lines.data(), pairs.weights.data(),
-                                            static_cast<int32_t>(pairs.source.size()), &result);
-    addXform(out, result.xform, result.rmsError, result.accepted);
-    cmath_pointToLineFitResult_destruct(&result);
-    csys_attention_setHandler(nullptr, nullptr);
-    return out;
+    return observe<PointToLineResult>(
+        [&](cmath_pointToLineFitResult* r) {
+            return cmath_pointToLineFitWeighted(&params, pairs.source.data(), pairs.lines.data(), pairs.weights.data(),
+                                                static_cast<int32_t>(pairs.source.size()), r);
+        },
+        addXform<cmath_pointToLineFitResult>);
 }
 
 // One job per family and search kind; each family adds its own.

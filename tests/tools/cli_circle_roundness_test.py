@@ -6,21 +6,15 @@ refused options and the picture.
 
     CFIT=path/to/cfit CFIT_EXAMPLES=examples/ cli_circle_roundness_test.py
 """
-import json
 import math
 import os
-import subprocess
 import tempfile
 import unittest
-import xml.etree.ElementTree as ElementTree
 
-CFIT = os.environ.get("CFIT", "cfit")
-EXAMPLES = os.environ.get("CFIT_EXAMPLES", os.path.join(os.path.dirname(__file__), "../../examples"))
-RSVG_CONVERT = os.environ.get("CFIT_RSVG_CONVERT", "")
-SVG_NS = {"svg": "http://www.w3.org/2000/svg"}
-EXIT_BAD_INPUT = 2
+import cli_support
+from cli_support import EXIT_BAD_INPUT, EXIT_FIT_FAILED, points_of, sample, svg_texts, truth_of
 
-SHAFT = os.path.join(EXAMPLES, "shaft_lobes.csv")
+SHAFT = sample("shaft_lobes.csv")
 
 try:
     import numpy
@@ -28,35 +22,7 @@ try:
 except ImportError:  # the interpreter first on PATH may lack them
     numpy = None
 
-
-def run(args, stdin=None):
-    return subprocess.run([CFIT, "circle", *args], input=stdin, capture_output=True, text=True, timeout=120)
-
-
-def run_json(args, stdin=None):
-    done = run(args, stdin)
-    if done.returncode != 0:
-        raise AssertionError(f"cfit circle {' '.join(args)} exited {done.returncode}: {done.stderr}")
-    return json.loads(done.stdout)
-
-
-def truth_of(path):
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            if line.startswith("# truth:"):
-                return dict(item.split("=", 1) for item in line[len("# truth:"):].split() if "=" in item)
-    raise AssertionError(f"{path} has no truth comment")
-
-
-def points_of(path):
-    rows = []
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            line = line.split("#", 1)[0].strip()
-            if not line or line[0].isalpha():
-                continue
-            rows.append(tuple(float(v) for v in line.replace(",", " ").split()))
-    return rows
+run, run_json = cli_support.subcommand("circle")
 
 
 def distances(points, centre):
@@ -143,7 +109,7 @@ class ExclusionAndFailureTest(unittest.TestCase):
 
     def test_collinear_points_fail_with_the_code(self):
         done = run(["--criterion", "inscribed", "-"], stdin="0 0\n1 1\n2 2\n3 3\n")
-        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.returncode, EXIT_FIT_FAILED)
         self.assertIn("cmath_err_degenerate", done.stdout + done.stderr)
 
     def test_unknown_criterion_is_a_usage_error(self):
@@ -155,15 +121,10 @@ class PictureTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as work:
             svg = os.path.join(work, "zone.svg")
             run_json(["--criterion", "minimum-zone", "--svg", svg, SHAFT])
-            root = ElementTree.parse(svg).getroot()
-            texts = " ".join("".join(t.itertext()) for t in root.iter(f"{{{SVG_NS['svg']}}}text"))
+            texts = svg_texts(self, svg)
             for words in ("minimum-zone", "zone circles", "radial deviation from the mean radius", "centre"):
                 self.assertIn(words, texts)
-            if RSVG_CONVERT:
-                png = os.path.join(work, "zone.png")
-                subprocess.run([RSVG_CONVERT, svg, "-o", png], check=True)
-                self.assertGreater(os.path.getsize(png), 0)
 
 
 if __name__ == "__main__":
-    unittest.main()
+    cli_support.main()

@@ -5,60 +5,19 @@ refused combinations, the progress plan's timeout and the picture.
 
     CFIT=path/to/cfit CFIT_EXAMPLES=examples/ cli_circle_test.py
 """
-import json
 import math
 import os
 import random
-import subprocess
-import sys
 import tempfile
 import unittest
-import xml.etree.ElementTree as ElementTree
 
-CFIT = os.environ.get("CFIT", "cfit")
-EXAMPLES = os.environ.get("CFIT_EXAMPLES", os.path.join(os.path.dirname(__file__), "../../examples"))
-RSVG_CONVERT = os.environ.get("CFIT_RSVG_CONVERT", "")
-SVG_NS = {"svg": "http://www.w3.org/2000/svg"}
+import cli_support
+from cli_support import EXIT_BAD_INPUT, EXIT_FIT_FAILED, sample, svg_texts, truth_of
 
-EXIT_FIT_FAILED = 1
-EXIT_BAD_INPUT = 2
+BORE = sample("bore_chips.csv")
+ARC = sample("arc_large_radius.txt")
 
-BORE = os.path.join(EXAMPLES, "bore_chips.csv")
-ARC = os.path.join(EXAMPLES, "arc_large_radius.txt")
-
-
-def run(args, stdin=None, timeout=120):
-    return subprocess.run([CFIT, "circle", *args], input=stdin, capture_output=True, text=True,
-                          timeout=timeout)
-
-
-def run_json(args, stdin=None):
-    done = run(args, stdin)
-    if done.returncode != 0:
-        raise AssertionError(f"cfit circle {' '.join(args)} exited {done.returncode}: {done.stderr}")
-    return json.loads(done.stdout)
-
-
-def truth_of(path):
-    """The `# truth: key=value ...` comment of a sample file."""
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            if line.startswith("# truth:"):
-                fields = dict(item.split("=", 1) for item in line[len("# truth:"):].split())
-                fields["outliers"] = [int(i) for i in fields["outliers"].split(",") if i]
-                return fields
-    raise AssertionError(f"{path} has no truth comment")
-
-
-def points_of(path):
-    rows = []
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            line = line.split("#", 1)[0].strip()
-            if not line or line[0].isalpha():
-                continue
-            rows.append(tuple(float(v) for v in line.replace(",", " ").split()))
-    return rows
+run, run_json = cli_support.subcommand("circle")
 
 
 def centre_error(fit, truth):
@@ -224,12 +183,7 @@ class PictureTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as work:
             svg = os.path.join(work, "circle.svg")
             fit = run_json(args + ["--svg", svg])
-            root = ElementTree.parse(svg).getroot()
-            if RSVG_CONVERT:
-                png = os.path.join(work, "circle.png")
-                subprocess.run([RSVG_CONVERT, svg, "-o", png], check=True)
-                self.assertGreater(os.path.getsize(png), 0)
-            return fit, " ".join("".join(t.itertext()) for t in root.iter(f"{{{SVG_NS['svg']}}}text"))
+            return fit, svg_texts(self, svg)
 
     def test_bore_picture_lists_the_excluded_points_and_the_strip(self):
         fit, texts = self.draw(["--ignore", "3", BORE])
@@ -244,5 +198,4 @@ class PictureTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    result = unittest.main(exit=False, verbosity=2).result
-    sys.exit(0 if result.wasSuccessful() else 1)
+    cli_support.main()

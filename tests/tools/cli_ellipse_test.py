@@ -7,55 +7,27 @@ The samples carry the ellipse they were generated from in a `# truth:`
 comment, which the sample tests compare against.
 """
 import functools
-import json
 import math
 import os
 import random
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-CFIT = os.environ.get("CFIT", "cfit")
-EXAMPLES = os.environ.get("CFIT_EXAMPLES", os.path.join(os.path.dirname(__file__), "../../examples"))
+import cli_support
+from cli_support import EXIT_BAD_INPUT, EXIT_FIT_FAILED, sample, truth_of
+
 SVG = "{http://www.w3.org/2000/svg}"
 
-EXIT_FIT_FAILED = 1
-EXIT_BAD_INPUT = 2
-
-
-def run(args, stdin=None, timeout=120):
-    return subprocess.run([CFIT, "ellipse", *args], input=stdin, capture_output=True, text=True,
-                          timeout=timeout)
-
-
-def run_json(args, stdin=None):
-    done = run(args, stdin)
-    if done.returncode != 0:
-        raise AssertionError(f"cfit ellipse {' '.join(args)} exited {done.returncode}: {done.stderr}")
-    return json.loads(done.stdout)
-
-
-def sample(name):
-    return os.path.join(EXAMPLES, name)
+run, run_json = cli_support.subcommand("ellipse")
 
 
 @functools.lru_cache(maxsize=None)
 def hole_fit():
     """The hole sample with its two exclusions (703 fits), run once."""
     return run_json(["--ignore", "2", sample("tilted_hole.csv")])
-
-
-def truth_of(path):
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            if line.startswith("# truth:"):
-                fields = dict(item.split("=", 1) for item in line[len("# truth:"):].split())
-                fields["outliers"] = [int(i) for i in fields["outliers"].split(",") if i]
-                return fields
-    raise AssertionError(f"{path} has no truth comment")
 
 
 def points_of(path):

@@ -8,50 +8,17 @@ import json
 import math
 import os
 import subprocess
-import sys
 import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-CFIT = os.environ.get("CFIT", "cfit")
-EXAMPLES = os.environ.get("CFIT_EXAMPLES", os.path.join(os.path.dirname(__file__), "../../examples"))
-REFLECTOR = os.path.join(EXAMPLES, "reflector_profile.csv")
+import cli_support
+from cli_support import EXIT_BAD_INPUT, EXIT_FIT_FAILED, points_of, sample, truth_of
+
+REFLECTOR = sample("reflector_profile.csv")
 SVG = "{http://www.w3.org/2000/svg}"
 
-EXIT_FIT_FAILED = 1
-EXIT_BAD_INPUT = 2
-
-
-def run(args, stdin=None):
-    return subprocess.run([CFIT, "parabola", *args], input=stdin, capture_output=True, text=True,
-                          timeout=120)
-
-
-def run_json(args, stdin=None):
-    done = run(args, stdin)
-    if done.returncode != 0:
-        raise AssertionError(f"cfit parabola {' '.join(args)} exited {done.returncode}: {done.stderr}")
-    return json.loads(done.stdout)
-
-
-def truth_of(path):
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            if line.startswith("# truth:"):
-                return {k: v for k, v in (item.split("=", 1) for item in line[len("# truth:"):].split())}
-    raise AssertionError(f"{path} has no truth comment")
-
-
-def sample_rows(path):
-    """The data rows of a sample, as (x, y)."""
-    rows = []
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            if line.startswith("#") or line.startswith("x"):
-                continue
-            x, y = line.strip().split(",")
-            rows.append((float(x), float(y)))
-    return rows
+run, run_json = cli_support.subcommand("parabola")
 
 
 def angle_off(a, b):
@@ -117,7 +84,7 @@ class ReflectorSampleTest(unittest.TestCase):
         p = self.many["parabola"]
         a, c, s = p["coefficient"], p["tangent"][0], p["tangent"][1]
         total = 0.0
-        rows = sample_rows(REFLECTOR)
+        rows = points_of(REFLECTOR)
         for x, y in rows:
             dx, dy = x - p["vertex"][0], y - p["vertex"][1]
             u, v = c * dx + s * dy, -s * dx + c * dy
@@ -210,5 +177,4 @@ class PictureTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    result = unittest.main(exit=False, verbosity=2).result
-    sys.exit(0 if result.wasSuccessful() else 1)
+    cli_support.main()

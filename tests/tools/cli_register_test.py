@@ -5,7 +5,6 @@ picture.
 
     CFIT=path/to/cfit CFIT_EXAMPLES=examples/ cli_register_test.py
 """
-import json
 import math
 import os
 import random
@@ -15,36 +14,16 @@ import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-CFIT = os.environ.get("CFIT", "cfit")
-EXAMPLES = os.environ.get("CFIT_EXAMPLES", os.path.join(os.path.dirname(__file__), "../../examples"))
+import cli_support
+from cli_support import EXIT_BAD_INPUT, EXIT_FIT_FAILED, sample, truth_of
+
 XMLLINT = os.environ.get("CFIT_XMLLINT") or shutil.which("xmllint")
 RSVG_CONVERT = os.environ.get("CFIT_RSVG_CONVERT") or shutil.which("rsvg-convert")
-SVG_NS = {"svg": "http://www.w3.org/2000/svg"}
 
-EXIT_FIT_FAILED = 1
-EXIT_BAD_INPUT = 2
+FIDUCIALS = sample("board_fiducials.txt")
+EDGES = sample("part_edges.txt")
 
-FIDUCIALS = os.path.join(EXAMPLES, "board_fiducials.txt")
-EDGES = os.path.join(EXAMPLES, "part_edges.txt")
-
-
-def run(args, stdin=None):
-    return subprocess.run([CFIT, "register", *args], input=stdin, capture_output=True, text=True, timeout=60)
-
-
-def run_json(args, stdin=None):
-    done = run(args, stdin)
-    if done.returncode != 0:
-        raise AssertionError(f"cfit register {' '.join(args)} exited {done.returncode}: {done.stderr}")
-    return json.loads(done.stdout)
-
-
-def truth_of(path):
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            if line.startswith("# truth:"):
-                return dict(item.split("=", 1) for item in line[len("# truth:"):].split())
-    raise AssertionError(f"{path} has no truth comment")
+run, run_json = cli_support.subcommand("register")
 
 
 def rows_of(path):

@@ -19,41 +19,11 @@ import time
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-CFIT = os.environ.get("CFIT", "cfit")
+from cli_support import CFIT, EXAMPLES, EXIT_BAD_INPUT, EXIT_FIT_FAILED, SVG_NS, run, run_json, sample, truth_of
+
 # The system the program was built for (CMake's name); "Windows" when a
 # cross-built cfit.exe runs under Wine.
 ON_WINDOWS = os.environ.get("CFIT_TARGET_SYSTEM") == "Windows"
-EXAMPLES = os.environ.get("CFIT_EXAMPLES", os.path.join(os.path.dirname(__file__), "../../examples"))
-SVG_NS = {"svg": "http://www.w3.org/2000/svg"}
-
-EXIT_FIT_FAILED = 1
-EXIT_BAD_INPUT = 2
-
-
-def run(args, stdin=None, timeout=120):
-    return subprocess.run([CFIT, *args], input=stdin, capture_output=True, text=True, timeout=timeout)
-
-
-def run_json(args, stdin=None):
-    done = run(args, stdin)
-    if done.returncode != 0:
-        raise AssertionError(f"cfit {' '.join(args)} exited {done.returncode}: {done.stderr}")
-    return json.loads(done.stdout)
-
-
-def sample(name):
-    return os.path.join(EXAMPLES, name)
-
-
-def truth_of(path):
-    """The `# truth: key=value ...` comment of a sample file."""
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            if line.startswith("# truth:"):
-                fields = dict(item.split("=", 1) for item in line[len("# truth:"):].split())
-                fields["outliers"] = [int(i) for i in fields["outliers"].split(",")]
-                return fields
-    raise AssertionError(f"{path} has no truth comment")
 
 
 def angle_between(direction, cosine, sine):
