@@ -22,8 +22,6 @@ namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-using Mat3 = double[3][3];
-
 // C = A * B for 3x3 matrices, each element summed from 0 in order.
 void multiply(const Mat3& A, const Mat3& B, Mat3& C) {
     for (int i = 0; i < 3; ++i) {
@@ -261,13 +259,14 @@ bool nearlyRankOne(const Mat3& M) {
 
 }  // namespace
 
-int32_t solveDirectConic(const MomentSums& s, Conic& out, cmath_shapeEllipse& ellipse,
-                         bool& leftToPlain) {
-    leftToPlain = false;
+int32_t reduceScatter(const MomentSums& s, ReducedScatter& out) {
     const double n = s.count;
-    const Mat3 S1 = {{s.Sx4, s.Sx3y, s.Sx2y2}, {s.Sx3y, s.Sx2y2, s.Sxy3}, {s.Sx2y2, s.Sxy3, s.Sy4}};
-    const Mat3 S2 = {{s.Sx3, s.Sx2y, s.Sx2}, {s.Sx2y, s.Sxy2, s.Sxy}, {s.Sxy2, s.Sy3, s.Sy2}};
-    const Mat3 S3 = {{s.Sx2, s.Sxy, s.Sx}, {s.Sxy, s.Sy2, s.Sy}, {s.Sx, s.Sy, n}};
+    out = ReducedScatter{{{s.Sx4, s.Sx3y, s.Sx2y2}, {s.Sx3y, s.Sx2y2, s.Sxy3}, {s.Sx2y2, s.Sxy3, s.Sy4}},
+                         {{s.Sx3, s.Sx2y, s.Sx2}, {s.Sx2y, s.Sxy2, s.Sxy}, {s.Sxy2, s.Sy3, s.Sy2}},
+                         {},
+                         {{s.Sx2, s.Sxy, s.Sx}, {s.Sxy, s.Sy2, s.Sy}, {s.Sx, s.Sy, n}},
+                         {},
+                         {}};
 
     const double det = s.Sx2 * (n * s.Sy2 - s.Sy * s.Sy) - s.Sxy * (n * s.Sxy - s.Sy * s.Sx) +
                        s.Sx * (s.Sy * s.Sxy - s.Sx * s.Sy2);
@@ -282,18 +281,54 @@ int32_t solveDirectConic(const MomentSums& s, Conic& out, cmath_shapeEllipse& el
                         {(s.Sy * s.Sxy - s.Sx * s.Sy2) * r, (s.Sx * s.Sxy - s.Sy * s.Sx2) * r,
                          (s.Sx2 * s.Sy2 - s.Sxy * s.Sxy) * r}};
 
-    // P = S2 S3^-1 and the reduced scatter M = S1 - P S2^T of the quadratic
-    // coefficients.
-    Mat3 P, PS2T, S2T, M;
+    Mat3 PS2T;
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) S2T[i][j] = S2[j][i];
-    multiply(S2, S3inv, P);
-    multiply(P, S2T, PS2T);
+        for (int j = 0; j < 3; ++j) out.S2T[i][j] = out.S2[j][i];
+    multiply(out.S2, S3inv, out.P);
+    multiply(out.P, out.S2T, PS2T);
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) M[i][j] = S1[i][j] - PS2T[i][j];
+        for (int j = 0; j < 3; ++j) out.M[i][j] = out.S1[i][j] - PS2T[i][j];
     const double fourthMoments = spread * spread / n;
     const auto flat = [&](double v) { return !(std::fabs(v) >= kFlatReducedScatter * fourthMoments); };
-    CFIT_RETURN_ERROR_IF(flat(M[0][1]) && flat(M[0][2]) && flat(M[1][2]), cmath_err_degenerate);
+    CFIT_RETURN_ERROR_IF(flat(out.M[0][1]) && flat(out.M[0][2]) && flat(out.M[1][2]), cmath_err_degenerate);
+    return cmath_ok;
+}
+
+bool scaledCandidate(const Mat3& P, double a, double b, double c, Conic& k) {
+    k.a = a;
+    k.b = b;
+    k.c = c;
+    k.d = -(P[0][0] * k.a + P[1][0] * k.b + P[2][0] * k.c);
+    k.e = -(P[0][1] * k.a + P[1][1] * k.b + P[2][1] * k.c);
+    k.f = -(P[0][2] * k.a + P[1][2] * k.b + P[2][2] * k.c);
+    if (!(4.0 * k.a * k.c - k.b * k.b >= 0.0)) return false;
+    const double q = k.a * k.a + 0.5 * k.b * k.b + k.c * k.c;
+    if (q < kSmallNorm) return false;
+    const double scale = 2.0 / std::sqrt(q);
+    if (scale < kSmallNorm) return false;
+    k.a *= scale;
+    k.b *= scale;
+    k.c *= scale;
+    k.d *= scale;
+    k.e *= scale;
+    k.f *= scale;
+    return true;
+}
+
+int32_t moveCenter(cmath_shapeEllipse* ellipse, const cmath_vect& offset) {
+    cmath_vect center;
+    CFIT_FORWARD_IF_ERROR(cmath_shapeEllipse_getCenter(ellipse, &center));
+    CFIT_FORWARD_IF_ERROR(cmath_vect_initAdd(&center, &center, &offset));
+    return cmath_shapeEllipse_setCenter(ellipse, &center);
+}
+
+int32_t solveDirectConic(const MomentSums& s, Conic& out, cmath_shapeEllipse& ellipse,
+                         bool& leftToPlain) {
+    leftToPlain = false;
+    ReducedScatter reduced;
+    CFIT_FORWARD_IF_ERROR(reduceScatter(s, reduced));
+    const Mat3 &S1 = reduced.S1, &S2 = reduced.S2, &S2T = reduced.S2T, &S3 = reduced.S3;
+    const Mat3 &P = reduced.P, &M = reduced.M;
     if (nearlyRankOne(M)) {
         leftToPlain = true;
         return cmath_ok;
@@ -337,20 +372,8 @@ int32_t solveDirectConic(const MomentSums& s, Conic& out, cmath_shapeEllipse& el
     for (int i = 0; i < 3; ++i) {
         if (!epsilonEqual(imaginary[i], 0.0, kRealEigenvalue)) continue;
         Conic k;
-        k.a = W[0][i];
-        k.b = W[1][i];
-        k.c = W[2][i];
-        // (d, e, f) = -S3^-1 S2^T (a, b, c).
-        k.d = -(P[0][0] * k.a + P[1][0] * k.b + P[2][0] * k.c);
-        k.e = -(P[0][1] * k.a + P[1][1] * k.b + P[2][1] * k.c);
-        k.f = -(P[0][2] * k.a + P[1][2] * k.b + P[2][2] * k.c);
-        if (!(4.0 * k.a * k.c - k.b * k.b >= 0.0)) continue;
-        const double q = k.a * k.a + 0.5 * k.b * k.b + k.c * k.c;
-        if (q < kSmallNorm) continue;
-        const double scale = 2.0 / std::sqrt(q);
-        if (scale < kSmallNorm) continue;
-        const double v[6] = {k.a *= scale, k.b *= scale, k.c *= scale,
-                             k.d *= scale, k.e *= scale, k.f *= scale};
+        if (!scaledCandidate(P, W[0][i], W[1][i], W[2][i], k)) continue;
+        const double v[6] = {k.a, k.b, k.c, k.d, k.e, k.f};
         // cost = v S v^T
         double cost = 0.0;
         for (int row = 0; row < 6; ++row) cost += v[row] * scatterTimes(v, row);
@@ -382,10 +405,7 @@ int32_t fitDirect(std::span<const cmath_vect> points, cmath_shapeEllipse* ellips
     }
     CFIT_RETURN_ERROR_IF(isSingleSquare(conic.a, conic.b, conic.c), cmath_err_degenerate);
     *ellipse = centred;
-    cmath_vect center;
-    CFIT_FORWARD_IF_ERROR(cmath_shapeEllipse_getCenter(ellipse, &center));
-    CFIT_FORWARD_IF_ERROR(cmath_vect_initAdd(&center, &center, &centroid));
-    return cmath_shapeEllipse_setCenter(ellipse, &center);
+    return moveCenter(ellipse, centroid);
 }
 
 }  // namespace cfit::ellipse

@@ -86,6 +86,28 @@ struct MomentSums {
 int32_t solveDirectConic(const MomentSums& sums, Conic& conic, cmath_shapeEllipse& ellipse,
                          bool& leftToPlain);
 
+using Mat3 = double[3][3];
+
+// The scatter of the sums in blocks, S1 of the quadratic coefficients, S2
+// mixed and S3 of the linear ones, with P = S2 S3^-1 and the reduced
+// scatter M = S1 - P S2^T of the quadratic coefficients, each product
+// summed from 0 in order.
+struct ReducedScatter {
+    Mat3 S1, S2, S2T, S3, P, M;
+};
+
+// cmath_err_degenerate when S3 is singular or M has no off-diagonal part.
+int32_t reduceScatter(const MomentSums& sums, ReducedScatter& out);
+
+// The conic of the quadratic coefficients (a, b, c), its linear ones
+// (d, e, f) = -S3^-1 S2^T (a, b, c) from P, scaled so that
+// a^2 + b^2/2 + c^2 = 4; false when it is no ellipse or too small to scale.
+bool scaledCandidate(const Mat3& P, double a, double b, double c, Conic& k);
+
+// The ellipse moved by offset, as the fits move a solution found about the
+// centroid back to the points.
+int32_t moveCenter(cmath_shapeEllipse* ellipse, const cmath_vect& offset);
+
 // What a direct fit was solved from: the centroid and the sums of the
 // points about it.
 struct DirectFitSums {

@@ -21,24 +21,6 @@ namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-using Mat3 = double[3][3];
-
-// C = A * B for row-pointer matrices, each element summed from 0 in order.
-void multiply(int m, int n, const double* const* A, int p, const double* const* B, double* const* C) {
-    for (int i = 0; i < m; ++i) {
-        for (int j = 0; j < p; ++j) {
-            C[i][j] = 0.0;
-            for (int k = 0; k < n; ++k) C[i][j] += A[i][k] * B[k][j];
-        }
-    }
-}
-
-struct RowPointers {
-    explicit RowPointers(Mat3& m) : rows{m[0], m[1], m[2]} {}
-    double* rows[3];
-    operator double* const*() { return rows; }
-};
-
 // Column i of W = the null vector of E - lambda_i I, for the three real
 // parts in order.
 int32_t eigenvectorColumns(const cmath_nmmatrix& E, const double* lambda, cmath_nmmatrix& W) {
@@ -60,37 +42,10 @@ int32_t eigenvectorColumns(const cmath_nmmatrix& E, const double* lambda, cmath_
 // The conic of the sums as solveDirectConic defines it, in the plain
 // arithmetic.
 int32_t solvePlainConic(const MomentSums& s, Conic& out) {
-    const double n = s.count;
-    Mat3 S1 = {{s.Sx4, s.Sx3y, s.Sx2y2}, {s.Sx3y, s.Sx2y2, s.Sxy3}, {s.Sx2y2, s.Sxy3, s.Sy4}};
-    Mat3 S2 = {{s.Sx3, s.Sx2y, s.Sx2}, {s.Sx2y, s.Sxy2, s.Sxy}, {s.Sxy2, s.Sy3, s.Sy2}};
-    Mat3 S3 = {{s.Sx2, s.Sxy, s.Sx}, {s.Sxy, s.Sy2, s.Sy}, {s.Sx, s.Sy, n}};
-
-    const double det = s.Sx2 * (n * s.Sy2 - s.Sy * s.Sy) - s.Sxy * (n * s.Sxy - s.Sy * s.Sx) +
-                       s.Sx * (s.Sy * s.Sxy - s.Sx * s.Sy2);
-    const double spread = s.Sx2 + s.Sy2;
-    CFIT_RETURN_ERROR_IF(cmath_double_epsilonEqual(det, 0.0, kSingularScatter * spread * spread),
-                         cmath_err_degenerate);
-    const double r = 1.0 / det;
-    Mat3 S3inv = {{(n * s.Sy2 - s.Sy * s.Sy) * r, -(n * s.Sxy - s.Sx * s.Sy) * r,
-                   (s.Sy * s.Sxy - s.Sx * s.Sy2) * r},
-                  {-(n * s.Sxy - s.Sx * s.Sy) * r, (n * s.Sx2 - s.Sx * s.Sx) * r,
-                   (s.Sx * s.Sxy - s.Sy * s.Sx2) * r},
-                  {(s.Sy * s.Sxy - s.Sx * s.Sy2) * r, (s.Sx * s.Sxy - s.Sy * s.Sx2) * r,
-                   (s.Sx2 * s.Sy2 - s.Sxy * s.Sxy) * r}};
-
-    // P = S2 S3^-1 and the reduced scatter M = S1 - P S2^T of the quadratic
-    // coefficients.
-    Mat3 P, PS2T, S2T;
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) S2T[i][j] = S2[j][i];
-    multiply(3, 3, RowPointers(S2), 3, RowPointers(S3inv), RowPointers(P));
-    multiply(3, 3, RowPointers(P), 3, RowPointers(S2T), RowPointers(PS2T));
-    Mat3 M;
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) M[i][j] = S1[i][j] - PS2T[i][j];
-    const double fourthMoments = spread * spread / n;
-    const auto flat = [&](double v) { return !(std::fabs(v) >= kFlatReducedScatter * fourthMoments); };
-    CFIT_RETURN_ERROR_IF(flat(M[0][1]) && flat(M[0][2]) && flat(M[1][2]), cmath_err_degenerate);
+    ReducedScatter reduced;
+    CFIT_FORWARD_IF_ERROR(reduceScatter(s, reduced));
+    const Mat3 &S1 = reduced.S1, &S2 = reduced.S2, &S2T = reduced.S2T, &S3 = reduced.S3;
+    const Mat3 &P = reduced.P, &M = reduced.M;
 
     cmath_nmmatrix E, W, S, v, Sv, cost;
     cstd_vectord re, im;
@@ -143,25 +98,14 @@ int32_t solvePlainConic(const MomentSums& s, Conic& out) {
         for (int i = 0; i < 3; ++i) {
             if (!cmath_double_epsilonEqual(imaginary[i], 0.0, kRealEigenvalue)) continue;
             Conic k;
-            k.a = W.rows[0][i];
-            k.b = W.rows[1][i];
-            k.c = W.rows[2][i];
-            // (d, e, f) = -S3^-1 S2^T (a, b, c).
-            k.d = -(P[0][0] * k.a + P[1][0] * k.b + P[2][0] * k.c);
-            k.e = -(P[0][1] * k.a + P[1][1] * k.b + P[2][1] * k.c);
-            k.f = -(P[0][2] * k.a + P[1][2] * k.b + P[2][2] * k.c);
-            if (!(4.0 * k.a * k.c - k.b * k.b >= 0.0)) continue;
-            const double q = k.a * k.a + 0.5 * k.b * k.b + k.c * k.c;
-            if (q < kSmallNorm) continue;
-            const double scale = 2.0 / std::sqrt(q);
-            if (scale < kSmallNorm) continue;
+            if (!scaledCandidate(P, W.rows[0][i], W.rows[1][i], W.rows[2][i], k)) continue;
             double* row = v.rows[0];
-            row[0] = k.a *= scale;
-            row[1] = k.b *= scale;
-            row[2] = k.c *= scale;
-            row[3] = k.d *= scale;
-            row[4] = k.e *= scale;
-            row[5] = k.f *= scale;
+            row[0] = k.a;
+            row[1] = k.b;
+            row[2] = k.c;
+            row[3] = k.d;
+            row[4] = k.e;
+            row[5] = k.f;
             CFIT_FORWARD_IF_ERROR(cmath_nmmatrix_multiplyT(&S, &v, &Sv));
             CFIT_FORWARD_IF_ERROR(cmath_nmmatrix_multiply(&v, &Sv, &cost));
             const double c = cost.rows[0][0];
@@ -193,10 +137,7 @@ int32_t fitDirectPlain(std::span<const cmath_vect> points, cmath_shapeEllipse* e
     Conic conic;
     CFIT_FORWARD_IF_ERROR(solvePlainConic(sums, conic));
     CFIT_FORWARD_IF_ERROR(conicToEllipse(conic, ellipse));
-    cmath_vect center;
-    CFIT_FORWARD_IF_ERROR(cmath_shapeEllipse_getCenter(ellipse, &center));
-    CFIT_FORWARD_IF_ERROR(cmath_vect_initAdd(&center, &center, &centroid));
-    return cmath_shapeEllipse_setCenter(ellipse, &center);
+    return moveCenter(ellipse, centroid);
 }
 
 }  // namespace cfit::ellipse

@@ -2,48 +2,33 @@
 // sums of the centred points and the sum of squared radial distances from a
 // fitted ellipse.
 //
-// Each pass sums a run of points in leaves of kPassLeaf points, halving
-// longer runs (pairwise summation), so that rounding grows with log n and
-// not n. Inside a leaf, even and odd points go to two independent lanes,
-// which on x86-64 are the two halves of one SSE2 register: the dependence of
-// one running sum on the next is broken and the loop does two points at a
-// time. The split depends only on the number of points, and the plain loops
-// used elsewhere form the same lanes, so the same input gives the same bits
-// on every run.
+// Each pass sums a run of points in leaves, halving longer runs (pairwise
+// summation), so that rounding grows with log n and not n. Inside a leaf,
+// even and odd points go to the two lanes of a Lanes2: the dependence of one
+// running sum on the next is broken and the loop does two points at a time.
+// The split depends only on the number of points, so the same input gives
+// the same bits on every run.
 #pragma once
 
 #include <array>
 #include <cmath>
 #include <cstddef>
-#include <cstdint>
 #include <span>
 
 #include "cfit.h"
-
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
-#define CFIT_ELLIPSE_SSE2 1
-#include <emmintrin.h>
-#else
-#define CFIT_ELLIPSE_SSE2 0
-#endif
+#include "src/frame/lane_sums.hpp"
 
 namespace cfit::ellipse {
-
-inline constexpr std::size_t kPassLeaf = 256;
 
 template <std::size_t K>
 using Totals = std::array<double, K>;
 
+// The K sums of leaf over the points, leaf taking a span of at most
+// kLeafSize points.
 template <std::size_t K, class Leaf>
 Totals<K> pairwise(std::span<const cmath_vect> points, const Leaf& leaf) {
-    if (points.size() <= kPassLeaf) return leaf(points);
-    // Halves at a multiple of the leaf size, so leaves stay whole.
-    const std::size_t leaves = (points.size() + kPassLeaf - 1) / kPassLeaf;
-    const std::size_t split = (leaves / 2) * kPassLeaf;
-    Totals<K> total = pairwise<K>(points.first(split), leaf);
-    const Totals<K> upper = pairwise<K>(points.subspan(split), leaf);
-    for (std::size_t k = 0; k < K; ++k) total[k] += upper[k];
-    return total;
+    return blockedSum<K>(0, points.size(),
+                         [&](std::size_t begin, std::size_t end) { return leaf(points.subspan(begin, end - begin)); });
 }
 
 // ---------------------------------------------------------------------------
@@ -52,25 +37,13 @@ Totals<K> pairwise(std::span<const cmath_vect> points, const Leaf& leaf) {
 
 inline Totals<2> coordinateLeaf(std::span<const cmath_vect> points) {
     std::size_t r = 0;
-    Totals<2> t{};
-#if CFIT_ELLIPSE_SSE2
-    __m128d even = _mm_setzero_pd(), odd = even;
+    Lanes2 even = Lanes2::zero(), odd = even;
     for (; r + 2 <= points.size(); r += 2) {
-        even = _mm_add_pd(even, _mm_loadu_pd(&points[r].x));
-        odd = _mm_add_pd(odd, _mm_loadu_pd(&points[r + 1].x));
+        even += Lanes2::of(points[r]);
+        odd += Lanes2::of(points[r + 1]);
     }
-    _mm_storeu_pd(t.data(), _mm_add_pd(even, odd));
-#else
-    Totals<2> odd{};
-    for (; r + 2 <= points.size(); r += 2) {
-        t[0] += points[r].x;
-        t[1] += points[r].y;
-        odd[0] += points[r + 1].x;
-        odd[1] += points[r + 1].y;
-    }
-    t[0] += odd[0];
-    t[1] += odd[1];
-#endif
+    const Lanes2 sum = even + odd;
+    Totals<2> t{sum.lo(), sum.hi()};
     if (r < points.size()) {
         t[0] += points[r].x;
         t[1] += points[r].y;
@@ -117,45 +90,31 @@ struct MomentLeaf {
 
     Totals<kMomentCount> operator()(std::span<const cmath_vect> points) const {
         std::size_t r = 0;
-        Totals<kMomentCount> t{};
-#if CFIT_ELLIPSE_SSE2
-        const __m128d cx = _mm_set1_pd(center.x), cy = _mm_set1_pd(center.y);
-        __m128d s[kMomentCount];
-        for (__m128d& v : s) v = _mm_setzero_pd();
+        const Lanes2 cx = Lanes2::splat(center.x), cy = Lanes2::splat(center.y);
+        Lanes2 s[kMomentCount];
+        for (Lanes2& v : s) v = Lanes2::zero();
         for (; r + 2 <= points.size(); r += 2) {
-            const __m128d p0 = _mm_loadu_pd(&points[r].x), p1 = _mm_loadu_pd(&points[r + 1].x);
-            const __m128d x = _mm_sub_pd(_mm_unpacklo_pd(p0, p1), cx);
-            const __m128d y = _mm_sub_pd(_mm_unpackhi_pd(p0, p1), cy);
-            const __m128d x2 = _mm_mul_pd(x, x), y2 = _mm_mul_pd(y, y);
-            const __m128d x3 = _mm_mul_pd(x2, x), y2x = _mm_mul_pd(y2, x);
-            s[0] = _mm_add_pd(s[0], _mm_mul_pd(x2, x2));
-            s[1] = _mm_add_pd(s[1], x3);
-            s[2] = _mm_add_pd(s[2], x2);
-            s[3] = _mm_add_pd(s[3], x);
-            s[4] = _mm_add_pd(s[4], _mm_mul_pd(y2, y2));
-            s[5] = _mm_add_pd(s[5], _mm_mul_pd(y2, y));
-            s[6] = _mm_add_pd(s[6], y2);
-            s[7] = _mm_add_pd(s[7], y);
-            s[8] = _mm_add_pd(s[8], _mm_mul_pd(y2, x2));
-            s[9] = _mm_add_pd(s[9], _mm_mul_pd(x2, y));
-            s[10] = _mm_add_pd(s[10], y2x);
-            s[11] = _mm_add_pd(s[11], _mm_mul_pd(y, x));
-            s[12] = _mm_add_pd(s[12], _mm_mul_pd(x3, y));
-            s[13] = _mm_add_pd(s[13], _mm_mul_pd(y2x, y));
+            const Lanes2 p0 = Lanes2::of(points[r]), p1 = Lanes2::of(points[r + 1]);
+            const Lanes2 x = lows(p0, p1) - cx, y = highs(p0, p1) - cy;
+            const Lanes2 x2 = x * x, y2 = y * y;
+            const Lanes2 x3 = x2 * x, y2x = y2 * x;
+            s[0] += x2 * x2;
+            s[1] += x3;
+            s[2] += x2;
+            s[3] += x;
+            s[4] += y2 * y2;
+            s[5] += y2 * y;
+            s[6] += y2;
+            s[7] += y;
+            s[8] += y2 * x2;
+            s[9] += x2 * y;
+            s[10] += y2x;
+            s[11] += y * x;
+            s[12] += x3 * y;
+            s[13] += y2x * y;
         }
-        for (std::size_t k = 0; k < kMomentCount; ++k) {
-            alignas(16) double lanes[2];
-            _mm_store_pd(lanes, s[k]);
-            t[k] = lanes[0] + lanes[1];
-        }
-#else
-        Totals<kMomentCount> odd{};
-        for (; r + 2 <= points.size(); r += 2) {
-            addMomentTerms(points[r].x - center.x, points[r].y - center.y, t);
-            addMomentTerms(points[r + 1].x - center.x, points[r + 1].y - center.y, odd);
-        }
-        for (std::size_t k = 0; k < kMomentCount; ++k) t[k] += odd[k];
-#endif
+        Totals<kMomentCount> t;
+        for (std::size_t k = 0; k < kMomentCount; ++k) t[k] = s[k].total();
         if (r < points.size()) addMomentTerms(points[r].x - center.x, points[r].y - center.y, t);
         return t;
     }
@@ -220,63 +179,38 @@ struct RadialLeaf {
         constexpr std::size_t kCheckEvery = 8;
         RadialSum out;
         std::size_t r = 0;
-#if CFIT_ELLIPSE_SSE2
-        const __m128d cx = _mm_set1_pd(f.center.x), cy = _mm_set1_pd(f.center.y);
-        const __m128d i00 = _mm_set1_pd(f.toUnitCircle.m00), i01 = _mm_set1_pd(f.toUnitCircle.m01);
-        const __m128d i10 = _mm_set1_pd(f.toUnitCircle.m10), i11 = _mm_set1_pd(f.toUnitCircle.m11);
-        const __m128d m00 = _mm_set1_pd(f.toEllipse.m00), m01 = _mm_set1_pd(f.toEllipse.m01);
-        const __m128d m10 = _mm_set1_pd(f.toEllipse.m10), m11 = _mm_set1_pd(f.toEllipse.m11);
-        const __m128d centerTerm = _mm_set1_pd(f.centerTerm), zero = _mm_setzero_pd();
-        const __m128d one = _mm_set1_pd(1.0);
-        const __m128d low = _mm_set1_pd(kSafeSquareLow), high = _mm_set1_pd(kSafeSquareHigh);
-        __m128d sum = zero, unsafe = zero;
+        const Lanes2 cx = Lanes2::splat(f.center.x), cy = Lanes2::splat(f.center.y);
+        const Lanes2 i00 = Lanes2::splat(f.toUnitCircle.m00), i01 = Lanes2::splat(f.toUnitCircle.m01);
+        const Lanes2 i10 = Lanes2::splat(f.toUnitCircle.m10), i11 = Lanes2::splat(f.toUnitCircle.m11);
+        const Lanes2 m00 = Lanes2::splat(f.toEllipse.m00), m01 = Lanes2::splat(f.toEllipse.m01);
+        const Lanes2 m10 = Lanes2::splat(f.toEllipse.m10), m11 = Lanes2::splat(f.toEllipse.m11);
+        const Lanes2 centerTerm = Lanes2::splat(f.centerTerm), zero = Lanes2::zero();
+        const Lanes2 one = Lanes2::splat(1.0);
+        const Lanes2 low = Lanes2::splat(kSafeSquareLow), high = Lanes2::splat(kSafeSquareHigh);
+        Lanes2 sum = zero;
+        LaneMask2 unsafe = LaneMask2::none();
         for (; r + 2 <= points.size(); r += 2) {
-            const __m128d p0 = _mm_loadu_pd(&points[r].x), p1 = _mm_loadu_pd(&points[r + 1].x);
-            const __m128d ox = _mm_sub_pd(_mm_unpacklo_pd(p0, p1), cx);
-            const __m128d oy = _mm_sub_pd(_mm_unpackhi_pd(p0, p1), cy);
-            const __m128d ux = _mm_add_pd(_mm_mul_pd(i00, ox), _mm_mul_pd(i01, oy));
-            const __m128d uy = _mm_add_pd(_mm_mul_pd(i10, ox), _mm_mul_pd(i11, oy));
-            const __m128d s = _mm_add_pd(_mm_mul_pd(ux, ux), _mm_mul_pd(uy, uy));
-            const __m128d inverseLength = _mm_div_pd(one, _mm_sqrt_pd(s));
-            const __m128d bx = _mm_sub_pd(ux, _mm_mul_pd(ux, inverseLength));
-            const __m128d by = _mm_sub_pd(uy, _mm_mul_pd(uy, inverseLength));
-            const __m128d gx = _mm_add_pd(_mm_mul_pd(m00, bx), _mm_mul_pd(m01, by));
-            const __m128d gy = _mm_add_pd(_mm_mul_pd(m10, bx), _mm_mul_pd(m11, by));
-            const __m128d t = _mm_add_pd(_mm_mul_pd(gy, gy), _mm_mul_pd(gx, gx));
-            const __m128d atCenter = _mm_and_pd(_mm_cmpeq_pd(ux, zero), _mm_cmpeq_pd(uy, zero));
-            const __m128d safe = _mm_and_pd(_mm_cmpge_pd(s, low), _mm_cmple_pd(s, high));
-            unsafe = _mm_or_pd(unsafe, _mm_andnot_pd(_mm_or_pd(atCenter, safe), _mm_cmpeq_pd(zero, zero)));
-            sum = _mm_add_pd(sum, _mm_or_pd(_mm_and_pd(atCenter, centerTerm), _mm_andnot_pd(atCenter, t)));
-            if ((r + 2) % kCheckEvery == 0) {
-                alignas(16) double lanes[2];
-                _mm_store_pd(lanes, sum);
-                if (before + (lanes[0] + lanes[1]) > stopAbove) {
-                    out.stopped = true;
-                    break;
-                }
-            }
-        }
-        alignas(16) double lanes[2];
-        _mm_store_pd(lanes, sum);
-        out.sum = lanes[0] + lanes[1];
-        out.needsCompanion = _mm_movemask_pd(unsafe) != 0;
-        if (out.stopped) return out;
-#else
-        double even = 0.0, odd = 0.0;
-        bool unsafe = false;
-        for (; r + 2 <= points.size(); r += 2) {
-            even += term(points[r], unsafe);
-            odd += term(points[r + 1], unsafe);
-            if ((r + 2) % kCheckEvery == 0 && before + (even + odd) > stopAbove) {
-                out.sum = even + odd;
-                out.needsCompanion = unsafe;
+            const Lanes2 p0 = Lanes2::of(points[r]), p1 = Lanes2::of(points[r + 1]);
+            const Lanes2 ox = lows(p0, p1) - cx, oy = highs(p0, p1) - cy;
+            const Lanes2 ux = i00 * ox + i01 * oy, uy = i10 * ox + i11 * oy;
+            const Lanes2 s = ux * ux + uy * uy;
+            const Lanes2 inverseLength = one / sqrt(s);
+            const Lanes2 bx = ux - ux * inverseLength, by = uy - uy * inverseLength;
+            const Lanes2 gx = m00 * bx + m01 * by, gy = m10 * bx + m11 * by;
+            const Lanes2 t = gy * gy + gx * gx;
+            // At the centre t is NaN (0 times infinity) and the centre's term
+            // is taken instead.
+            const LaneMask2 atCenter = (ux == zero) & (uy == zero);
+            unsafe = unsafe | !(atCenter | ((s >= low) & (s <= high)));
+            sum += select(atCenter, centerTerm, t);
+            if ((r + 2) % kCheckEvery == 0 && before + sum.total() > stopAbove) {
                 out.stopped = true;
-                return out;
+                break;
             }
         }
-        out.sum = even + odd;
-        out.needsCompanion = unsafe;
-#endif
+        out.sum = sum.total();
+        out.needsCompanion = unsafe.any();
+        if (out.stopped) return out;
         if (r < points.size()) out.sum += term(points[r], out.needsCompanion);
         out.stopped = before + out.sum > stopAbove;
         return out;
@@ -305,8 +239,8 @@ inline RadialSum radialSquares(const RadialFrame& f, std::span<const cmath_vect>
         return out;
     }
     RadialSum out;
-    for (std::size_t begin = 0; begin < points.size(); begin += kPassLeaf) {
-        const std::size_t size = points.size() - begin < kPassLeaf ? points.size() - begin : kPassLeaf;
+    for (std::size_t begin = 0; begin < points.size(); begin += kLeafSize) {
+        const std::size_t size = points.size() - begin < kLeafSize ? points.size() - begin : kLeafSize;
         const RadialSum s = leaf(points.subspan(begin, size), out.sum, stopAbove);
         out.sum += s.sum;
         out.needsCompanion = out.needsCompanion || s.needsCompanion;

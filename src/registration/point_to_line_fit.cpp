@@ -9,11 +9,12 @@
 #include "companion/cstd/status.hpp"
 #include "src/frame/cleanup_list.hpp"
 #include "src/frame/fit_frame.hpp"
-#include "src/registration/lane_sums.hpp"
+#include "src/frame/lane_sums.hpp"
 #include "src/registration/registration_common.hpp"
 
 namespace {
 
+using namespace cfit;
 using namespace cfit::registration;
 
 // The unknowns theta = (m00, m01, m10, m11, tx, ty), and phi+ with the

@@ -7,7 +7,7 @@
 #include "cfit.h"
 #include "companion/cstd/status.hpp"
 #include "src/frame/fit_frame.hpp"
-#include "src/registration/lane_sums.hpp"
+#include "src/frame/lane_sums.hpp"
 #include "src/registration/point_pairs.hpp"
 #include "src/registration/registration_common.hpp"
 

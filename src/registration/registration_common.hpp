@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -15,6 +16,10 @@
 namespace cfit::registration {
 
 inline constexpr uint32_t kAffineDof = 6;
+
+// The passes ask for the data this many pairs ahead of the pair they are
+// at, so that reading memory keeps pace with the arithmetic.
+inline constexpr std::ptrdiff_t kPrefetchPairs = 128;
 
 // rmsLimit first, then the degrees of freedom; NaN passes.
 inline int32_t checkParams(double rmsLimit, bool dofValid) {

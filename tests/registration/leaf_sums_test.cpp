@@ -1,6 +1,5 @@
 // The registration sums are taken in leaves of pairs, in lanes, and the
-// leaves combined by halving. Here: the split covers every pair once in
-// either order of evaluation, and the fits at the sizes around a leaf's end,
+// leaves combined by halving. Here: the fits at the sizes around a leaf's end,
 // odd sizes, the fewest pairs and weights with zeros agree to 1e-12 with
 // references computed in long double from centred sums.
 #include <gtest/gtest.h>
@@ -15,13 +14,12 @@
 #include <vector>
 
 #include "registration_test_support.hpp"
-#include "src/registration/lane_sums.hpp"
+#include "src/frame/lane_sums.hpp"
 
 namespace {
 
 using namespace registration_test;
-using cfit::registration::blockedSum;
-using cfit::registration::kLeafPairs;
+constexpr std::size_t kLeafPairs = cfit::kLeafSize;
 using LD = long double;
 
 constexpr double kRelative = 1e-12;
@@ -43,33 +41,6 @@ const std::vector<std::size_t> kLeafSizes = {1,
                                              2 * kLeafPairs + 1,
                                              3 * kLeafPairs + 5,
                                              7 * kLeafPairs - 3};
-
-TEST(BlockedSum, CoversEveryPairOnceAndGivesTheSameBitsBackward) {
-    struct Leaf {
-        std::array<double, 3> operator()(std::size_t begin, std::size_t end) const {
-            std::array<double, 3> s{0.0, 0.0, 0.0};
-            for (std::size_t i = begin; i < end; ++i) {
-                s[0] += 1.0;
-                s[1] += static_cast<double>(i);
-                s[2] += 1.0 / static_cast<double>(i + 3);  // rounds, so the order shows
-            }
-            return s;
-        }
-    };
-    std::vector<std::size_t> sizes = kLeafSizes;
-    sizes.push_back(0);
-    sizes.push_back(100000);
-    for (const std::size_t n : sizes) {
-        const auto forward = blockedSum<3>(0, n, Leaf{}, false);
-        const auto backward = blockedSum<3>(0, n, Leaf{}, true);
-        EXPECT_EQ(forward[0], static_cast<double>(n)) << n;
-        EXPECT_EQ(forward[1], n == 0 ? 0.0 : static_cast<double>(n) * static_cast<double>(n - 1) / 2.0) << n;
-        EXPECT_EQ(forward, backward) << n;
-        LD harmonic = 0.0L;
-        for (std::size_t i = 0; i < n; ++i) harmonic += 1.0L / static_cast<LD>(i + 3);
-        expectClose(forward[2], harmonic, 0.0L, "sum of 1/(i+3) over " + std::to_string(n));
-    }
-}
 
 // Pairs near (10, -5) under a rotation with scale, with noise; with
 // weights, every seventh pair and the last have weight 0 and an outlying
