@@ -117,9 +117,23 @@ def table(rows):
     return "\n".join(out)
 
 
-COLOURS = ["#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#8c564b", "#e377c2",
-           "#17becf", "#7f7f7f", "#bcbd22", "#393b79", "#637939", "#843c39", "#7b4173",
-           "#3182bd", "#e6550d", "#31a354", "#756bb1"]
+def colour(i, count):
+    """A colour of its own for series i of count: hues evenly spaced, the
+    lightness alternating so that neighbours differ in two ways."""
+    return "hsl(%d, 75%%, %d%%)" % (round(360 * i / count), 32 if i % 2 == 0 else 50)
+
+
+def marker(kind, x, y, fill):
+    """One of four marker shapes, so that series of close colours differ."""
+    if kind == 0:
+        return '<circle cx="%.1f" cy="%.1f" r="3" fill="%s"/>' % (x, y, fill)
+    if kind == 1:
+        return '<rect x="%.1f" y="%.1f" width="6" height="6" fill="%s"/>' % (x - 3, y - 3, fill)
+    if kind == 2:
+        return ('<polygon points="%.1f,%.1f %.1f,%.1f %.1f,%.1f" fill="%s"/>'
+                % (x, y - 4, x - 4, y + 3, x + 4, y + 3, fill))
+    return ('<polygon points="%.1f,%.1f %.1f,%.1f %.1f,%.1f %.1f,%.1f" fill="%s"/>'
+            % (x, y - 4, x + 4, y, x, y + 4, x - 4, y, fill))
 
 
 def svg(rows):
@@ -168,17 +182,19 @@ def svg(rows):
     out.append('<text x="%d" y="%d" text-anchor="middle" transform="rotate(-90 %d %d)">'
                'time per call</text>' % (18, top + h // 2, 18, top + h // 2))
     for i, (name, pts) in enumerate(sorted(series.items())):
-        colour = COLOURS[i % len(COLOURS)]
+        stroke = colour(i, len(series))
+        kind = i % 4
         base = name.split("/")[0]
-        dash = ' stroke-dasharray="5,3"' if base not in LINEAR and base != FLOOR else ""
+        dash = ' stroke-dasharray="5,3"' if base not in LINEAR | {FLOOR, PAIR_FLOOR} else ""
         path = " ".join("%.1f,%.1f" % (px(n), py(t)) for n, t in pts)
         out.append('<polyline points="%s" fill="none" stroke="%s" stroke-width="1.6"%s/>'
-                   % (path, colour, dash))
+                   % (path, stroke, dash))
         for n, t in pts:
-            out.append('<circle cx="%.1f" cy="%.1f" r="2.5" fill="%s"/>' % (px(n), py(t), colour))
+            out.append(marker(kind, px(n), py(t), stroke))
         ly = top + 10 + 18 * i
         out.append('<line x1="%d" y1="%d" x2="%d" y2="%d" stroke="%s" stroke-width="2"%s/>'
-                   % (legend_x, ly, legend_x + 24, ly, colour, dash))
+                   % (legend_x, ly, legend_x + 24, ly, stroke, dash))
+        out.append(marker(kind, legend_x + 12, ly, stroke))
         out.append('<text x="%d" y="%d">%s</text>' % (legend_x + 30, ly + 4, name[3:]))
     out.append("</svg>")
     return "\n".join(out) + "\n"
