@@ -54,20 +54,10 @@ std::vector<cmath_vect> exactCircle(std::mt19937& rng, int n) {
     return pts;
 }
 
-// Points of a small integer grid: equal distances everywhere.
-std::vector<cmath_vect> integerGrid(std::mt19937& rng, int n) {
-    std::uniform_int_distribution<int> c(-3, 3);
-    std::vector<cmath_vect> pts;
-    for (int i = 0; i < n; ++i) pts.push_back({double(c(rng)), double(c(rng))});
-    return pts;
-}
-
 // A noisy circle in which some points occur twice.
 std::vector<cmath_vect> duplicates(std::mt19937& rng, int n) {
     auto pts = noisyWithOutliers(rng, n - n / 3);
-    std::uniform_int_distribution<std::size_t> pick(0, pts.size() - 1);
-    while (static_cast<int>(pts.size()) < n) pts.push_back(pts[pick(rng)]);
-    return pts;
+    return cfit_test::withCopies(std::move(pts), rng, n);
 }
 
 // A noisy circle with outliers a million units from the origin.
@@ -92,9 +82,9 @@ std::vector<cmath_vect> shortArc(std::mt19937& rng, int n) {
     return pts;
 }
 
-const Shape kShapes[] = {{"noisy", noisyWithOutliers}, {"exact", exactCircle},
-                         {"grid", integerGrid},         {"duplicates", duplicates},
-                         {"far", farFromOrigin},        {"arc", shortArc}};
+const Shape kShapes[] = {{"noisy", noisyWithOutliers},    {"exact", exactCircle},
+                         {"grid", cfit_test::integerGrid}, {"duplicates", duplicates},
+                         {"far", farFromOrigin},           {"arc", shortArc}};
 
 // Excluded counts up to and beyond the short scan at each end of the
 // ordering, and past half the points, where the searches sort everything.

@@ -78,16 +78,7 @@ std::vector<cmath_vect> farFromOrigin(std::mt19937& rng, int n) {
 
 std::vector<cmath_vect> duplicates(std::mt19937& rng, int n) {
     auto pts = withOutliers(rng, n - n / 3);
-    std::uniform_int_distribution<std::size_t> pick(0, pts.size() - 1);
-    while (static_cast<int>(pts.size()) < n) pts.push_back(pts[pick(rng)]);
-    return pts;
-}
-
-std::vector<cmath_vect> integerGrid(std::mt19937& rng, int n) {
-    std::uniform_int_distribution<int> c(-3, 3);
-    std::vector<cmath_vect> pts;
-    for (int i = 0; i < n; ++i) pts.push_back({double(c(rng)), double(c(rng))});
-    return pts;
+    return cfit_test::withCopies(std::move(pts), rng, n);
 }
 
 // Most points on one line: every subset that keeps only those is
@@ -121,7 +112,7 @@ std::vector<cmath_vect> symmetricTies(std::mt19937& rng, int n) {
 
 const Shape kShapes[] = {{"outliers", withOutliers}, {"noise", noiseOnly}, {"graded", gradedPushes}, {"arc", shortArc},
                          {"exact", exactPoints},     {"far", farFromOrigin},
-                         {"duplicates", duplicates}, {"grid", integerGrid},
+                         {"duplicates", duplicates}, {"grid", cfit_test::integerGrid},
                          {"collinear", mostlyCollinear}, {"ties", symmetricTies}};
 
 // The kept points of a subset (largest index first) in the order the

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -57,5 +58,23 @@ protected:
     void TearDown() override { csys_attention_setHandler(nullptr, nullptr); }
     AttentionStop stop;
 };
+
+// Adversarial point sets shared by the differential tests of the searches.
+
+// n points of the integer grid [-3, 3]^2: equal distances and collinear
+// runs everywhere.
+inline std::vector<cmath_vect> integerGrid(std::mt19937& rng, int n) {
+    std::uniform_int_distribution<int> c(-3, 3);
+    std::vector<cmath_vect> pts;
+    for (int i = 0; i < n; ++i) pts.push_back({double(c(rng)), double(c(rng))});
+    return pts;
+}
+
+// pts grown to n points by copies of randomly chosen points of its own.
+inline std::vector<cmath_vect> withCopies(std::vector<cmath_vect> pts, std::mt19937& rng, int n) {
+    std::uniform_int_distribution<std::size_t> pick(0, pts.size() - 1);
+    while (static_cast<int>(pts.size()) < n) pts.push_back(pts[pick(rng)]);
+    return pts;
+}
 
 }  // namespace cfit_test
