@@ -11,6 +11,7 @@
 #include <span>
 
 #include "companion/cstd/status.hpp"
+#include "src/circle/candidate_centres.hpp"
 #include "src/circle/circle_moments.hpp"
 #include "src/circle/fixed_radius_moments.hpp"
 #include "src/circle/robust_fit.hpp"
@@ -23,9 +24,6 @@ namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr int32_t kMinKept = 3;  // points a circle needs
-// A triple is collinear when the squared sine of its angle at P[j] is below
-// this; relative, so that the test is the same at every scale.
-constexpr double kCollinearSineSquared = 1e-10;
 // Relative margin above the best error's squared sum at which a window's
 // RMS pass stops early.
 constexpr double kEarlyStopMargin = 1e-9;
@@ -43,55 +41,6 @@ constexpr std::size_t kMaxRememberedSlots = 4096;
 // to the error and to the radius: they differ by the rounding of their sums.
 constexpr double kTieRelative = 1e-12;
 constexpr double kTieAbsolute = 1e-15;
-
-cmath_vect minus(const cmath_vect& a, const cmath_vect& b) { return {a.x - b.x, a.y - b.y}; }
-double dot(const cmath_vect& a, const cmath_vect& b) { return a.x * b.x + a.y * b.y; }
-bool samePoint(const cmath_vect& a, const cmath_vect& b) { return a.x == b.x && a.y == b.y; }
-
-// Centre of the circle through P[i], P[j], P[k]; none for a collinear (or
-// NaN) triple.
-std::optional<cmath_vect> circumcentre(const cmath_vect& pi, const cmath_vect& pj,
-                                       const cmath_vect& pk) {
-    const cmath_vect a = minus(pk, pj), b = minus(pi, pj);
-    const double aa = dot(a, a), bb = dot(b, b), ab = dot(a, b);
-    const double g = aa * bb - ab * ab;
-    if (!(g >= kCollinearSineSquared * aa * bb) || g == 0.0) return std::nullopt;
-    const double alpha = (0.5 / g) * bb * (aa - ab);
-    const double beta = (0.5 / g) * aa * (bb - ab);
-    return cmath_vect{pj.x + alpha * a.x + beta * b.x, pj.y + alpha * a.y + beta * b.y};
-}
-
-// The perpendicular bisector of P[i]P[j]: its midpoint, unit direction and
-// the normal (-d.y, d.x) of the pair's difference d.
-struct Bisector {
-    cmath_vect mid;
-    cmath_vect unit;
-    cmath_vect normal;
-};
-
-std::optional<Bisector> bisector(const cmath_vect& pi, const cmath_vect& pj) {
-    const cmath_vect d = minus(pj, pi);
-    const cmath_vect normal{-d.y, d.x};
-    if (normal.x == 0.0 && normal.y == 0.0) return std::nullopt;
-    cmath_vect unit;
-    if (cmath_vect_getUnit(&normal, &unit) < 0) return std::nullopt;
-    return Bisector{{(pi.x + pj.x) * 0.5, (pi.y + pj.y) * 0.5}, unit, normal};
-}
-
-// Where the bisectors of P[i]P[j] and P[i]P[k] meet; none when P[k]
-// coincides with P[i] or P[j] or the three points are collinear.
-std::optional<cmath_vect> bisectorCrossing(const Bisector& ij, const cmath_vect& pi,
-                                           const cmath_vect& pk) {
-    const cmath_vect d2 = minus(pk, pi);
-    const cmath_vect normal2{-d2.y, d2.x};
-    if (normal2.x == 0.0 && normal2.y == 0.0) return std::nullopt;
-    if (samePoint(normal2, ij.normal)) return std::nullopt;
-    const double t = dot(ij.unit, d2);
-    if (cmath_double_equal(t, 0.0) != 0) return std::nullopt;
-    const cmath_vect mik{(pi.x + pk.x) * 0.5, (pi.y + pk.y) * 0.5};
-    const double along = dot(minus(mik, ij.mid), d2) / t;
-    return cmath_vect{ij.mid.x + ij.unit.x * along, ij.mid.y + ij.unit.y * along};
-}
 
 // The order of a stable sort by squared distance: nearer first, then input
 // order.
@@ -128,57 +77,6 @@ struct EndHint {
     int32_t nearest[kScanEnds];
     int32_t farthest[kScanEnds];
 };
-
-// Writes to scratch the ends nearest records, in order, at the front and
-// the ends farthest, in order, at the back, the others between them in
-// input order; one pass keeps the two runs. The records must be in input
-// order (index q at q), and 2 * ends < records.size(); their indices are
-// overwritten. hint, when it holds ends records of each kind, bounds the
-// two runs from the start, and is updated.
-void selectEnds(std::span<cmath_pointDiffDotIndex> records,
-                std::span<cmath_pointDiffDotIndex> scratch, std::size_t ends, EndHint& hint) {
-    cmath_pointDiffDotIndex nearest[kScanEnds], farthest[kScanEnds];
-    std::size_t nearCount = 0, farCount = 0;
-    const auto farther = [](const cmath_pointDiffDotIndex& a, const cmath_pointDiffDotIndex& b) {
-        return precedes(b, a);
-    };
-    // A record strictly between the two limits belongs to neither run:
-    // ends records lie at or below nearLimit, and ends at or above
-    // farLimit. The hint's records give such limits at once; otherwise
-    // they come once both runs are full.
-    double nearLimit = kInfinity, farLimit = -kInfinity;
-    if (hint.count == ends) {
-        nearLimit = -kInfinity;
-        farLimit = kInfinity;
-        for (std::size_t e = 0; e < ends; ++e) {
-            nearLimit = std::max(nearLimit, records[static_cast<std::size_t>(hint.nearest[e])].diffDot);
-            farLimit = std::min(farLimit, records[static_cast<std::size_t>(hint.farthest[e])].diffDot);
-        }
-    }
-    for (const cmath_pointDiffDotIndex& r : records) {
-        if (r.diffDot > nearLimit && r.diffDot < farLimit) continue;
-        keepIfAmongFirst(r, nearest, nearCount, ends, precedes);
-        keepIfAmongFirst(r, farthest, farCount, ends, farther);
-        if (nearCount == ends && farCount == ends) {
-            nearLimit = std::min(nearLimit, nearest[ends - 1].diffDot);
-            farLimit = std::max(farLimit, farthest[ends - 1].diffDot);
-        }
-    }
-    const std::size_t n = records.size();
-    for (std::size_t e = 0; e < ends; ++e) {
-        scratch[e] = nearest[e];
-        scratch[n - 1 - e] = farthest[e];
-        hint.nearest[e] = nearest[e].index;
-        hint.farthest[e] = farthest[e].index;
-        // Marks the chosen ones so that the middle run passes them over.
-        records[static_cast<std::size_t>(nearest[e].index)].index = -1;
-        records[static_cast<std::size_t>(farthest[e].index)].index = -1;
-    }
-    hint.count = ends;
-    std::size_t slot = ends;
-    for (const cmath_pointDiffDotIndex& r : records)
-        if (r.index >= 0) scratch[slot++] = r;
-}
 
 // A squared distance and its point's index.
 struct Ranked {
@@ -245,13 +143,12 @@ void selectEndsOfDistances(std::span<const double> squared, std::size_t ends, En
 // from centre and orders them as far as the windows need: records [0, ends)
 // and [n - ends, n) where a stable sort would put them, the records between
 // in some order. A set with a NaN distance goes through the merge sort,
-// which stays in bounds although a NaN compares equal to everything.
-// Returns the span that holds the ordered records: records, or scratch
-// when the end selection wrote its order there.
+// which stays in bounds although a NaN compares equal to everything;
+// scratch is its buffer. Returns records.
 std::span<const cmath_pointDiffDotIndex> orderByDistance(
     std::span<const cmath_vect> points, const cmath_vect& centre,
     std::span<cmath_pointDiffDotIndex> records, std::span<cmath_pointDiffDotIndex> scratch,
-    std::size_t ends, EndHint& hint) {
+    std::size_t ends) {
     bool anyNaN = false;
     for (std::size_t q = 0; q < points.size(); ++q) {
         const cmath_vect d = minus(points[q], centre);
@@ -267,10 +164,6 @@ std::span<const cmath_pointDiffDotIndex> orderByDistance(
                       return cmath_pointDiffDotIndex_compareAscending(&a, &b);
                   });
         return records;
-    }
-    if (ends <= kScanEnds) {
-        selectEnds(records, scratch, ends, hint);
-        return scratch;
     }
     const auto top = records.begin() + static_cast<std::ptrdiff_t>(ends);
     const auto bottom = records.end() - static_cast<std::ptrdiff_t>(ends);
@@ -409,7 +302,7 @@ private:
         const std::size_t excluded = points_.size() - kept_;
         if (!work_.seen.enabled()) {
             return slideWindows(
-                orderByDistance(points_, centre, work_.records, work_.sortScratch, excluded, hint_),
+                orderByDistance(points_, centre, work_.records, work_.sortScratch, excluded),
                 nullptr, centre);
         }
         LeftOut leftOut;
@@ -419,7 +312,7 @@ private:
             return windowsFromTotals(leftOut, centre);
         }
         const std::span<const cmath_pointDiffDotIndex> records =
-            orderByDistance(points_, centre, work_.records, work_.sortScratch, excluded, hint_);
+            orderByDistance(points_, centre, work_.records, work_.sortScratch, excluded);
         leftOut.count = excluded;
         for (std::size_t e = 0; e < excluded; ++e) {
             leftOut.nearest[e] = records[e].index;

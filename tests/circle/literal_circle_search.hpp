@@ -17,13 +17,13 @@
 #include <vector>
 
 #include "cfit.h"
+#include "src/circle/candidate_centres.hpp"
 #include "src/circle/circle_moments.hpp"
 #include "src/circle/fixed_radius_moments.hpp"
 
 namespace literal_circle {
 
 inline constexpr double kInf = std::numeric_limits<double>::infinity();
-inline constexpr double kCollinearSineSquared = 1e-10;
 
 struct Record {
     cmath_vect point;
@@ -53,47 +53,14 @@ inline std::vector<int32_t> excludedOf(const std::vector<Record>& records, std::
     return out;
 }
 
-inline cmath_vect minus(const cmath_vect& a, const cmath_vect& b) { return {a.x - b.x, a.y - b.y}; }
-inline double dot(const cmath_vect& a, const cmath_vect& b) { return a.x * b.x + a.y * b.y; }
-inline bool samePoint(const cmath_vect& a, const cmath_vect& b) { return a.x == b.x && a.y == b.y; }
-
-inline std::optional<cmath_vect> circumcentre(const cmath_vect& pi, const cmath_vect& pj,
-                                              const cmath_vect& pk) {
-    const cmath_vect a = minus(pk, pj), b = minus(pi, pj);
-    const double aa = dot(a, a), bb = dot(b, b), ab = dot(a, b);
-    const double g = aa * bb - ab * ab;
-    if (!(g >= kCollinearSineSquared * aa * bb) || g == 0.0) return std::nullopt;
-    const double alpha = (0.5 / g) * bb * (aa - ab);
-    const double beta = (0.5 / g) * aa * (bb - ab);
-    return cmath_vect{pj.x + alpha * a.x + beta * b.x, pj.y + alpha * a.y + beta * b.y};
-}
-
-struct Bisector {
-    cmath_vect mid, unit, normal;
-};
-
-inline std::optional<Bisector> bisector(const cmath_vect& pi, const cmath_vect& pj) {
-    const cmath_vect d = minus(pj, pi);
-    const cmath_vect normal{-d.y, d.x};
-    if (normal.x == 0.0 && normal.y == 0.0) return std::nullopt;
-    cmath_vect unit;
-    if (cmath_vect_getUnit(&normal, &unit) < 0) return std::nullopt;
-    return Bisector{{(pi.x + pj.x) * 0.5, (pi.y + pj.y) * 0.5}, unit, normal};
-}
-
-inline std::optional<cmath_vect> bisectorCrossing(const Bisector& ij, const cmath_vect& pi,
-                                                  const cmath_vect& pk) {
-    const cmath_vect d2 = minus(pk, pi);
-    const cmath_vect normal2{-d2.y, d2.x};
-    if (normal2.x == 0.0 && normal2.y == 0.0) return std::nullopt;
-    if (samePoint(normal2, ij.normal)) return std::nullopt;
-    const double t = dot(ij.unit, d2);
-    if (cmath_double_equal(t, 0.0) != 0) return std::nullopt;
-    const cmath_vect mik{(pi.x + pk.x) * 0.5, (pi.y + pk.y) * 0.5};
-    const double along = dot(minus(mik, ij.mid), d2) / t;
-    return cmath_vect{ij.mid.x + ij.unit.x * along, ij.mid.y + ij.unit.y * along};
-}
-
+// The candidate centres and vector helpers are the library's.
+using cfit::circle::Bisector;
+using cfit::circle::bisector;
+using cfit::circle::bisectorCrossing;
+using cfit::circle::circumcentre;
+using cfit::circle::dot;
+using cfit::circle::minus;
+using cfit::circle::samePoint;
 
 // The windows of one candidate centre, each compared with the best so far.
 // The sums are taken about the nearest point unless their reference is set
