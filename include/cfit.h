@@ -20,7 +20,8 @@
  *
  * Long exhaustive searches poll csys_attention_check() once per outer
  * iteration; install a handler with csys_attention_setHandler to cancel
- * them, show progress or set a deadline.
+ * them at those points. For a stop within milliseconds at any size, a
+ * deadline and a progress figure, install a cfit_stopToken (below).
  *
  * On Windows the library is cfit.dll. Its DllMain only switches off the
  * per-thread attach and detach notifications; loading and unloading the
@@ -38,6 +39,61 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* ======================================================================== */
+/* Stop tokens                                                              */
+/* ======================================================================== */
+
+/* A stop token gives every search of one thread a stop flag, a deadline and
+ * a progress figure. Create one, install it on the thread that fits, and
+ * from any thread request a stop or read the progress. The searches look
+ * at the token between their attention polls, about every quarter of a
+ * millisecond of work, and return within a few milliseconds of a request
+ * (csys_err_stopped) or of the deadline (cfit_err_deadlinePassed), leaving
+ * in the result what the family documents for a stopped search. The
+ * attention handler, when one is installed, is still polled exactly as
+ * before; with no token installed nothing changes. The token is the
+ * caller's: the library keeps only the calling thread's pointer to the
+ * installed one, and forgets it when the token is destroyed on that thread
+ * or another token (or NULL) is installed. */
+typedef struct cfit_stopToken cfit_stopToken;
+
+/* Makes a token with no request, no deadline and progress 0.
+ * @return 0; csys_err_nullPointer; csys_err_outOfMemory. */
+CFIT_API int32_t cfit_stopToken_create(cfit_stopToken** token);
+
+/* Releases a token; NULL is accepted. Uninstalls it from the calling
+ * thread; destroy a token only when no thread has it installed.
+ * @return 0. */
+CFIT_API int32_t cfit_stopToken_destroy(cfit_stopToken* token);
+
+/* Installs token for the searches of the calling thread (NULL removes the
+ * installed one). @return 0. */
+CFIT_API int32_t cfit_stopToken_install(cfit_stopToken* token);
+
+/* Asks the searches that watch token to stop; safe from any thread and
+ * from a signal handler. The request stays until cfit_stopToken_clear.
+ * @return 0; csys_err_nullPointer. */
+CFIT_API int32_t cfit_stopToken_requestStop(cfit_stopToken* token);
+
+/* Sets the deadline seconds from now; 1e9 s or more (or +inf) means none.
+ * @return 0; csys_err_nullPointer; csys_err_badArgument for a negative or
+ *         NaN value (the deadline is then unchanged). */
+CFIT_API int32_t cfit_stopToken_setTimeout(cfit_stopToken* token, double seconds);
+
+/* Clears the request, the deadline and the progress.
+ * @return 0; csys_err_nullPointer. */
+CFIT_API int32_t cfit_stopToken_clear(cfit_stopToken* token);
+
+/* The fraction of the current search done, in [0, 1], growing
+ * monotonically until cfit_stopToken_clear; safe from any thread. A search
+ * that finishes quickly may never publish one.
+ * @return 0; csys_err_nullPointer. */
+CFIT_API int32_t cfit_stopToken_getProgress(const cfit_stopToken* token, double* fractionDone);
+
+/* What a search would be told now: 0, csys_err_stopped or
+ * cfit_err_deadlinePassed. @return that code; csys_err_nullPointer. */
+CFIT_API int32_t cfit_stopToken_check(cfit_stopToken* token);
 
 /* ======================================================================== */
 /* Point-index records                                                      */

@@ -100,8 +100,10 @@ CFIT_API const char* cfit_version(void);
 #define csys_err_singular             ((int32_t)0x8000F007u)
 /* an interface was asked for by a type name nobody answers */
 #define csys_err_noInterface          ((int32_t)0x8000F008u)
-/* the attention handler asked a running search to stop */
+/* a running search was asked to stop (attention handler or stop token) */
 #define csys_err_stopped              ((int32_t)0x8000F009u)
+/* the search passed the deadline of the thread's cfit_stopToken */
+#define cfit_err_deadlinePassed       ((int32_t)0x8000F00Au)
 /* an unexpected internal error (never expected in a correct build) */
 #define csys_err_internal             ((int32_t)0x8000F0FFu)
 

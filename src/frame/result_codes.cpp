@@ -41,7 +41,8 @@ constexpr std::array kCodes = {
     CFIT_CODE(csys_err_dimensionMismatch, "the sizes of the operands do not fit the operation"),
     CFIT_CODE(csys_err_singular, "the system is singular or too ill-conditioned to solve"),
     CFIT_CODE(csys_err_noInterface, "no interface answers that type name"),
-    CFIT_CODE(csys_err_stopped, "the search was stopped by the attention handler"),
+    CFIT_CODE(csys_err_stopped, "the search was stopped on request"),
+    CFIT_CODE(cfit_err_deadlinePassed, "the search passed its deadline"),
     CFIT_CODE(csys_err_internal, "an unexpected internal error"),
 };
 
