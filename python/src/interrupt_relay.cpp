@@ -28,10 +28,16 @@ void requestStopOfRelayedToken() noexcept {
     handlersRunning.fetch_sub(1);
 }
 
-void stopRelaying() noexcept {
-    relayedToken.store(nullptr);
+// Points the handler at token, and waits until no handler still uses the
+// token before, which its owner may destroy next.
+void relayTo(cfit_stopToken* token) noexcept {
+    relayedToken.store(token);
     while (handlersRunning.load() != 0) std::this_thread::yield();
 }
+
+// Active relays: a relay made while one is in place (a fit run by a signal
+// handler of Python's) only takes the signal over for its own token.
+int relayDepth = 0;
 
 #ifdef _WIN32
 
@@ -67,45 +73,77 @@ void relaySignal(int signum, siginfo_t* info, void* context) {
 
 }  // namespace
 
+InterruptRelay::InterruptRelay(cfit_stopToken* token) noexcept {
+    if (relayDepth > 0) {
+        outerToken_ = relayedToken.load();
+        relayTo(token);
+        nested_ = true;
+        active_ = true;
+    } else {
+        active_ = install(token);
+    }
+    if (active_) ++relayDepth;
+}
+
+InterruptRelay::~InterruptRelay() {
+    if (!active_) return;
+    --relayDepth;
+    if (nested_)
+        relayTo(outerToken_);
+    else
+        uninstall();
+}
+
 #ifdef _WIN32
 
 // Ignored or default SIGINT cannot be told apart from a handler without
 // replacing it for a moment, which could lose a Ctrl-C; the relay is
 // installed regardless, and the caller treats a stop that no exception
 // follows as no stop at all.
-InterruptRelay::InterruptRelay(cfit_stopToken* token) noexcept {
-    relayedToken.store(token);
-    active_ = SetConsoleCtrlHandler(&relayConsoleEvent, TRUE) != 0;
-    if (!active_) stopRelaying();
+bool InterruptRelay::install(cfit_stopToken* token) noexcept {
+    relayTo(token);
+    if (SetConsoleCtrlHandler(&relayConsoleEvent, TRUE) != 0) return true;
+    relayTo(nullptr);
+    return false;
 }
 
-InterruptRelay::~InterruptRelay() {
-    if (!active_) return;
+void InterruptRelay::uninstall() noexcept {
     SetConsoleCtrlHandler(&relayConsoleEvent, FALSE);
-    stopRelaying();
+    relayTo(nullptr);
 }
 
 #else
 
-InterruptRelay::InterruptRelay(cfit_stopToken* token) noexcept {
+namespace {
+
+bool isRelay(const struct sigaction& action) {
+    return (action.sa_flags & SA_SIGINFO) != 0 && action.sa_sigaction == &relaySignal;
+}
+
+}  // namespace
+
+bool InterruptRelay::install(cfit_stopToken* token) noexcept {
     struct sigaction current {};
-    if (sigaction(SIGINT, nullptr, &current) != 0 || !isHandlerFunction(current)) return;
+    if (sigaction(SIGINT, nullptr, &current) != 0 || !isHandlerFunction(current)) return false;
     replacedAction = current;
-    relayedToken.store(token);
+    relayTo(token);
     struct sigaction relay {};
     relay.sa_sigaction = &relaySignal;
     relay.sa_mask = current.sa_mask;
     // The replaced handler's flags (Python's: SA_ONSTACK, no SA_RESTART, so
     // that blocking calls of other threads still see EINTR), one-shot aside.
     relay.sa_flags = (current.sa_flags | SA_SIGINFO) & ~SA_RESETHAND;
-    active_ = sigaction(SIGINT, &relay, nullptr) == 0;
-    if (!active_) stopRelaying();
+    if (sigaction(SIGINT, &relay, nullptr) == 0) return true;
+    relayTo(nullptr);
+    return false;
 }
 
-InterruptRelay::~InterruptRelay() {
-    if (!active_) return;
-    sigaction(SIGINT, &replacedAction, nullptr);
-    stopRelaying();
+void InterruptRelay::uninstall() noexcept {
+    struct sigaction displaced {};
+    sigaction(SIGINT, &replacedAction, &displaced);
+    // A handler put in place of the relay while it ran stays.
+    if (!isRelay(displaced)) sigaction(SIGINT, &displaced, nullptr);
+    relayTo(nullptr);
 }
 
 #endif

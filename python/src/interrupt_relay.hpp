@@ -16,11 +16,12 @@ namespace cfit_python {
 
 class InterruptRelay {
 public:
-    // Starts relaying SIGINT to token. Make at most one relay at a time, on
-    // the thread that owns the process's signal handlers.
+    // Starts relaying SIGINT to token. Make relays on one thread only, the
+    // one that runs Python's signal handlers. A relay made while another
+    // is in place takes the signal over for its own token until it ends.
     explicit InterruptRelay(cfit_stopToken* token) noexcept;
-    // Puts the replaced handler back; the token is no longer used once the
-    // relay is gone.
+    // Puts the replaced handler (or the outer relay's token) back; the
+    // token is no longer used once the relay is gone.
     ~InterruptRelay();
     InterruptRelay(const InterruptRelay&) = delete;
     InterruptRelay& operator=(const InterruptRelay&) = delete;
@@ -30,7 +31,12 @@ public:
     bool active() const noexcept { return active_; }
 
 private:
+    bool install(cfit_stopToken* token) noexcept;
+    void uninstall() noexcept;
+
     bool active_ = false;
+    bool nested_ = false;
+    cfit_stopToken* outerToken_ = nullptr;
 };
 
 }  // namespace cfit_python
