@@ -1,5 +1,5 @@
 // Shared machinery of the Python module cfit._cfit: point conversion, the
-// watch that lets Ctrl-C and timeouts stop a search, and the fit and batch
+// stop that lets Ctrl-C and timeouts end a search, and the fit and batch
 // functions every family binding instantiates.
 //
 // A family binding (families/<kind>.cpp) supplies a traits type:
