@@ -52,10 +52,15 @@ private:
     // line): the line is fitted again to the points that set keeps.
     void describeBestSoFar(const PointTable& input, const cfit::LineFit& best, Report& report) const {
         const cfit::LineFitOptions o = options();
-        if (o.numIgnore <= 0 || best.ignoredIndices.size() != static_cast<std::size_t>(o.numIgnore) ||
-            !std::isfinite(best.rmsError))
-            return;
+        if (o.numIgnore <= 0 || !std::isfinite(best.rmsError)) return;
         stopWatching();
+        if (best.ignoredIndices.size() != static_cast<std::size_t>(o.numIgnore)) {
+            // The subset search leaves the best line and its error, not the set.
+            if (minimumZone() || best.ignoredIndices.size() != 0) return;
+            describe(input, best, report);
+            report.json["ignoredIndices"] = nullptr;
+            return;
+        }
         const std::vector<bool> excluded = excludedMask(input.points.size(), best.ignoredIndices);
         std::vector<cmath_vect> kept;
         for (std::size_t i = 0; i < input.points.size(); ++i)
