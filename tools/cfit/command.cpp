@@ -128,7 +128,7 @@ void Command::reportStop(cfit::Status status, bool printed) const {
     else
         std::cerr << "search stopped: ";
     std::cerr << status.name() << " (" << hexCode(status.code()) << "): " << status.message();
-    std::cerr << (printed ? "; the output is the best result found so far\n" : "; no result was found before\n");
+    std::cerr << (printed ? "; the output is the best result found so far\n" : "; no result is printed\n");
 }
 
 bool Command::writeResult(const PointTable& table, const Report& report, cfit::Status status, double seconds,
