@@ -203,7 +203,7 @@ int Command::run() {
         std::cerr << "cfit " << name_ << ": cannot write the result to standard output: " << outputError << '\n';
     if (stopped) reportStop(status, written);
     bool pictureWritten = true;
-    if (stopped) report.figure.subtitle = "search stopped, best result so far; " + report.figure.subtitle;
+    if (stopped) report.figure.title += " (stopped: best so far)";
     if (!svgPath_.empty()) {
         if (const auto problem = writePicture(pathFromUtf8(svgPath_), report.figure, interruptRequested)) {
             std::cerr << "cfit " << name_ << ": the picture " << svgPath_ << " was not written: " << *problem
