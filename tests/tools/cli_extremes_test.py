@@ -225,10 +225,13 @@ class InterruptTest(unittest.TestCase):
     """Ctrl-C stops the search through the stop token."""
 
     def test_sigint_stops_a_long_search_with_the_best_so_far(self):
+        work = tempfile.TemporaryDirectory()
+        self.addCleanup(work.cleanup)
+        svg = os.path.join(work.name, "best.svg")
         with tempfile.TemporaryFile("w+") as source:
             source.write(grid_points())
             source.seek(0)
-            process = start(["line", "--ignore", "3", "-"], stdin=source, stdout=subprocess.PIPE,
+            process = start(["line", "--ignore", "3", "--svg", svg, "-"], stdin=source, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, text=True)
         time.sleep(1.0)
         self.assertIsNone(process.poll(), "the search ended before the interrupt")
@@ -242,6 +245,9 @@ class InterruptTest(unittest.TestCase):
         best = json.loads(out)
         self.assertEqual(best["stopped"], "interrupt")
         self.assertEqual(best["result"]["name"], "csys_err_stopped")
+        # The Ctrl-C was spent on the search: the picture of the best so far follows.
+        with open(svg, encoding="utf-8") as f:
+            self.assertIn("(stopped: best so far)", f.read())
 
 
 @unittest.skipUnless(POSIX, "needs a pseudo-terminal")

@@ -38,6 +38,11 @@ public:
         removeInterruptHandler();
         interruptedToken.store(nullptr);
     }
+    // After a Ctrl-C has stopped the fit, the next one stops the picture.
+    void rearm() {
+        interruptRequested.store(false);
+        installInterruptHandler(&onInterrupt);
+    }
     InterruptScope(const InterruptScope&) = delete;
     InterruptScope& operator=(const InterruptScope&) = delete;
 };
@@ -177,7 +182,7 @@ int Command::run() {
     StopToken token;
     if (*timeoutOption_) cfit_stopToken_setTimeout(token.get(), timeoutSeconds_);
     interruptRequested.store(false);
-    const InterruptScope interrupt(token);
+    InterruptScope interrupt(token);
     const auto start = std::chrono::steady_clock::now();
     cfit::Status status;
     {
@@ -187,6 +192,7 @@ int Command::run() {
     }
     const double seconds = Seconds(std::chrono::steady_clock::now() - start).count();
     interrupted_ = interruptRequested.load();
+    if (interrupted_) interrupt.rearm();
     const bool stopped = stoppedSearch(status);
     if (!status.ok() && !(stopped && report.hasResult())) {
         if (stopped) {

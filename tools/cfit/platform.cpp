@@ -93,14 +93,20 @@ bool replaceFile(const std::filesystem::path& from, const std::filesystem::path&
     return false;
 }
 
+namespace {
+bool interruptInstalled = false;
+}  // namespace
+
 void installInterruptHandler(void (*onInterrupt)()) {
     interruptAction.store(onInterrupt);
-    SetConsoleCtrlHandler(&onConsoleControl, TRUE);
+    if (!interruptInstalled) SetConsoleCtrlHandler(&onConsoleControl, TRUE);
+    interruptInstalled = true;
 }
 
 void removeInterruptHandler() {
     interruptAction.store(nullptr);
-    SetConsoleCtrlHandler(&onConsoleControl, FALSE);
+    if (interruptInstalled) SetConsoleCtrlHandler(&onConsoleControl, FALSE);
+    interruptInstalled = false;
 }
 
 #else
@@ -129,9 +135,13 @@ bool interruptInstalled = false;
 
 // One-shot: the handler resets itself, so a second Ctrl-C ends the program.
 // A program started with SIGINT ignored (in the background) keeps it so.
+// Installing again (after an interrupt spent the handler) keeps the
+// disposition found at the first install for the removal.
 void installInterruptHandler(void (*onInterrupt)()) {
-    sigaction(SIGINT, nullptr, &previousInterrupt);
-    if (previousInterrupt.sa_handler == SIG_IGN) return;
+    if (!interruptInstalled) {
+        sigaction(SIGINT, nullptr, &previousInterrupt);
+        if (previousInterrupt.sa_handler == SIG_IGN) return;
+    }
     interruptAction.store(onInterrupt);
     interruptInstalled = true;
     struct sigaction action {};

@@ -31,7 +31,8 @@ bool replaceFile(const std::filesystem::path& from, const std::filesystem::path&
 
 // While installed, the first Ctrl-C (SIGINT; on Windows the console's
 // Ctrl-C or Ctrl-Break) calls onInterrupt, which must be safe in a signal
-// handler, and then the next one ends the program as usual.
+// handler, and then the next one ends the program as usual; installing it
+// again arms it for one more.
 void installInterruptHandler(void (*onInterrupt)());
 void removeInterruptHandler();
 
