@@ -387,10 +387,15 @@ int32_t solveDirectConic(const MomentSums& s, Conic& out, cmath_shapeEllipse& el
     return out.a * out.c > 0.0 ? cmath_ok : cmath_err_degenerate;
 }
 
-int32_t fitDirect(std::span<const cmath_vect> points, cmath_shapeEllipse* ellipse,
-                  DirectFitSums* used) {
-    const cmath_vect centroid = centroidOf(points);
-    const MomentSums sums = MomentSums::of(points, centroid);
+namespace {
+
+template <class Watch>
+int32_t fitDirectWatched(std::span<const cmath_vect> points, cmath_shapeEllipse* ellipse, DirectFitSums* used,
+                         Watch&& watch) {
+    const cmath_vect centroid = centroidOf(points, watch);
+    CFIT_FORWARD_IF_ERROR(watch.stopCode());
+    const MomentSums sums = MomentSums::of(points, centroid, watch);
+    CFIT_FORWARD_IF_ERROR(watch.stopCode());
     if (used != nullptr) *used = DirectFitSums{centroid, sums};
 
     // The conversion of the conic is its ellipse as the solve built it,
@@ -406,6 +411,14 @@ int32_t fitDirect(std::span<const cmath_vect> points, cmath_shapeEllipse* ellips
     CFIT_RETURN_ERROR_IF(isSingleSquare(conic.a, conic.b, conic.c), cmath_err_degenerate);
     *ellipse = centred;
     return moveCenter(ellipse, centroid);
+}
+
+}  // namespace
+
+int32_t fitDirect(std::span<const cmath_vect> points, cmath_shapeEllipse* ellipse, DirectFitSums* used,
+                  PassWatch* watch) {
+    if (watch != nullptr) return fitDirectWatched(points, ellipse, used, *watch);
+    return fitDirectWatched(points, ellipse, used, NoWatch{});
 }
 
 }  // namespace cfit::ellipse

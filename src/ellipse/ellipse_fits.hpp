@@ -44,8 +44,9 @@ struct MomentSums {
     void clear() { *this = MomentSums{}; }
 
     // The sums of all points centred on center, in one pass.
-    static MomentSums of(std::span<const cmath_vect> points, cmath_vect center) {
-        const Totals<kMomentCount> t = momentTotals(points, center);
+    template <class Watch = NoWatch>
+    static MomentSums of(std::span<const cmath_vect> points, cmath_vect center, Watch&& watch = Watch{}) {
+        const Totals<kMomentCount> t = momentTotals(points, center, watch);
         MomentSums s;
         s.count = static_cast<int32_t>(points.size());
         s.Sx4 = t[0], s.Sx3 = t[1], s.Sx2 = t[2], s.Sx = t[3];
@@ -118,9 +119,10 @@ struct DirectFitSums {
 
 // The direct fit of all points: centred on their centroid, summed, solved
 // and moved back. points.size() >= 1. With used set, the centroid and sums
-// are written there.
+// are written there. With watch set, the passes over the points look at the
+// stop token after each leaf and a stop ends the fit with its code.
 int32_t fitDirect(std::span<const cmath_vect> points, cmath_shapeEllipse* ellipse,
-                  DirectFitSums* used = nullptr);
+                  DirectFitSums* used = nullptr, PassWatch* watch = nullptr);
 
 // The direct fit in its plain arithmetic: running sums in input order and
 // the companion's eigensolver and vector operations (see plain_fit.cpp).
