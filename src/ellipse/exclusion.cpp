@@ -146,8 +146,8 @@ int32_t fitExcluding(std::span<const cmath_vect> points, int32_t numIgnore, Sear
             if (fitted < 0 && !isPassedOver(fitted)) return fitted;
             if (fitted >= 0) {
                 bool stopped = false;
-                if (used.plain) {
-                    CFIT_FORWARD_IF_ERROR(radialRmsPlain(scratch, kept, out.rmsError));
+                if (used.plain || used.scaled) {
+                    CFIT_FORWARD_IF_ERROR(measureFit(used, scratch, kept, out.rmsError));
                 } else {
                     RadialFrame frame;
                     CFIT_FORWARD_IF_ERROR(radialFrame(scratch, frame));
@@ -160,8 +160,10 @@ int32_t fitExcluding(std::span<const cmath_vect> points, int32_t numIgnore, Sear
                                               ? radialRms(scratch, frame, kept, out.rmsError, stopAt, &stopped, watch)
                                               : radialRms(scratch, frame, kept, out.rmsError, stopAt, &stopped));
                 }
-                // A NaN error replaces the best too; ties keep the earlier set.
-                if (!stopped && !(*out.rmsError >= bestRms)) {
+                // Ties keep the earlier set. An error that is not finite
+                // (it overflowed) is no candidate: it would otherwise
+                // displace a finite best.
+                if (!stopped && std::isfinite(*out.rmsError) && *out.rmsError < bestRms) {
                     bestRms = *out.rmsError;
                     bestEllipse = scratch;
                     CFIT_FORWARD_IF_ERROR(cstd_vector32_assign(out.ignoredIndices, &subsetVector));

@@ -41,18 +41,23 @@ int32_t forEachRotated(std::span<const cmath_vect> centred,
     return cmath_ok;
 }
 
-// 2^k near the RMS distance of the centred points from their centroid; 0
-// when that is not a positive finite number.
-int spreadExponent(std::span<const cmath_vect> centred) {
-    double sum = 0.0;
-    for (const cmath_vect& p : centred) sum += p.x * p.x + p.y * p.y;
-    const double spread = std::sqrt(sum / static_cast<double>(centred.size()));
-    return (spread > 0.0 && std::isfinite(spread)) ? std::ilogb(spread) : 0;
-}
-
 }  // namespace
 
 PassWatch::PassWatch() : active_(cfit::frame::stopTokenInstalled()) {}
+
+int32_t rmsSpread(std::span<const cmath_vect> centred, const PassWatch& watch, double& spread) {
+    double sum = 0.0;
+    const std::size_t n = centred.size();
+    for (std::size_t begin = 0; begin < n; begin += kPointsPerBlock) {
+        const std::size_t end = n - begin < kPointsPerBlock ? n : begin + kPointsPerBlock;
+        for (std::size_t i = begin; i < end; ++i) sum += centred[i].x * centred[i].x + centred[i].y * centred[i].y;
+        CFIT_FORWARD_IF_ERROR(watch.block(end - begin, end, n));
+    }
+    spread = std::sqrt(sum / static_cast<double>(n));
+    return cmath_ok;
+}
+
+int spreadExponent(double spread) { return (spread > 0.0 && std::isfinite(spread)) ? std::ilogb(spread) : 0; }
 
 int32_t PassWatch::block(std::size_t work, std::size_t done, std::size_t total) const {
     if (!active_) return cmath_ok;
@@ -63,12 +68,12 @@ int32_t PassWatch::block(std::size_t work, std::size_t done, std::size_t total) 
 
 AngleEvaluator::AngleEvaluator(std::span<const cmath_vect> centred,
                                std::optional<std::span<const double>> weights, Matrices matrices,
-                               PassWatch& watch)
+                               PassWatch& watch, int scaleExponent)
     : centred_(centred),
       weights_(weights),
       matrices_(matrices),
       watch_(watch),
-      scaleExponent_(centred.empty() ? 0 : spreadExponent(centred)) {}
+      scaleExponent_(scaleExponent) {}
 
 int32_t AngleEvaluator::evaluate(double theta, Candidate& out, double start, double span) const {
     cmath_xformRigid rotation;

@@ -48,6 +48,14 @@ private:
 // microseconds of work.
 inline constexpr std::size_t kPointsPerBlock = 8192;
 
+// The RMS distance of the centred points from their centroid, summed in
+// input order block by block; 0, or the stop code.
+int32_t rmsSpread(std::span<const cmath_vect> centred, const PassWatch& watch, double& spread);
+
+// 2^k near spread, as the evaluator scales the rotated x values; 0 when
+// spread is not a positive finite number.
+int spreadExponent(double spread);
+
 // Evaluates parabolas of the centred points at any axis angle. The three
 // matrices of the solve are the caller's (constructed, released by it) and
 // are reused by every evaluation.
@@ -59,9 +67,10 @@ public:
         cmath_nmmatrix* solution;
     };
 
+    // scaleExponent: spreadExponent() of the centred points.
     AngleEvaluator(std::span<const cmath_vect> centred,
                    std::optional<std::span<const double>> weights, Matrices matrices,
-                   PassWatch& watch);
+                   PassWatch& watch, int scaleExponent);
 
     // The parabola whose frame's x axis has direction theta. Fails with the
     // solve's code (csys_err_singular when the rotated x values do not

@@ -38,6 +38,13 @@ constexpr double kFlatCurvature = 1e-12;
 constexpr int32_t kProgressIterations = 100;
 constexpr int kEvaluationsPerIteration = 4;
 
+// The RMS distance of the centred points from their centroid inside which
+// they are fitted as they are: there the squares and products of the line
+// fit and of the errors stay in range. Outside, the centred points are
+// scaled by a power of two first and the parabola scaled back (exact).
+constexpr double kLeastSpread = 0x1p-200;
+constexpr double kGreatestSpread = 0x1p+200;
+
 // A weight sum that is not positive or not finite leaves no weighted
 // centroid or error to speak of.
 constexpr int32_t kBadWeightSum = cmath_err_underdetermined;
@@ -210,6 +217,19 @@ int32_t centroidOf(std::span<const cmath_vect> points, const std::optional<std::
     return cmath_ok;
 }
 
+// The exponent k of the power of two that brings the largest coordinate of
+// the centred points near 1, when their spread lies outside the window and
+// they are finite and not all 0; else 0.
+int outOfWindowExponent(std::span<const cmath_vect> centred, double spread) {
+    if (centred.empty() || (spread >= kLeastSpread && spread <= kGreatestSpread)) return 0;
+    double largest = 0.0;
+    for (const cmath_vect& p : centred) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return 0;
+        largest = std::fmax(largest, std::fmax(std::fabs(p.x), std::fabs(p.y)));
+    }
+    return largest > 0.0 ? std::ilogb(largest) : 0;
+}
+
 int32_t principalAngle(const cstd_vector_cmath_vect& centred, cmath_lineFitResult& line,
                        double& angle) {
     cmath_lineFitParams params;
@@ -245,6 +265,14 @@ int32_t fitParabola(std::span<const cmath_vect> points,
             }
             return cmath_ok;
         }));
+        const std::span<cmath_vect> centredView(centred.data, points.size());
+        double spread = 0.0;
+        CFIT_FORWARD_IF_ERROR(rmsSpread(centredView, watch, spread));
+        const int scaleShift = outOfWindowExponent(centredView, spread);
+        if (scaleShift != 0) {
+            for (cmath_vect& p : centredView) p = cmath_vect{std::ldexp(p.x, -scaleShift), std::ldexp(p.y, -scaleShift)};
+            CFIT_FORWARD_IF_ERROR(rmsSpread(centredView, watch, spread));
+        }
         CFIT_FORWARD_IF_ERROR(cmath_lineFitResult_construct(&line));
         cleanup.template always<cmath_lineFitResult_destruct>(&line);
         double axisAngle = 0.0;
@@ -256,7 +284,7 @@ int32_t fitParabola(std::span<const cmath_vect> points,
         }
         const AngleEvaluator evaluator(
             std::span<const cmath_vect>(centred.data, points.size()), weights,
-            AngleEvaluator::Matrices{&normal, &rhs, &solution}, watch);
+            AngleEvaluator::Matrices{&normal, &rhs, &solution}, watch, spreadExponent(spread));
 
         *out.rmsError = kInfinity;
         bool found = false;
@@ -265,10 +293,13 @@ int32_t fitParabola(std::span<const cmath_vect> points,
             Candidate candidate;
             const double share = 1.0 / kStartAngles;
             CFIT_FORWARD_IF_ERROR(AxisSearch(evaluator, maxIterations, k * share, share).run(theta, candidate));
-            if (candidate.error >= *out.rmsError) continue;  // ties keep the first search's
+            // Back from the scaled frame (nothing changes when scaleShift is 0).
+            const double error = std::ldexp(candidate.error, scaleShift);
+            if (error >= *out.rmsError) continue;  // ties keep the first search's
             *out.pose = candidate.pose;
-            *out.coefficient = candidate.coefficient;
-            *out.rmsError = candidate.error;
+            out.pose->t = cmath_vect{std::ldexp(candidate.pose.t.x, scaleShift), std::ldexp(candidate.pose.t.y, scaleShift)};
+            *out.coefficient = std::ldexp(candidate.coefficient, -scaleShift);
+            *out.rmsError = error;
             found = true;
         }
         // Errors that overflowed to +infinity at both angles leave no parabola
