@@ -125,6 +125,100 @@ TEST(ParabolaBadInput, EveryCaseAnswersWithACodeAndNoNonFiniteSuccess) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// Extreme magnitudes
+// ---------------------------------------------------------------------------
+
+// The parabola of the extreme cases: vertex (2, 3), frame turned by 0.4,
+// y = 0.5 x^2; eleven points on it, exactly up to rounding, scaled by s.
+constexpr double kVertexX = 2.0, kVertexY = 3.0, kTurn = 0.4, kCurvature = 0.5;
+
+std::vector<cmath_vect> onTruth(double s = 1.0) {
+    std::vector<cmath_vect> out;
+    const double c = std::cos(kTurn), n = std::sin(kTurn);
+    for (int i = -5; i <= 5; ++i) {
+        const double x = 0.7 * i, y = kCurvature * x * x;
+        out.push_back({s * (kVertexX + c * x - n * y), s * (kVertexY + n * x + c * y)});
+    }
+    return out;
+}
+
+int32_t fitWith(const std::vector<cmath_vect>& pts, bool weighted, int32_t maxIterations,
+                cmath_parabolaFitResult* r) {
+    const PointVector points(pts);
+    cmath_parabolaFitParams params;
+    cmath_parabolaFitParams_init(&params);
+    params.maxIterations = maxIterations;
+    r->valid = 1;
+    if (!weighted) return cmath_parabolaFitVector(&points.v, &params, r);
+    const cfit_test::DoubleVector weights(std::vector<double>(pts.size(), 3.0));
+    return cmath_parabolaFitWeightedVector(&points.v, &weights.v, &params, r);
+}
+
+// The same curve, whatever the orientation of its frame ((angle, a) and
+// (angle + pi, -a) are one parabola), to a relative tolerance.
+void expectSameParabola(const cmath_parabolaFitResult& got, const cmath_vect& vertex, double angle, double a,
+                        double s, double tolerance) {
+    const cmath_shapeParabola& p = got.parabola;
+    EXPECT_NEAR(p.pose.t.x / s, vertex.x, tolerance);
+    EXPECT_NEAR(p.pose.t.y / s, vertex.y, tolerance);
+    const bool flipped = std::fabs(std::remainder(p.pose.angle - angle, 2.0 * 3.14159265358979323846)) > 1.0;
+    EXPECT_NEAR(std::fabs(std::remainder(p.pose.angle - angle + (flipped ? 3.14159265358979323846 : 0.0),
+                                         2.0 * 3.14159265358979323846)),
+                0.0, tolerance);
+    EXPECT_NEAR(p.coefficient * s * (flipped ? -1.0 : 1.0), a, tolerance);
+}
+
+// Every point scaled by 1e+-150 and 1e+-300: the fit is the unscaled one
+// scaled, with and without weights; with the angle searched it is the
+// truth.
+TEST(ParabolaBadInput, ScaledPointsFitAsUnscaled) {
+    for (const bool weighted : {false, true}) {
+        for (const int32_t iterations : {1, 50}) {
+            ScopedResult unscaled;
+            ASSERT_EQ(fitWith(onTruth(), weighted, iterations, unscaled.get()), 0);
+            const cmath_vect vertex = unscaled->parabola.pose.t;
+            for (const double s : {1.0, 1e150, 1e-150, 1e300, 1e-300}) {
+                SCOPED_TRACE(testing::Message() << s << (weighted ? " weighted, " : ", ") << iterations);
+                ScopedResult r;
+                ASSERT_EQ(fitWith(onTruth(s), weighted, iterations, r.get()), 0);
+                EXPECT_EQ(r->valid, 1u);
+                EXPECT_TRUE(finiteParabola(r.value));
+                expectSameParabola(r.value, vertex, unscaled->parabola.pose.angle, unscaled->parabola.coefficient,
+                                   s, 1e-9);
+                EXPECT_NEAR(r->rmsError / s, unscaled->rmsError, 1e-9);
+                if (iterations > 1) {
+                    expectSameParabola(r.value, {kVertexX, kVertexY}, kTurn, kCurvature, s, 1e-6);
+                }
+            }
+        }
+    }
+}
+
+// One point far out among eleven on the parabola (there is no exclusion):
+// the fit fails with csys_err_singular (the normal equations of points so
+// unevenly spread cannot be solved), cmath_err_degenerate, or
+// csys_err_badArgument (a sum over the points overflowed), valid 0, or
+// succeeds with a finite parabola.
+TEST(ParabolaBadInput, OneFarPointFailsOrFitsFinitely) {
+    for (const double far : {1e8, 1e10, 1e20, 1e78, 1e154, 1e300, 1.7e308}) {
+        for (const bool weighted : {false, true}) {
+            SCOPED_TRACE(testing::Message() << far << (weighted ? " weighted" : ""));
+            auto pts = onTruth();
+            pts.push_back({far, 0.5 * far});
+            ScopedResult r;
+            const int32_t code = fitWith(pts, weighted, 50, r.get());
+            if (code < 0) {
+                EXPECT_TRUE(code == csys_err_singular || code == cmath_err_degenerate || code == csys_err_badArgument)
+                    << std::hex << code;
+                EXPECT_EQ(r->valid, 0u);
+            } else {
+                EXPECT_TRUE(finiteParabola(r.value));
+            }
+        }
+    }
+}
+
 // Every pointer argument of every function, NULL in turn: the null-pointer
 // code, and nothing written into the records that were given.
 TEST(ParabolaBadInput, NullPointersAreRefused) {
