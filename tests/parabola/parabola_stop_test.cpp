@@ -1,5 +1,6 @@
 // The parabola fit stopped through a stop token: at ten million points and
-// 50 iterations it runs for about two seconds, and a request from another
+// 50 iterations it runs for about two seconds (a million under the
+// sanitizers, as long), and a request from another
 // thread or a deadline ends it promptly with the stop code, valid cleared
 // as after any failed fit, and a fraction done that has grown.
 #include <gtest/gtest.h>
@@ -15,7 +16,14 @@ namespace {
 
 using namespace parabola_test;
 
+// The sanitizer builds run the same work many times slower: a tenth of the
+// points keeps the fit's set-up (centring, the line fit) well within the
+// delay of the request there too.
+#ifdef CFIT_TEST_SANITIZED
+constexpr int kManyPoints = 1000000;
+#else
 constexpr int kManyPoints = 10000000;
+#endif
 constexpr int32_t kIterations = 50;
 
 class ParabolaStop : public ::testing::Test {
