@@ -25,6 +25,10 @@ constexpr int kManyPoints = 1000000;
 constexpr int kManyPoints = 10000000;
 #endif
 constexpr int32_t kIterations = 50;
+// Late enough that the set-up (about 60 ms: the zero-filled centred copy
+// and the principal axis, which do not look at the token) is over even on
+// a loaded machine, early enough that the first search still runs.
+constexpr std::chrono::milliseconds kRequestDelay{600};
 
 class ParabolaStop : public ::testing::Test {
 protected:
@@ -54,7 +58,8 @@ TEST_F(ParabolaStop, RequestFromAnotherThreadStopsTheFitPromptly) {
     for (const bool weighted : {false, true}) {
         SCOPED_TRACE(weighted ? "weighted" : "unweighted");
         ScopedResult r;
-        const auto outcome = cfit_test::stopFromAnotherThread([&] { return fitInto(r.get(), weighted); });
+        const auto outcome =
+            cfit_test::stopFromAnotherThread([&] { return fitInto(r.get(), weighted); }, kRequestDelay);
         cfit_test::expectStoppedPromptly(outcome);
         EXPECT_EQ(r->valid, 0u);
         EXPECT_GT(outcome.progressAtStop, 0.0);
@@ -66,7 +71,7 @@ TEST_F(ParabolaStop, RequestFromAnotherThreadStopsTheFitPromptly) {
 // frame), as after a failed evaluation in the second search; before, an
 // rmsError of +infinity.
 TEST_F(ParabolaStop, DeadlineStopsTheFitPromptly) {
-    for (const auto delay : {std::chrono::milliseconds(150), std::chrono::milliseconds(1500)}) {
+    for (const auto delay : {kRequestDelay, std::chrono::milliseconds(1500)}) {
         SCOPED_TRACE(delay.count());
         ScopedResult r;
         const auto outcome = cfit_test::stopAtDeadline([&] { return fitInto(r.get(), false); }, delay);
