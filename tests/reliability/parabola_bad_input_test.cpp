@@ -93,6 +93,14 @@ std::vector<Case> cases() {
         {"infinite weight", arc(), unitWith(1, kInf), 1, cmath_err_underdetermined},
         {"weights summing to infinity", arc(), std::vector<double>(7, 1e308), 1, cmath_err_underdetermined},
         {"negative weights, positive sum", arc(), unitWith(3, -0.5), 50, std::nullopt},
+        // The weighted squares sum to less than 0: the error would be NaN,
+        // which was once reported as a success (fuzz input
+        // weighted_nan_error_success_*).
+        {"negative weights, negative sum of squares",
+         cfit_test::points({{10.322, -1.1290928546292534e-279}, {-1.3916525876910722e-78, -6}, {-11, -11},
+                            {3.650047072967559e-07, -12}, {1, -52.492}, {6.0308279892646777e-194, 13},
+                            {-625999969.14285719, 0.5}, {25.041, 912000019}, {-15, 10}}),
+         std::vector<double>{3, 2, 1, 3, 3, -38.846, 3, 308000003.14285713, -12}, 46, cmath_err_degenerate},
         {"weights of 1e-300", arc(), std::vector<double>(7, 1e-300), 50, std::nullopt},
     };
 }
