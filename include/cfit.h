@@ -634,7 +634,9 @@ CFIT_API int32_t cmath_refineCircleFixedRadiusCenterPosition(const cmath_vect* p
  * fourth powers would overflow or fall below the fit's tolerances, are
  * fitted centred and scaled by a power of two, and the ellipse and error
  * scaled back: the fit works from about 1e-300 to 1e300. Inside the
- * window the arithmetic is unchanged. A success always reports a finite
+ * window the arithmetic is unchanged, and so it is below it down to
+ * distances of about 1e-60 wherever the unscaled fit finds an ellipse (the
+ * scaled fit is the fallback there). A success always reports a finite
  * ellipse and a finite rmsError.
  *
  * cmath_ellipseFit32_8 fits points of 8 fraction bits (cmath_vect32_8) in

@@ -389,15 +389,23 @@ int32_t solveDirectConic(const MomentSums& s, Conic& out, cmath_shapeEllipse& el
 
 namespace {
 
-// Whether the sums are finite and their spread lies in the window where the
-// centred points are fitted as they are.
-bool inSpreadWindow(const MomentSums& s) {
+// How the spread of the sums decides between the unscaled and the scaled
+// fit.
+enum class SpreadWindow {
+    inside,          // the unscaled fit
+    smallButNormal,  // the unscaled fit; the scaled one when it fails
+    outside,         // the scaled fit (the sums overflowed or lost bits)
+};
+
+SpreadWindow spreadWindowOf(const MomentSums& s) {
     const double sums[] = {s.Sx4, s.Sx3, s.Sx2, s.Sx, s.Sy4, s.Sy3, s.Sy2, s.Sy,
                            s.Sx2y2, s.Sx2y, s.Sxy2, s.Sxy, s.Sx3y, s.Sxy3};
     for (double v : sums)
-        if (!std::isfinite(v)) return false;
+        if (!std::isfinite(v)) return SpreadWindow::outside;
     const double spread = (s.Sx2 + s.Sy2) / s.count;
-    return spread >= kLeastSpread && spread <= kGreatestSpread;
+    if (spread >= kLeastSpread && spread <= kGreatestSpread) return SpreadWindow::inside;
+    return spread >= kLeastNormalSpread && spread < kLeastSpread ? SpreadWindow::smallButNormal
+                                                                 : SpreadWindow::outside;
 }
 
 // p - c in the frame scaled by 2^-k: each scaled first, so that the
@@ -464,24 +472,15 @@ int32_t fitDirectScaled(std::span<const cmath_vect> points, cmath_vect centroid,
     return cmath_ok;
 }
 
-template <class Watch>
-int32_t fitDirectWatched(std::span<const cmath_vect> points, cmath_shapeEllipse* ellipse, DirectFitSums* used,
-                         Watch&& watch) {
-    const cmath_vect centroid = centroidOf(points, watch);
-    CFIT_FORWARD_IF_ERROR(watch.stopCode());
-    const MomentSums sums = MomentSums::of(points, centroid, watch);
-    CFIT_FORWARD_IF_ERROR(watch.stopCode());
-    if (used != nullptr) *used = DirectFitSums{centroid, sums};
-    const bool inWindow = inSpreadWindow(sums);
-
+// The unscaled fit of the points from their centroid and sums.
+int32_t fitCentred(std::span<const cmath_vect> points, cmath_vect centroid, const MomentSums& sums,
+                   cmath_shapeEllipse* ellipse, DirectFitSums* used) {
     // The conversion of the conic is its ellipse as the solve built it,
     // once the conic passes the conversion's own test.
     Conic conic;
     cmath_shapeEllipse centred;
     bool leftToPlain = false;
-    const int32_t solved = solveDirectConic(sums, conic, centred, leftToPlain);
-    if (!inWindow) return fitDirectScaled(points, centroid, ellipse, used, solved < 0 ? solved : cmath_err_degenerate);
-    CFIT_FORWARD_IF_ERROR(solved);
+    CFIT_FORWARD_IF_ERROR(solveDirectConic(sums, conic, centred, leftToPlain));
     if (leftToPlain) {
         if (used != nullptr) used->plain = true;
         return fitDirectPlain(points, ellipse);
@@ -492,6 +491,20 @@ int32_t fitDirectWatched(std::span<const cmath_vect> points, cmath_shapeEllipse*
     // A centre far out can overflow when the centroid is added.
     CFIT_RETURN_ERROR_IF(!isFinite(*ellipse), cmath_err_degenerate);
     return cmath_ok;
+}
+
+template <class Watch>
+int32_t fitDirectWatched(std::span<const cmath_vect> points, cmath_shapeEllipse* ellipse, DirectFitSums* used,
+                         Watch&& watch) {
+    const cmath_vect centroid = centroidOf(points, watch);
+    CFIT_FORWARD_IF_ERROR(watch.stopCode());
+    const MomentSums sums = MomentSums::of(points, centroid, watch);
+    CFIT_FORWARD_IF_ERROR(watch.stopCode());
+    if (used != nullptr) *used = DirectFitSums{centroid, sums};
+    const SpreadWindow window = spreadWindowOf(sums);
+    const int32_t rc = fitCentred(points, centroid, sums, ellipse, used);
+    if (window == SpreadWindow::inside || (window == SpreadWindow::smallButNormal && rc >= 0)) return rc;
+    return fitDirectScaled(points, centroid, ellipse, used, rc < 0 ? rc : cmath_err_degenerate);
 }
 
 }  // namespace

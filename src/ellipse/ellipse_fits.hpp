@@ -116,7 +116,8 @@ struct DirectFitSums {
     MomentSums sums;
     bool plain = false;  // the fit was left to fitDirectPlain
     // Points spread too little or too far for the sums of fourth powers
-    // (kSpreadWindow) are fitted centred and scaled by 2^-scaleExponent:
+    // (kLeastSpread, kGreatestSpread) are fitted centred and scaled by
+    // 2^-scaleExponent:
     // the sums are then those of the scaled points, and scaledEllipse is
     // the ellipse found in that frame (about the centroid).
     bool scaled = false;
@@ -128,10 +129,13 @@ struct DirectFitSums {
 // (Sx2 + Sy2) / count, inside which the fit works on the centred points as
 // they are: about 1e-6 to 3e38 in distance. There the sums of fourth powers
 // and the products of the solve neither overflow nor fall below the
-// absolute tolerances of the null vectors; outside, the points are scaled
-// by a power of two first.
+// absolute tolerances of the null vectors. Below, down to
+// kLeastNormalSpread (where fourth powers are still normal numbers), the
+// unscaled fit is tried first and the points are scaled only when it finds
+// no ellipse; elsewhere they are scaled by a power of two from the start.
 inline constexpr double kLeastSpread = 0x1p-40;
 inline constexpr double kGreatestSpread = 0x1p+256;
+inline constexpr double kLeastNormalSpread = 0x1p-400;
 
 // The RMS of radial distances of the points from the ellipse a direct fit
 // wrote, measured as that fit worked: point by point for the plain
