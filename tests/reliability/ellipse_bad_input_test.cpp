@@ -224,9 +224,11 @@ TEST(EllipseBadInput, OneFarPointIsExcluded) {
     }
 }
 
-// Every point scaled by 1e+-150 and 1e+-300, one of them pushed out: the
-// fit of all points is the unscaled one scaled, and excluding one point
-// finds the pushed one and the truth.
+// Every point scaled by 1e+-150 and 1e+-300 (and by 1e-12 and 1e-40, where
+// the sums of fourth powers are normal numbers but too small for the
+// unscaled arithmetic), one of them pushed out: the fit of all points is
+// the unscaled one scaled, and excluding one point finds the pushed one and
+// the truth.
 TEST(EllipseBadInput, ScaledPointsFitAsUnscaled) {
     const auto pushed = [](double s) {
         auto pts = onTruth(s);
@@ -235,7 +237,7 @@ TEST(EllipseBadInput, ScaledPointsFitAsUnscaled) {
     };
     ScopedResult unscaled, unscaledVector;
     ASSERT_EQ(fitBoth(pushed(1.0), 0, unscaled.get(), unscaledVector.get()), 0);
-    for (const double s : {1e150, 1e-150, 1e300, 1e-300}) {
+    for (const double s : {1e150, 1e-150, 1e300, 1e-300, 1e-12, 1e-40}) {
         SCOPED_TRACE(s);
         ScopedResult r, rv;
         ASSERT_EQ(fitBoth(pushed(s), 0, r.get(), rv.get()), 0);
