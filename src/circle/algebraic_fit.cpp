@@ -412,8 +412,11 @@ int32_t fitAlgebraic(const Input& in, uint32_t method, cmath_circleFitResult& re
     CFIT_FORWARD_IF_ERROR(smallestEigenvalue(characteristicPolynomial(m, n), eta));
     cmath_circle circle{};
     CFIT_FORWARD_IF_ERROR(circleOfEigenvalue(m, n, eta, norm, circle));
+    const double rms = rmsError(circle, in, norm.totalWeight);
+    // Residuals or weights that overflow leave no error to report.
+    if (!std::isfinite(rms)) return cmath_err_degenerate;
     result.circle = circle;
-    result.rmsError = rmsError(circle, in, norm.totalWeight);
+    result.rmsError = rms;
     result.accepted = 1;
     return constraintCode;
 }

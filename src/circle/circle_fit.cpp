@@ -93,7 +93,13 @@ int32_t fitAlgebraic(std::span<const cmath_vect> points, const double* weights,
     const int32_t rc = cf_algebraicCircleFitWeighted(
         points.data(), static_cast<int32_t>(points.size()), weights, params.method, &result);
     CFIT_FORWARD_IF_ERROR(rc);
-    result.rmsError = cfit::circle::weightedCircleRms(result.circle, points, weights);
+    const double rms = cfit::circle::weightedCircleRms(result.circle, points, weights);
+    // An error that overflows (or weights that do) is no fit to report.
+    if (!std::isfinite(rms)) {
+        result.accepted = 0;
+        return cmath_err_degenerate;
+    }
+    result.rmsError = rms;
     return rc;
 }
 
@@ -104,8 +110,13 @@ int32_t fitWeightedKasa(std::span<const cmath_vect> points, const double* weight
     CFIT_FORWARD_IF_ERROR(sums.init());
     sums.reference = points.front();
     for (std::size_t i = 0; i < points.size(); ++i) sums.addWeighted(points[i], weights[i]);
-    CFIT_FORWARD_IF_ERROR(sums.solve(result.circle));
-    result.rmsError = cfit::circle::weightedCircleRms(result.circle, points, weights);
+    cmath_circle circle;
+    CFIT_FORWARD_IF_ERROR(sums.solve(circle));
+    const double rms = cfit::circle::weightedCircleRms(circle, points, weights);
+    // Sums or an error that overflow (weights near the limit) fit nothing.
+    if (!std::isfinite(rms)) return cmath_err_degenerate;
+    result.circle = circle;
+    result.rmsError = rms;
     return cmath_ok;
 }
 
@@ -230,9 +241,12 @@ CFIT_API int32_t cmath_circleFit(const cmath_vect* points, int32_t count,
         CFIT_FORWARD_IF_ERROR(checkParams(*params));
         if (tooFewFor(*params, count)) return cmath_err_tooFewPoints;
         if (conflicting(*params)) return cmath_err_paramConflict;
-        return cfit::fitArrayThroughVector(points, count, [&](const cstd_vector_cmath_vect* copy) {
-            return cmath_circleFitVector(copy, params, result);
-        });
+        // The fits only read the points, so they work on a view of the
+        // caller's array; the checks are those the vector entry point makes
+        // after a copy (the count was checked above).
+        if (points == nullptr) return csys_err_nullPointer;
+        CFIT_FORWARD_IF_ERROR(cstd_vector32_resize(&result->ignoredIndices, 0));
+        return fitUnweighted(viewOf(points, count), *params, *result);
     });
 }
 

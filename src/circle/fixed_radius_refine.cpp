@@ -90,32 +90,27 @@ int32_t hessianCallback(void*, const cmath_nmmatrix* x, const cmath_nmmatrix* g,
     return cmath_ok;
 }
 
+// The points are read twice, scaled by 1/R on the fly: once for their
+// mean, once for the power sums of the scaled points less the mean. No copy
+// of them is made, so the refinement takes constant memory at any count.
 int32_t refineCentre(const cmath_vect* points, int32_t count, const cmath_vect& startCenter,
                      double radius, cmath_vect* outCenter) {
-    cstd_vector_cmath_vect scaled, centred;
     cmath_nmmatrix start;
     CentreSums sums;
-    return cfit::withCleanup<4>([&](auto& cleanup) -> int32_t {
+    return cfit::withCleanup<2>([&](auto& cleanup) -> int32_t {
         const double s = 1.0 / radius;
         const auto n = static_cast<std::size_t>(count);
-        CFIT_FORWARD_IF_ERROR(cstd_vector_cmath_vect_construct(&scaled, count));
-        cleanup.template always<cstd_vector_cmath_vect_destruct>(&scaled);
-        cmath_vect* sp = nullptr;
-        CFIT_FORWARD_IF_ERROR(cstd_vector_cmath_vect_getBegin(&scaled, &sp));
+        const auto scaled = [&](std::size_t i) {
+            return cmath_vect{s * points[i].x, s * points[i].y};
+        };
         cmath_vect total{0.0, 0.0};
         for (std::size_t i = 0; i < n; ++i) {
-            sp[i] = cmath_vect{s * points[i].x, s * points[i].y};
-            total.x += sp[i].x;
-            total.y += sp[i].y;
+            const cmath_vect sp = scaled(i);
+            total.x += sp.x;
+            total.y += sp.y;
         }
         const double inverseCount = 1.0 / static_cast<double>(count);
         const cmath_vect mean{total.x * inverseCount, total.y * inverseCount};
-
-        CFIT_FORWARD_IF_ERROR(cstd_vector_cmath_vect_construct(&centred, count));
-        cleanup.template always<cstd_vector_cmath_vect_destruct>(&centred);
-        cmath_vect* cp = nullptr;
-        CFIT_FORWARD_IF_ERROR(cstd_vector_cmath_vect_getBegin(&centred, &cp));
-        for (std::size_t i = 0; i < n; ++i) cp[i] = cmath_vect{sp[i].x - mean.x, sp[i].y - mean.y};
 
         CFIT_FORWARD_IF_ERROR(cmath_nmmatrix_construct(&start));
         cleanup.template always<cmath_nmmatrix_destruct>(&start);
@@ -131,7 +126,10 @@ int32_t refineCentre(const cmath_vect* points, int32_t count, const cmath_vect& 
         sums.solver.gradientTolerance = kTolerance;
         sums.solver.stepTolerance = kTolerance;
         sums.solver.maxIterations = kMaxIterations;
-        for (std::size_t i = 0; i < n; ++i) sums.add(cp[i]);
+        for (std::size_t i = 0; i < n; ++i) {
+            const cmath_vect sp = scaled(i);
+            sums.add(cmath_vect{sp.x - mean.x, sp.y - mean.y});
+        }
 
         CFIT_FORWARD_IF_ERROR(cmath_levmarqsolve_minimize(&sums.solver, nullptr));
         const cmath_vect solution{sums.solver.x.rows[0][0], sums.solver.x.rows[0][1]};
@@ -140,6 +138,9 @@ int32_t refineCentre(const cmath_vect* points, int32_t count, const cmath_vect& 
         cmath_vect refined;
         const int32_t rc = cmath_vect_initMultiply(&refined, &shifted, radius);
         CFIT_FORWARD_IF_ERROR(rc);
+        // Sums that overflowed (points far out against the radius) can end
+        // the solver at a centre that is not finite: no refinement.
+        if (!std::isfinite(refined.x) || !std::isfinite(refined.y)) return csys_err_singular;
         *outCenter = refined;
         return rc;
     });

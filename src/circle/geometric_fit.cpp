@@ -183,12 +183,18 @@ int32_t solve(const RefinementContext& ctx, const cmath_circle& start, uint32_t 
         // ever larger circles). A refinement must not worsen the fit, so the
         // start is kept then.
         const cmath_circle startAsSolved{start.center, n == 3 ? start.radius : fixedRadius};
-        if (!(weightedCost(ctx, refined) <= weightedCost(ctx, startAsSolved))) refined = startAsSolved;
-        out.circle = refined;
-        out.accepted = 1;
-        out.rmsError = weightedCircleRms(
+        if (!finiteCircle(refined) ||
+            !(weightedCost(ctx, refined) <= weightedCost(ctx, startAsSolved)))
+            refined = startAsSolved;
+        const double rms = weightedCircleRms(
             refined, std::span<const cmath_vect>(ctx.points, static_cast<std::size_t>(ctx.count)),
             ctx.weights);
+        // A circle or an error that is not finite (input or weights near the
+        // overflow limit) is no fit to report.
+        if (!finiteCircle(refined) || !std::isfinite(rms)) return cmath_err_degenerate;
+        out.circle = refined;
+        out.accepted = 1;
+        out.rmsError = rms;
         return cmath_ok;
     });
 }

@@ -18,6 +18,7 @@
 #include "src/circle/seen_windows.hpp"
 #include "src/frame/cleanup_list.hpp"
 #include "src/frame/safe_sort.hpp"
+#include "src/frame/stop_check.hpp"
 
 namespace cfit::circle {
 namespace {
@@ -37,6 +38,10 @@ constexpr std::size_t kMaxRememberedExcluded = 32;
 // triple for every point, within these bounds.
 constexpr std::size_t kMinRememberedSlots = 64;
 constexpr std::size_t kMaxRememberedSlots = 4096;
+// Skipped triples (collinear, coincident) cost a few operations each; they
+// are counted for the stop check in batches of this many.
+constexpr std::size_t kSkipBatch = 1024;
+constexpr std::uint64_t kSkipWork = 8;
 // Errors of two windows of the same points agree within this bound, relative
 // to the error and to the radius: they differ by the rounding of their sums.
 constexpr double kTieRelative = 1e-12;
@@ -239,12 +244,21 @@ class WindowSearch {
 public:
     WindowSearch(std::span<const cmath_vect> points, std::size_t kept, Geometry geometry,
                  Workspace work, FitOutputs out)
-        : points_(points), kept_(kept), geometry_(geometry), work_(work), out_(out) {}
+        : points_(points), kept_(kept), geometry_(geometry), work_(work), out_(out) {
+        const double n = static_cast<double>(points.size());
+        triples_ = n * (n - 1.0) * (n - 2.0) / 6.0;
+    }
 
     // Searches every triple; on success best() holds the winning circle.
+    // The attention handler is polled once per first index; the stop token
+    // is checked after every candidate and every batch of skipped triples,
+    // with the fraction of the triples done as the progress (every triple
+    // costs about the same).
     int32_t run() {
         const std::size_t n = points_.size();
         if (work_.seen.enabled()) CFIT_FORWARD_IF_ERROR(sumAllPoints());
+        const std::uint64_t candidateWork = n + (n - kept_ + 1) * kept_;
+        std::size_t skipped = 0;
         for (std::size_t i = 0; i + 2 < n; ++i) {
             CFIT_FORWARD_IF_ERROR(csys_attention_check());
             for (std::size_t j = i + 1; j + 1 < n; ++j) {
@@ -252,10 +266,17 @@ public:
                 const auto pair = geometry_.pair(points_[i], points_[j]);
                 if (!pair) continue;
                 for (std::size_t k = j + 1; k < n; ++k) {
+                    const auto fraction = [&] { return triplesBefore(n, i, j, k) / triples_; };
                     const auto c = geometry_.centre(*pair, points_[i], points_[j], points_[k]);
-                    if (!c) continue;
+                    if (!c) {
+                        if (++skipped < kSkipBatch) continue;
+                        CFIT_FORWARD_IF_ERROR(tokenCheck(skipped * kSkipWork, fraction));
+                        skipped = 0;
+                        continue;
+                    }
                     CFIT_FORWARD_IF_ERROR(evaluateWindows(*c));
                     if (geometry_.firstWindowSuffices()) return cmath_ok;
+                    CFIT_FORWARD_IF_ERROR(tokenCheck(candidateWork, fraction));
                 }
                 // The first pair of distinct points found no third: all
                 // points lie on its line, so no other pair finds one either.
@@ -267,8 +288,27 @@ public:
 
     bool found() const { return *out_.rmsError != kInfinity; }
     const cmath_circle& best() const { return best_; }
+    // Whether the search ended on the stop token (not the attention handler).
+    bool stoppedByToken() const { return stoppedByToken_; }
 
 private:
+    // Triples (i', j', k') before and including (i, j, k) in the loop order.
+    static double triplesBefore(std::size_t n, std::size_t i, std::size_t j, std::size_t k) {
+        const auto c3 = [](double m) { return m * (m - 1.0) * (m - 2.0) / 6.0; };
+        const auto c2 = [](double m) { return m * (m - 1.0) / 2.0; };
+        const double dn = static_cast<double>(n), di = static_cast<double>(i),
+                     dj = static_cast<double>(j);
+        return c3(dn) - c3(dn - di) + c2(dn - 1.0 - di) - c2(dn - dj) +
+               static_cast<double>(k - j);
+    }
+
+    template <class Fraction>
+    int32_t tokenCheck(std::uint64_t work, Fraction&& fraction) {
+        const int32_t rc = frame::stopCheck(work, fraction);
+        if (rc < 0) stoppedByToken_ = true;
+        return rc;
+    }
+
     // The totals about the coordinate-wise median of the points: a central
     // point, which outliers cannot drag away as they can the centroid.
     int32_t sumAllPoints() {
@@ -289,6 +329,10 @@ private:
             const cmath_vect d = minus(p, reference);
             totalWeight_ += dot(d, d) * dot(d, d);
         }
+        // A far point can overflow the totals (or their scale): nothing
+        // could then be taken out of them, and every window is summed over
+        // its own points.
+        if (!sums.finite() || !std::isfinite(totalWeight_)) return cmath_ok;
         totals_ = sums;
         return cmath_ok;
     }
@@ -355,6 +399,9 @@ private:
                 leftOut != nullptr && remembers(*leftOut, t, centre, reference, circle);
             if (remembered) work_.seen.record(hash, sortedExcluded(*leftOut, t), circle);
             const double rms = rmsOf(circle, work_.window, *out_.rmsError);
+            // A window whose error overflowed (or is NaN, from NaN points)
+            // is no circle to report.
+            if (!std::isfinite(rms)) continue;
             // Ties keep the earlier window, unless it is the same points seen
             // from a candidate nearer their circle.
             if (rms >= *out_.rmsError &&
@@ -403,6 +450,7 @@ private:
             const bool remembered = remembers(leftOut, t, centre, reference, circle);
             if (remembered) work_.seen.record(hash, set, circle);
             const double rms = keptRms(circle, set, *out_.rmsError);
+            if (!std::isfinite(rms)) continue;
             if (rms >= *out_.rmsError && !betterPlacedTie(leftOut, t, centre, circle, rms))
                 continue;
             std::size_t slot = 0;
@@ -622,6 +670,8 @@ private:
     std::optional<typename Geometry::Sums> totals_;
     double totalWeight_ = 0.0;
     EndHint hint_;
+    double triples_ = 0.0;  // the number of triples, for the progress
+    bool stoppedByToken_ = false;
 };
 
 // Creates an untyped vector of n elements of type T, registered for
@@ -692,7 +742,14 @@ int32_t searchWindows(std::span<const cmath_vect> points, std::size_t kept, Geom
             work.seen = SeenWindows(hashes, circles, sets, excluded);
         }
         WindowSearch<Geometry> search(points, kept, geometry, work, out);
-        CFIT_FORWARD_IF_ERROR(search.run());
+        const int32_t rc = search.run();
+        if (rc < 0) {
+            // A stop asked for through the token leaves the best circle so
+            // far beside its error and excluded points; the attention
+            // handler's stop leaves the circle as it was.
+            if (search.stoppedByToken() && search.found()) *out.circle = search.best();
+            return rc;
+        }
         if (!search.found()) return cmath_err_degenerate;
         *out.circle = search.best();
         *out.rmsError = weightedCircleRms(search.best(), work.best, nullptr);
@@ -723,7 +780,64 @@ int32_t fitAllPointsTwoPass(std::span<const cmath_vect> points, FitOutputs out) 
     CFIT_FORWARD_IF_ERROR(kasaAbout(points, points.front(), *out.circle));
     const cmath_vect firstCentre = out.circle->center;
     CFIT_FORWARD_IF_ERROR(kasaAbout(points, firstCentre, *out.circle));
-    *out.rmsError = circleRms(*out.circle, points);
+    const double rms = circleRms(*out.circle, points);
+    // A circle whose error overflows is no fit to report.
+    if (!std::isfinite(rms)) return cmath_err_degenerate;
+    *out.rmsError = rms;
+    return cmath_ok;
+}
+
+// Whether some triple gives a fixed-radius candidate centre, looked for in
+// the search's order with its attention polls: the search ends after the
+// third-point loop of the first pair of distinct points.
+int32_t anyFixedRadiusCandidate(std::span<const cmath_vect> points, bool& found) {
+    found = false;
+    const std::size_t n = points.size();
+    for (std::size_t i = 0; i + 2 < n; ++i) {
+        CFIT_FORWARD_IF_ERROR(csys_attention_check());
+        for (std::size_t j = i + 1; j + 1 < n; ++j) {
+            if (samePoint(points[j], points[i])) continue;
+            const auto pair = bisector(points[i], points[j]);
+            if (!pair) continue;
+            for (std::size_t k = j + 1; k < n && !found; ++k)
+                found = bisectorCrossing(*pair, points[i], points[k]).has_value();
+            return cmath_ok;
+        }
+    }
+    return cmath_ok;
+}
+
+// The fixed-radius fit with nothing left out: every candidate gives the
+// window of all points, summed about the first point in input order, so
+// the search's result comes from one pass over the caller's points (no
+// working storage), then the centre refinement over the same points.
+int32_t fitAllPointsFixedRadius(std::span<const cmath_vect> points, double radius,
+                                FitOutputs out) {
+    if (points.size() < static_cast<std::size_t>(kMinKept)) return cmath_err_tooFewPoints;
+    bool usable = false;
+    CFIT_FORWARD_IF_ERROR(anyFixedRadiusCandidate(points, usable));
+    if (!usable) return cmath_err_degenerate;
+    FixedRadiusMoments sums;
+    CFIT_FORWARD_IF_ERROR(sums.init());
+    sums.reference = points.front();
+    sums.radius = radius;
+    for (const cmath_vect& p : points) sums.add(p);
+    cmath_circle circle;
+    CFIT_FORWARD_IF_ERROR(sums.solve(circle));
+    const double rms = weightedCircleRms(circle, points, nullptr);
+    if (!std::isfinite(rms)) return cmath_err_degenerate;
+    *out.circle = circle;
+    *out.rmsError = rms;
+    cmath_vect refined;
+    const cmath_vect start = circle.center;
+    CFIT_FORWARD_IF_ERROR(cmath_refineCircleFixedRadiusCenterPosition(
+        points.data(), static_cast<int32_t>(points.size()), &start, radius, &refined));
+    const cmath_circle polished{refined, radius};
+    const double polishedRms = weightedCircleRms(polished, points, nullptr);
+    if (finiteCircle(polished) && polishedRms < rms) {
+        *out.circle = polished;
+        *out.rmsError = polishedRms;
+    }
     return cmath_ok;
 }
 
@@ -747,6 +861,7 @@ int32_t fitRobustFixedRadius(std::span<const cmath_vect> points, double radius,
     *out.rmsError = kInfinity;
     std::size_t kept = 0;
     CFIT_FORWARD_IF_ERROR(keptCount(points, numIgnore, kept));
+    if (numIgnore == 0) return fitAllPointsFixedRadius(points, radius, out);
     return searchWindows(
         points, kept, FixedRadius{radius, numIgnore, points.front()}, out,
         [&](std::span<const cmath_vect> best) -> int32_t {
@@ -756,7 +871,7 @@ int32_t fitRobustFixedRadius(std::span<const cmath_vect> points, double radius,
                 best.data(), static_cast<int32_t>(best.size()), &start, radius, &refined));
             const cmath_circle polished{refined, radius};
             const double rms = weightedCircleRms(polished, best, nullptr);
-            if (!(rms >= *out.rmsError)) {
+            if (finiteCircle(polished) && rms < *out.rmsError) {
                 *out.circle = polished;
                 *out.rmsError = rms;
             }
