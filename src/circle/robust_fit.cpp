@@ -42,6 +42,8 @@ constexpr std::size_t kMaxRememberedSlots = 4096;
 // are counted for the stop check in batches of this many.
 constexpr std::size_t kSkipBatch = 1024;
 constexpr std::uint64_t kSkipWork = 8;
+// Work gathered in the search before it is handed to the stop token's check.
+constexpr std::uint64_t kLocalWork = std::uint64_t{1} << 14;
 // Errors of two windows of the same points agree within this bound, relative
 // to the error and to the radius: they differ by the rounding of their sums.
 constexpr double kTieRelative = 1e-12;
@@ -251,32 +253,33 @@ public:
 
     // Searches every triple; on success best() holds the winning circle.
     // The attention handler is polled once per first index; the stop token
-    // is checked after every candidate and every batch of skipped triples,
+    // is checked after every pass over the points (so also within a
+    // candidate, between its windows) and every batch of skipped triples,
     // with the fraction of the triples done as the progress (every triple
     // costs about the same).
     int32_t run() {
         const std::size_t n = points_.size();
         if (work_.seen.enabled()) CFIT_FORWARD_IF_ERROR(sumAllPoints());
-        const std::uint64_t candidateWork = n + (n - kept_ + 1) * kept_;
         std::size_t skipped = 0;
         for (std::size_t i = 0; i + 2 < n; ++i) {
             CFIT_FORWARD_IF_ERROR(csys_attention_check());
+            triple_[0] = i;
             for (std::size_t j = i + 1; j + 1 < n; ++j) {
                 if (samePoint(points_[j], points_[i])) continue;
                 const auto pair = geometry_.pair(points_[i], points_[j]);
                 if (!pair) continue;
+                triple_[1] = j;
                 for (std::size_t k = j + 1; k < n; ++k) {
-                    const auto fraction = [&] { return triplesBefore(n, i, j, k) / triples_; };
+                    triple_[2] = k;
                     const auto c = geometry_.centre(*pair, points_[i], points_[j], points_[k]);
                     if (!c) {
                         if (++skipped < kSkipBatch) continue;
-                        CFIT_FORWARD_IF_ERROR(tokenCheck(skipped * kSkipWork, fraction));
+                        CFIT_FORWARD_IF_ERROR(tokenCheck(skipped * kSkipWork));
                         skipped = 0;
                         continue;
                     }
                     CFIT_FORWARD_IF_ERROR(evaluateWindows(*c));
                     if (geometry_.firstWindowSuffices()) return cmath_ok;
-                    CFIT_FORWARD_IF_ERROR(tokenCheck(candidateWork, fraction));
                 }
                 // The first pair of distinct points found no third: all
                 // points lie on its line, so no other pair finds one either.
@@ -302,9 +305,22 @@ private:
                static_cast<double>(k - j);
     }
 
-    template <class Fraction>
-    int32_t tokenCheck(std::uint64_t work, Fraction&& fraction) {
-        const int32_t rc = frame::stopCheck(work, fraction);
+    // Counts work point operations, and checks the stop token once enough
+    // has gathered: a local count first, so that small windows pay no call.
+    int32_t worked(std::size_t work) {
+        pendingWork_ += work;
+        if (pendingWork_ < kLocalWork) return cmath_ok;
+        const std::uint64_t done = pendingWork_;
+        pendingWork_ = 0;
+        return tokenCheck(done);
+    }
+
+    // The stop token's check after work point operations, with the
+    // fraction of the triples done before the current one.
+    int32_t tokenCheck(std::uint64_t work) {
+        const int32_t rc = frame::stopCheck(work, [&] {
+            return triplesBefore(points_.size(), triple_[0], triple_[1], triple_[2]) / triples_;
+        });
         if (rc < 0) stoppedByToken_ = true;
         return rc;
     }
@@ -320,7 +336,11 @@ private:
             std::nth_element(work_.distances.begin(), middle, work_.distances.end());
             return *middle;
         };
-        const cmath_vect reference{median(&cmath_vect::x), median(&cmath_vect::y)};
+        const double medianX = median(&cmath_vect::x);
+        CFIT_FORWARD_IF_ERROR(tokenCheck(points_.size()));
+        const double medianY = median(&cmath_vect::y);
+        CFIT_FORWARD_IF_ERROR(tokenCheck(points_.size()));
+        const cmath_vect reference{medianX, medianY};
         typename Geometry::Sums sums;
         CFIT_FORWARD_IF_ERROR(geometry_.startSums(sums, reference));
         totalWeight_ = 0.0;
@@ -345,18 +365,21 @@ private:
     int32_t evaluateWindows(const cmath_vect& centre) {
         const std::size_t excluded = points_.size() - kept_;
         if (!work_.seen.enabled()) {
-            return slideWindows(
-                orderByDistance(points_, centre, work_.records, work_.sortScratch, excluded),
-                nullptr, centre);
+            const std::span<const cmath_pointDiffDotIndex> records =
+                orderByDistance(points_, centre, work_.records, work_.sortScratch, excluded);
+            CFIT_FORWARD_IF_ERROR(worked(points_.size()));
+            return slideWindows(records, nullptr, centre);
         }
         LeftOut leftOut;
         if (totals_ && excluded <= kScanEnds && 2 * excluded < points_.size() &&
             endsByDistance(centre, leftOut)) {
+            CFIT_FORWARD_IF_ERROR(worked(points_.size()));
             if (!anyWindowUnseen(leftOut, centre)) return cmath_ok;
             return windowsFromTotals(leftOut, centre);
         }
         const std::span<const cmath_pointDiffDotIndex> records =
             orderByDistance(points_, centre, work_.records, work_.sortScratch, excluded);
+        CFIT_FORWARD_IF_ERROR(worked(points_.size()));
         leftOut.count = excluded;
         for (std::size_t e = 0; e < excluded; ++e) {
             leftOut.nearest[e] = records[e].index;
@@ -399,6 +422,7 @@ private:
                 leftOut != nullptr && remembers(*leftOut, t, centre, reference, circle);
             if (remembered) work_.seen.record(hash, sortedExcluded(*leftOut, t), circle);
             const double rms = rmsOf(circle, work_.window, *out_.rmsError);
+            CFIT_FORWARD_IF_ERROR(worked(kept_));
             // A window whose error overflowed (or is NaN, from NaN points)
             // is no circle to report.
             if (!std::isfinite(rms)) continue;
@@ -450,6 +474,7 @@ private:
             const bool remembered = remembers(leftOut, t, centre, reference, circle);
             if (remembered) work_.seen.record(hash, set, circle);
             const double rms = keptRms(circle, set, *out_.rmsError);
+            CFIT_FORWARD_IF_ERROR(worked(points_.size()));
             if (!std::isfinite(rms)) continue;
             if (rms >= *out_.rmsError && !betterPlacedTie(leftOut, t, centre, circle, rms))
                 continue;
@@ -671,6 +696,8 @@ private:
     double totalWeight_ = 0.0;
     EndHint hint_;
     double triples_ = 0.0;  // the number of triples, for the progress
+    std::size_t triple_[3] = {0, 1, 1};  // the current triple (i, j, k)
+    std::uint64_t pendingWork_ = 0;      // work not yet counted by the token
     bool stoppedByToken_ = false;
 };
 

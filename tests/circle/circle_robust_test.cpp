@@ -343,19 +343,21 @@ TEST(CircleRobustFit, FixedRadiusAfterANearlyCollinearFirstTriple) {
     EXPECT_LE(res->rmsError, rmsDistance(kasa, pts) + 1e-12);
 }
 
-// A NaN coordinate makes its distances NaN; the search stays in bounds
-// (the sanitizer build checks) and a NaN error takes the place of the best.
-// The centre refinement of the fixed-radius fit then refuses the NaN point.
-TEST(CircleRobustFit, NaNPointStaysInBounds) {
+// A NaN coordinate makes its distances and every window holding it NaN;
+// the search stays in bounds (the sanitizer build checks), never reports a
+// NaN window, and excludes the NaN point, free or fixed radius.
+TEST(CircleRobustFit, NaNPointIsExcluded) {
     auto pts = makeCircleSet({.count = 8});
     pts[3].y = kNaN;
-    ScopedResult r;
-    EXPECT_EQ(fit(pts, Params{.numIgnore = 2}.get(), r.get()), 0);
-    EXPECT_EQ(ignored(r.value).size(), 2u);
-    EXPECT_EQ(fit(pts, Params{.numIgnore = 2, .radiusMode = 1}.get(), r.get()),
-              csys_err_singular);
-    EXPECT_EQ(ignored(r.value).size(), 2u);
-    EXPECT_EQ(r->circle.radius, 1.0);
+    for (const uint32_t mode : {0u, 1u}) {
+        ScopedResult r;
+        ASSERT_EQ(fit(pts, Params{.numIgnore = 2, .radiusMode = mode}.get(), r.get()), 0);
+        const auto excluded = ignored(r.value);
+        ASSERT_EQ(excluded.size(), 2u);
+        EXPECT_TRUE(excluded[0] == 3 || excluded[1] == 3) << "mode " << mode;
+        expectNearCircle(r->circle, cmath_circle{{0.0, 0.0}, 1.0}, 1e-9);
+        EXPECT_LT(r->rmsError, 1e-12);
+    }
 }
 
 // ---------------------------------------------------------------------------
