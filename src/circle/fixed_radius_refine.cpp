@@ -3,6 +3,7 @@
 // points q_i scaled by 1/R and centred on their mean. F is a quartic in the
 // centre, so its gradient and Hessian come from nine power sums gathered
 // once, and no solver iteration loops over the points.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include "cfit.h"
 #include "companion/cstd/status.hpp"
 #include "src/frame/cleanup_list.hpp"
+#include "src/frame/stop_check.hpp"
 
 namespace {
 
@@ -17,6 +19,8 @@ constexpr int32_t kMinPoints = 3;
 constexpr int32_t kUnknowns = 2;
 constexpr double kTolerance = 1e-8;
 constexpr int32_t kMaxIterations = 100;
+// Points per block of a pass, between two looks at the stop token.
+constexpr std::size_t kStopBlock = std::size_t{1} << 16;
 
 // The power sums of the scaled, centred points, and the solver that reads
 // them through its callbacks.
@@ -90,6 +94,18 @@ int32_t hessianCallback(void*, const cmath_nmmatrix* x, const cmath_nmmatrix* g,
     return cmath_ok;
 }
 
+// Calls f(i) for i = 0 to n - 1 in order, looking at the stop token after
+// every block of points; its code ends the pass.
+template <class F>
+int32_t inBlocks(std::size_t n, F&& f) {
+    for (std::size_t begin = 0; begin < n; begin += kStopBlock) {
+        const std::size_t end = std::min(n, begin + kStopBlock);
+        for (std::size_t i = begin; i < end; ++i) f(i);
+        CFIT_FORWARD_IF_ERROR(cfit::frame::stopCheck(end - begin));
+    }
+    return cmath_ok;
+}
+
 // The points are read twice, scaled by 1/R on the fly: once for their
 // mean, once for the power sums of the scaled points less the mean. No copy
 // of them is made, so the refinement takes constant memory at any count.
@@ -104,11 +120,11 @@ int32_t refineCentre(const cmath_vect* points, int32_t count, const cmath_vect& 
             return cmath_vect{s * points[i].x, s * points[i].y};
         };
         cmath_vect total{0.0, 0.0};
-        for (std::size_t i = 0; i < n; ++i) {
+        CFIT_FORWARD_IF_ERROR(inBlocks(n, [&](std::size_t i) {
             const cmath_vect sp = scaled(i);
             total.x += sp.x;
             total.y += sp.y;
-        }
+        }));
         const double inverseCount = 1.0 / static_cast<double>(count);
         const cmath_vect mean{total.x * inverseCount, total.y * inverseCount};
 
@@ -126,10 +142,10 @@ int32_t refineCentre(const cmath_vect* points, int32_t count, const cmath_vect& 
         sums.solver.gradientTolerance = kTolerance;
         sums.solver.stepTolerance = kTolerance;
         sums.solver.maxIterations = kMaxIterations;
-        for (std::size_t i = 0; i < n; ++i) {
+        CFIT_FORWARD_IF_ERROR(inBlocks(n, [&](std::size_t i) {
             const cmath_vect sp = scaled(i);
             sums.add(cmath_vect{sp.x - mean.x, sp.y - mean.y});
-        }
+        }));
 
         CFIT_FORWARD_IF_ERROR(cmath_levmarqsolve_minimize(&sums.solver, nullptr));
         const cmath_vect solution{sums.solver.x.rows[0][0], sums.solver.x.rows[0][1]};

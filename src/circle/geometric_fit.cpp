@@ -13,6 +13,7 @@
 #include "companion/cstd/status.hpp"
 #include "src/circle/circle_moments.hpp"
 #include "src/frame/cleanup_list.hpp"
+#include "src/frame/stop_check.hpp"
 
 namespace cfit::circle {
 namespace {
@@ -21,6 +22,8 @@ constexpr uint32_t kFixedRadius = 1;
 // A point this close to the centre (squared distance) has no direction from
 // it and is left out of the gradient and Hessian.
 constexpr double kMinSquaredDistance = 1e-14;
+// Points per block of a pass, between two looks at the stop token.
+constexpr int32_t kStopBlock = 1 << 16;
 
 // The solver's unknowns hold the centre relative to origin (the start
 // centre): its step tolerance is relative to the size of the unknowns, which
@@ -47,37 +50,44 @@ struct CostDerivatives {
 };
 
 // One pass over the points, at the centre origin + (cx, cy); the Hessian
-// sums only when asked for.
-CostDerivatives derivatives(const RefinementContext& ctx, double cx, double cy, double r,
-                            bool withHessian) {
-    CostDerivatives s;
-    for (int32_t i = 0; i < ctx.count; ++i) {
-        const double dx = (ctx.points[i].x - ctx.origin.x) - cx;
-        const double dy = (ctx.points[i].y - ctx.origin.y) - cy;
-        const double d2 = dx * dx + dy * dy;
-        if (d2 < kMinSquaredDistance) continue;
-        const double w = ctx.weight(i);
-        const double d = std::sqrt(d2);
-        const double invD = 1.0 / d;
-        s.g0 += w * (r - d) * dx * invD;
-        s.g1 += w * (r - d) * dy * invD;
-        s.g2 += w * (r - d);
-        if (!withHessian) continue;
-        const double rInvD3 = r * invD * invD * invD;
-        s.h00 += w * (1.0 - rInvD3 * dy * dy);
-        s.h11 += w * (1.0 - rInvD3 * dx * dx);
-        s.h01 += w * rInvD3 * dx * dy;
-        s.h02 += w * dx * invD;
-        s.h12 += w * dy * invD;
-        s.h22 += w;
+// sums only when asked for. The pass looks at the stop token between blocks
+// of points (a solve over millions of points takes seconds); its code ends
+// the pass, and the solver returns it.
+int32_t derivatives(const RefinementContext& ctx, double cx, double cy, double r,
+                    bool withHessian, CostDerivatives& s) {
+    s = CostDerivatives{};
+    for (int32_t begin = 0; begin < ctx.count; begin += std::min(kStopBlock, ctx.count - begin)) {
+        const int32_t end = begin + std::min(kStopBlock, ctx.count - begin);
+        for (int32_t i = begin; i < end; ++i) {
+            const double dx = (ctx.points[i].x - ctx.origin.x) - cx;
+            const double dy = (ctx.points[i].y - ctx.origin.y) - cy;
+            const double d2 = dx * dx + dy * dy;
+            if (d2 < kMinSquaredDistance) continue;
+            const double w = ctx.weight(i);
+            const double d = std::sqrt(d2);
+            const double invD = 1.0 / d;
+            s.g0 += w * (r - d) * dx * invD;
+            s.g1 += w * (r - d) * dy * invD;
+            s.g2 += w * (r - d);
+            if (!withHessian) continue;
+            const double rInvD3 = r * invD * invD * invD;
+            s.h00 += w * (1.0 - rInvD3 * dy * dy);
+            s.h11 += w * (1.0 - rInvD3 * dx * dx);
+            s.h01 += w * rInvD3 * dx * dy;
+            s.h02 += w * dx * invD;
+            s.h12 += w * dy * invD;
+            s.h22 += w;
+        }
+        CFIT_FORWARD_IF_ERROR(frame::stopCheck(static_cast<std::uint64_t>(end - begin)));
     }
-    return s;
+    return cmath_ok;
 }
 
 int32_t gradientCallback(void*, const cmath_nmmatrix* x, cmath_nmmatrix* out, void* context) {
     const auto& ctx = *static_cast<const RefinementContext*>(context);
-    const CostDerivatives s =
-        derivatives(ctx, x->rows[0][0], x->rows[0][1], ctx.radiusAt(*x), false);
+    CostDerivatives s;
+    CFIT_FORWARD_IF_ERROR(
+        derivatives(ctx, x->rows[0][0], x->rows[0][1], ctx.radiusAt(*x), false, s));
     out->rows[0][0] = s.g0;
     out->rows[0][1] = s.g1;
     if (ctx.fixedRadius != kFixedRadius) out->rows[0][2] = s.g2;
@@ -89,8 +99,9 @@ int32_t hessianCallback(void*, const cmath_nmmatrix* x, const cmath_nmmatrix* g,
                         cmath_nmmatrix* J, cmath_nmmatrix* Jtg, cmath_nmmatrix* JtJ,
                         void* context) {
     const auto& ctx = *static_cast<const RefinementContext*>(context);
-    const CostDerivatives s =
-        derivatives(ctx, x->rows[0][0], x->rows[0][1], ctx.radiusAt(*x), true);
+    CostDerivatives s;
+    CFIT_FORWARD_IF_ERROR(
+        derivatives(ctx, x->rows[0][0], x->rows[0][1], ctx.radiusAt(*x), true, s));
     const int n = ctx.fixedRadius == kFixedRadius ? 2 : 3;
     const double h[3][3] = {{s.h00, s.h01, s.h02}, {s.h01, s.h11, s.h12}, {s.h02, s.h12, s.h22}};
     for (int i = 0; i < n; ++i) {
