@@ -31,6 +31,17 @@ void checkFit(int32_t code, const cmath_circleFitResult& r, const std::vector<cm
     require(std::isfinite(r.rmsError));
 }
 
+// The algebraic fit succeeds without writing a circle (accepted 0) only for
+// no points; every other success is checked as above.
+void checkAlgebraic(int32_t code, const cmath_circleFitResult& r, const std::vector<cmath_vect>& points,
+                    int32_t count) {
+    if (code >= 0 && r.accepted == 0) {
+        require(count < 1);
+        return;
+    }
+    checkFit(code, r, points);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -61,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         code = cmath_circleFitWeighted(points.data(), count, weights.data(), &params, &result);
         if (trueCount) checkFit(code, result, points);
         code = cf_algebraicCircleFitWeighted(points.data(), count, weights.data(), params.method, &result);
-        if (trueCount) checkFit(code, result, points);
+        if (trueCount) checkAlgebraic(code, result, points, count);
     }
 
     cfit_fuzz::PointVector pointVector(points);
@@ -71,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     code = cmath_circleFitWeightedVector(&pointVector.v, &weightVector.v, &params, &result);
     checkFit(code, result, points);
     code = cf_algebraicCircleFitWeightedVector(&pointVector.v, &weightVector.v, params.method, &result);
-    checkFit(code, result, points);
+    checkAlgebraic(code, result, points, static_cast<int32_t>(points.size()));
 
     const cmath_vect start = in.point();
     cmath_vect centre = start;
