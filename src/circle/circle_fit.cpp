@@ -1,6 +1,7 @@
 // Circle fit interface: parameter and result records, and the entry points
 // that check their input, choose a fit, optionally refine it and decide
 // acceptance.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -10,6 +11,7 @@
 #include "companion/cstd/status.hpp"
 #include "src/circle/circle_moments.hpp"
 #include "src/circle/geometric_fit.hpp"
+#include "src/circle/range_scale.hpp"
 #include "src/circle/robust_fit.hpp"
 #include "src/frame/cleanup_list.hpp"
 #include "src/frame/fit_frame.hpp"
@@ -103,19 +105,56 @@ int32_t fitAlgebraic(std::span<const cmath_vect> points, const double* weights,
     return rc;
 }
 
-// The Kasa fit of weighted points, with sums about the first point.
-int32_t fitWeightedKasa(std::span<const cmath_vect> points, const double* weights,
-                        cmath_circleFitResult& result) {
+// The Kasa fit of weighted points, with sums about the first point, at the
+// points' own scale; inRange tells whether the sums stayed within the safe
+// range.
+int32_t weightedKasaAtScale(std::span<const cmath_vect> points, const double* weights,
+                            cmath_circle& circle, double& rms, bool& inRange) {
     cfit::circle::CircleMoments sums;
     CFIT_FORWARD_IF_ERROR(sums.init());
     sums.reference = points.front();
     for (std::size_t i = 0; i < points.size(); ++i) sums.addWeighted(points[i], weights[i]);
-    cmath_circle circle;
     CFIT_FORWARD_IF_ERROR(sums.solve(circle));
-    const double rms = cfit::circle::weightedCircleRms(circle, points, weights);
+    rms = cfit::circle::weightedCircleRms(circle, points, weights);
     // Sums or an error that overflow (weights near the limit) fit nothing.
     if (!std::isfinite(rms)) return cmath_err_degenerate;
-    result.circle = circle;
+    inRange = cfit::circle::inSafeRange(sums.s) &&
+              cfit::circle::inSafeRange(std::sqrt((sums.sxx + sums.syy) / sums.s));
+    return cmath_ok;
+}
+
+// The weighted Kasa fit; points or weights outside the safe range (or a fit
+// that fails there) are fitted again exactly rescaled. Nothing is written
+// on failure.
+int32_t fitWeightedKasa(std::span<const cmath_vect> points, const double* weights,
+                        cmath_circleFitResult& result) {
+    namespace circle = cfit::circle;
+    cmath_circle fitted;
+    double rms = 0.0;
+    bool inRange = false;
+    int32_t rc = weightedKasaAtScale(points, weights, fitted, rms, inRange);
+    if (rc < 0 || !inRange) {
+        double largestWeight = 0.0;
+        for (std::size_t i = 0; i < points.size(); ++i)
+            largestWeight = std::max(largestWeight, weights[i]);
+        const double scale = circle::rangeScale(circle::largestOffset(points, points.front()));
+        const double weightScale = circle::rangeScale(largestWeight);
+        if (scale == 1.0 && weightScale == 1.0) {
+            CFIT_FORWARD_IF_ERROR(rc);
+        } else {
+            circle::ScaledPoints scaledPoints;
+            circle::ScaledWeights scaledWeights;
+            CFIT_FORWARD_IF_ERROR(scaledPoints.build(points, scale));
+            CFIT_FORWARD_IF_ERROR(scaledWeights.build(weights, points.size(), weightScale));
+            bool unused = false;
+            CFIT_FORWARD_IF_ERROR(weightedKasaAtScale(scaledPoints.view(), scaledWeights.data(),
+                                                      fitted, rms, unused));
+            fitted = circle::scaledCircle(fitted, 1.0 / scale);
+            rms /= scale;
+            if (!circle::finiteCircle(fitted) || !std::isfinite(rms)) return cmath_err_degenerate;
+        }
+    }
+    result.circle = fitted;
     result.rmsError = rms;
     return cmath_ok;
 }

@@ -9,11 +9,13 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "companion/cstd/status.hpp"
 #include "src/circle/candidate_centres.hpp"
 #include "src/circle/circle_moments.hpp"
 #include "src/circle/fixed_radius_moments.hpp"
+#include "src/circle/range_scale.hpp"
 #include "src/circle/robust_fit.hpp"
 #include "src/circle/seen_windows.hpp"
 #include "src/frame/cleanup_list.hpp"
@@ -793,25 +795,52 @@ int32_t keptCount(std::span<const cmath_vect> points, int32_t numIgnore, std::si
     return cmath_ok;
 }
 
-// The Kasa circle of all points, with sums about reference.
-int32_t kasaAbout(std::span<const cmath_vect> points, const cmath_vect& reference,
-                  cmath_circle& out) {
-    return momentsAbout(points, reference).solve(out);
-}
-
-// All points, in two passes: the first about the first point, the second
-// about the first pass's centre, where the sums are small and the solve is
-// well conditioned.
-int32_t fitAllPointsTwoPass(std::span<const cmath_vect> points, FitOutputs out) {
-    if (points.size() < static_cast<std::size_t>(kMinKept)) return cmath_err_tooFewPoints;
-    CFIT_FORWARD_IF_ERROR(kasaAbout(points, points.front(), *out.circle));
-    const cmath_vect firstCentre = out.circle->center;
-    CFIT_FORWARD_IF_ERROR(kasaAbout(points, firstCentre, *out.circle));
+// The two-pass fit at the points' own scale: the first pass about the
+// first point, the second about the first pass's centre, where the sums are
+// small and the solve is well conditioned. inRange tells whether the second
+// pass's sums stayed within the safe range.
+int32_t twoPassAtScale(std::span<const cmath_vect> points, FitOutputs out, bool& inRange) {
+    CFIT_FORWARD_IF_ERROR(momentsAbout(points, points.front()).solve(*out.circle));
+    const CircleMoments second = momentsAbout(points, out.circle->center);
+    CFIT_FORWARD_IF_ERROR(second.solve(*out.circle));
     const double rms = circleRms(*out.circle, points);
     // A circle whose error overflows is no fit to report.
     if (!std::isfinite(rms)) return cmath_err_degenerate;
     *out.rmsError = rms;
+    inRange = inSafeRange(std::sqrt((second.sxx + second.syy) / second.s));
     return cmath_ok;
+}
+
+// Runs fit(points, outputs) on the points times scale and writes its circle
+// and error, scaled back, into out; nothing when it fails.
+template <class Fit>
+int32_t fitScaled(std::span<const cmath_vect> points, double scale, FitOutputs out, Fit&& fit) {
+    ScaledPoints scaled;
+    CFIT_FORWARD_IF_ERROR(scaled.build(points, scale));
+    cmath_circle circle = *out.circle;
+    double rms = kInfinity;
+    CFIT_FORWARD_IF_ERROR(fit(scaled.view(), FitOutputs{&circle, &rms, out.ignoredIndices}));
+    const cmath_circle back = scaledCircle(circle, 1.0 / scale);
+    const double rmsBack = rms / scale;
+    if (!finiteCircle(back) || !std::isfinite(rmsBack)) return cmath_err_degenerate;
+    *out.circle = back;
+    *out.rmsError = rmsBack;
+    return cmath_ok;
+}
+
+// All points in two passes; points whose spread lies outside the safe range
+// (or whose fit fails there) are fitted again exactly rescaled.
+int32_t fitAllPointsTwoPass(std::span<const cmath_vect> points, FitOutputs out) {
+    if (points.size() < static_cast<std::size_t>(kMinKept)) return cmath_err_tooFewPoints;
+    bool inRange = false;
+    const int32_t rc = twoPassAtScale(points, out, inRange);
+    if (rc >= 0 && inRange) return rc;
+    const double scale = rangeScale(largestOffset(points, points.front()));
+    if (scale == 1.0) return rc;
+    return fitScaled(points, scale, out, [](std::span<const cmath_vect> scaled, FitOutputs o) {
+        bool unused = false;
+        return twoPassAtScale(scaled, o, unused);
+    });
 }
 
 // Whether some triple gives a fixed-radius candidate centre, looked for in
@@ -834,16 +863,14 @@ int32_t anyFixedRadiusCandidate(std::span<const cmath_vect> points, bool& found)
     return cmath_ok;
 }
 
-// The fixed-radius fit with nothing left out: every candidate gives the
-// window of all points, summed about the first point in input order, so
-// the search's result comes from one pass over the caller's points (no
-// working storage), then the centre refinement over the same points.
-int32_t fitAllPointsFixedRadius(std::span<const cmath_vect> points, double radius,
-                                FitOutputs out) {
-    if (points.size() < static_cast<std::size_t>(kMinKept)) return cmath_err_tooFewPoints;
-    bool usable = false;
-    CFIT_FORWARD_IF_ERROR(anyFixedRadiusCandidate(points, usable));
-    if (!usable) return cmath_err_degenerate;
+// The fixed-radius fit with nothing left out at the points' own scale:
+// every candidate gives the window of all points, summed about the first
+// point in input order, so the search's result comes from one pass over
+// the caller's points (no working storage), then the centre refinement
+// over the same points. inRange tells whether the sums stayed within the
+// safe range.
+int32_t allPointsFixedAtScale(std::span<const cmath_vect> points, double radius, FitOutputs out,
+                              bool& inRange) {
     FixedRadiusMoments sums;
     CFIT_FORWARD_IF_ERROR(sums.init());
     sums.reference = points.front();
@@ -853,6 +880,8 @@ int32_t fitAllPointsFixedRadius(std::span<const cmath_vect> points, double radiu
     CFIT_FORWARD_IF_ERROR(sums.solve(circle));
     const double rms = weightedCircleRms(circle, points, nullptr);
     if (!std::isfinite(rms)) return cmath_err_degenerate;
+    inRange = inSafeRange(std::sqrt((sums.sxx + sums.syy) / static_cast<double>(sums.n))) &&
+              inSafeRange(radius);
     *out.circle = circle;
     *out.rmsError = rms;
     cmath_vect refined;
@@ -868,6 +897,74 @@ int32_t fitAllPointsFixedRadius(std::span<const cmath_vect> points, double radiu
     return cmath_ok;
 }
 
+int32_t fitAllPointsFixedRadius(std::span<const cmath_vect> points, double radius,
+                                FitOutputs out) {
+    if (points.size() < static_cast<std::size_t>(kMinKept)) return cmath_err_tooFewPoints;
+    bool usable = false;
+    CFIT_FORWARD_IF_ERROR(anyFixedRadiusCandidate(points, usable));
+    if (!usable) return cmath_err_degenerate;
+    bool inRange = false;
+    const int32_t rc = allPointsFixedAtScale(points, radius, out, inRange);
+    if (rc >= 0 && inRange) return rc;
+    // A failed refinement is no matter of scale.
+    if (rc < 0 && rc != cmath_err_degenerate && rc != csys_err_singular) return rc;
+    const double scale = rangeScale(std::max(largestOffset(points, points.front()), radius));
+    if (scale == 1.0) return rc;
+    return fitScaled(points, scale, out, [&](std::span<const cmath_vect> scaled, FitOutputs o) {
+        bool unused = false;
+        return allPointsFixedAtScale(scaled, radius * scale, o, unused);
+    });
+}
+
+// The spread of the bulk of the points: the median, over the finite
+// points, of the larger coordinate offset from their coordinate-wise
+// median, which far outliers do not move (the largest offset when more
+// than half the points coincide); 0 with no finite point.
+double robustSpread(std::span<const cmath_vect> points) {
+    std::vector<double> values;
+    values.reserve(points.size());
+    const auto medianOf = [&] {
+        const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+        std::nth_element(values.begin(), middle, values.end());
+        return *middle;
+    };
+    for (const cmath_vect& p : points)
+        if (std::isfinite(p.x) && std::isfinite(p.y)) values.push_back(p.x);
+    if (values.empty()) return 0.0;
+    const double mx = medianOf();
+    values.clear();
+    for (const cmath_vect& p : points)
+        if (std::isfinite(p.x) && std::isfinite(p.y)) values.push_back(p.y);
+    const double my = medianOf();
+    values.clear();
+    for (const cmath_vect& p : points)
+        if (std::isfinite(p.x) && std::isfinite(p.y))
+            values.push_back(std::max(std::fabs(p.x - mx), std::fabs(p.y - my)));
+    const double spread = medianOf();
+    return spread > 0.0 ? spread : *std::max_element(values.begin(), values.end());
+}
+
+// Runs search(points, scale, outputs) on the points as they are when their
+// spread lies in the safe range, else on a copy exactly rescaled, whose
+// circle and error (also a stopped search's best so far) are scaled back.
+template <class Search>
+int32_t searchAtSafeScale(std::span<const cmath_vect> points, FitOutputs out, Search&& search) {
+    const double scale = rangeScale(robustSpread(points));
+    if (scale == 1.0) return search(points, 1.0, out);
+    ScaledPoints scaled;
+    CFIT_FORWARD_IF_ERROR(scaled.build(points, scale));
+    const double unwritten = std::nan("");
+    cmath_circle circle{{unwritten, unwritten}, unwritten};
+    double rms = kInfinity;
+    const int32_t rc = search(scaled.view(), scale, FitOutputs{&circle, &rms, out.ignoredIndices});
+    const cmath_circle back = scaledCircle(circle, 1.0 / scale);
+    if (rc >= 0 && (!finiteCircle(back) || !std::isfinite(rms / scale)))
+        return cmath_err_degenerate;
+    if (!std::isnan(circle.radius)) *out.circle = back;
+    *out.rmsError = rms / scale;
+    return rc;
+}
+
 }  // namespace
 
 int32_t fitRobustFreeRadius(std::span<const cmath_vect> points, int32_t numIgnore,
@@ -876,8 +973,10 @@ int32_t fitRobustFreeRadius(std::span<const cmath_vect> points, int32_t numIgnor
     if (numIgnore == 0) return fitAllPointsTwoPass(points, out);
     std::size_t kept = 0;
     CFIT_FORWARD_IF_ERROR(keptCount(points, numIgnore, kept));
-    return searchWindows(points, kept, FreeRadius{}, out,
-                         [](std::span<const cmath_vect>) { return cmath_ok; });
+    return searchAtSafeScale(points, out, [&](std::span<const cmath_vect> pts, double, FitOutputs o) {
+        return searchWindows(pts, kept, FreeRadius{}, o,
+                             [](std::span<const cmath_vect>) { return cmath_ok; });
+    });
 }
 
 int32_t fitRobustFixedRadius(std::span<const cmath_vect> points, double radius,
@@ -889,21 +988,25 @@ int32_t fitRobustFixedRadius(std::span<const cmath_vect> points, double radius,
     std::size_t kept = 0;
     CFIT_FORWARD_IF_ERROR(keptCount(points, numIgnore, kept));
     if (numIgnore == 0) return fitAllPointsFixedRadius(points, radius, out);
-    return searchWindows(
-        points, kept, FixedRadius{radius, numIgnore, points.front()}, out,
-        [&](std::span<const cmath_vect> best) -> int32_t {
-            cmath_vect refined;
-            const cmath_vect start = out.circle->center;
-            CFIT_FORWARD_IF_ERROR(cmath_refineCircleFixedRadiusCenterPosition(
-                best.data(), static_cast<int32_t>(best.size()), &start, radius, &refined));
-            const cmath_circle polished{refined, radius};
-            const double rms = weightedCircleRms(polished, best, nullptr);
-            if (finiteCircle(polished) && rms < *out.rmsError) {
-                *out.circle = polished;
-                *out.rmsError = rms;
-            }
-            return cmath_ok;
-        });
+    return searchAtSafeScale(points, out, [&](std::span<const cmath_vect> pts, double scale,
+                                              FitOutputs o) {
+        const double r = radius * scale;
+        return searchWindows(
+            pts, kept, FixedRadius{r, numIgnore, pts.front()}, o,
+            [&](std::span<const cmath_vect> best) -> int32_t {
+                cmath_vect refined;
+                const cmath_vect start = o.circle->center;
+                CFIT_FORWARD_IF_ERROR(cmath_refineCircleFixedRadiusCenterPosition(
+                    best.data(), static_cast<int32_t>(best.size()), &start, r, &refined));
+                const cmath_circle polished{refined, r};
+                const double rms = weightedCircleRms(polished, best, nullptr);
+                if (finiteCircle(polished) && rms < *o.rmsError) {
+                    *o.circle = polished;
+                    *o.rmsError = rms;
+                }
+                return cmath_ok;
+            });
+    });
 }
 
 }  // namespace cfit::circle
