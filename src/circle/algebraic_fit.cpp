@@ -4,6 +4,7 @@
 // constraint matrix. The fit works on coordinates centred on the weighted
 // mean and scaled to unit RMS spread, so that M and N are of order one
 // wherever the points lie.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -14,6 +15,7 @@
 #include "cfit.h"
 #include "companion/cstd/status.hpp"
 #include "src/circle/circle_moments.hpp"
+#include "src/circle/range_scale.hpp"
 #include "src/frame/cleanup_list.hpp"
 
 namespace {
@@ -421,6 +423,35 @@ int32_t fitAlgebraic(const Input& in, uint32_t method, cmath_circleFitResult& re
     return constraintCode;
 }
 
+// The fit on copies rescaled by powers of two when the points' offsets lie
+// outside the safe range or the weights above it (their power sums would
+// overflow or fall into subnormals), with the circle and error scaled back.
+// Small weights are not scaled up: a total weight below the limit stays too
+// few points.
+int32_t fitAlgebraicAtSafeScale(const Input& in, uint32_t method, cmath_circleFitResult& result) {
+    namespace circle = cfit::circle;
+    double largestWeight = 0.0;
+    for (std::size_t i = 0; i < in.points.size(); ++i)
+        largestWeight = std::max(largestWeight, in.weights[i]);
+    const double scale = circle::rangeScale(circle::largestOffset(in.points, in.points.front()));
+    const double weightScale = largestWeight > 1.0 ? circle::rangeScale(largestWeight) : 1.0;
+    if (scale == 1.0 && weightScale == 1.0) return fitAlgebraic(in, method, result);
+    circle::ScaledPoints points;
+    circle::ScaledWeights weights;
+    CFIT_FORWARD_IF_ERROR(points.build(in.points, scale));
+    CFIT_FORWARD_IF_ERROR(weights.build(in.weights, in.points.size(), weightScale));
+    cmath_circleFitResult solved{};
+    const int32_t rc = fitAlgebraic(Input{points.view(), weights.data()}, method, solved);
+    CFIT_FORWARD_IF_ERROR(rc);
+    const cmath_circle back = circle::scaledCircle(solved.circle, 1.0 / scale);
+    const double rms = solved.rmsError / scale;
+    if (!circle::finiteCircle(back) || !std::isfinite(rms)) return cmath_err_degenerate;
+    result.circle = back;
+    result.rmsError = rms;
+    result.accepted = 1;
+    return rc;
+}
+
 }  // namespace
 
 extern "C" {
@@ -436,7 +467,7 @@ CFIT_API int32_t cf_algebraicCircleFitWeighted(const cmath_vect* points, int32_t
         if (points == nullptr || weights == nullptr) return csys_err_nullPointer;
         const Input in{std::span<const cmath_vect>(points, static_cast<std::size_t>(count)),
                        weights};
-        return fitAlgebraic(in, method, *result);
+        return fitAlgebraicAtSafeScale(in, method, *result);
     });
 }
 

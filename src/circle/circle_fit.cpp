@@ -95,8 +95,8 @@ int32_t fitAlgebraic(std::span<const cmath_vect> points, const double* weights,
     const int32_t rc = cf_algebraicCircleFitWeighted(
         points.data(), static_cast<int32_t>(points.size()), weights, params.method, &result);
     CFIT_FORWARD_IF_ERROR(rc);
-    const double rms = cfit::circle::weightedCircleRms(result.circle, points, weights);
-    // An error that overflows (or weights that do) is no fit to report.
+    const double rms = cfit::circle::finiteCircleRms(result.circle, points, weights);
+    // An error that cannot be measured is no fit to report.
     if (!std::isfinite(rms)) {
         result.accepted = 0;
         return cmath_err_degenerate;

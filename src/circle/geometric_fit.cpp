@@ -12,6 +12,7 @@
 
 #include "companion/cstd/status.hpp"
 #include "src/circle/circle_moments.hpp"
+#include "src/circle/range_scale.hpp"
 #include "src/frame/cleanup_list.hpp"
 #include "src/frame/stop_check.hpp"
 
@@ -210,6 +211,40 @@ int32_t solve(const RefinementContext& ctx, const cmath_circle& start, uint32_t 
     });
 }
 
+// The solve on copies of the points and weights rescaled by powers of two
+// (points or weights outside the safe range, whose sums would overflow or
+// fall into subnormals), with the circle and error scaled back.
+int32_t solveRescaled(const RefinementContext& ctx, const cmath_circle& start,
+                      const cmath_circleFitParams& params, double scale, double weightScale,
+                      cmath_circleFitResult& out) {
+    ScaledPoints points;
+    ScaledWeights weights;
+    CFIT_FORWARD_IF_ERROR(
+        points.build(std::span<const cmath_vect>(ctx.points, static_cast<std::size_t>(ctx.count)),
+                     scale));
+    if (ctx.weights != nullptr)
+        CFIT_FORWARD_IF_ERROR(
+            weights.build(ctx.weights, static_cast<std::size_t>(ctx.count), weightScale));
+    const RefinementContext scaled{points.view().data(),
+                                   ctx.weights != nullptr ? weights.data() : nullptr,
+                                   ctx.count,
+                                   ctx.fixedRadius,
+                                   ctx.radius * scale,
+                                   {start.center.x * scale, start.center.y * scale}};
+    cmath_circleFitResult solved{};
+    solved.circle = out.circle;
+    out.accepted = 0;
+    CFIT_FORWARD_IF_ERROR(solve(scaled, scaledCircle(start, scale), params.radiusMode,
+                                params.radius * scale, solved));
+    const cmath_circle back = scaledCircle(solved.circle, 1.0 / scale);
+    const double rms = solved.rmsError / scale;
+    if (!finiteCircle(back) || !std::isfinite(rms)) return cmath_err_degenerate;
+    out.circle = back;
+    out.rmsError = rms;
+    out.accepted = 1;
+    return cmath_ok;
+}
+
 }  // namespace
 
 int32_t refineGeometric(const cmath_vect* points, const double* weights, int32_t count,
@@ -241,7 +276,14 @@ int32_t refineGeometric(const cmath_vect* points, const double* weights, int32_t
         for (int32_t i = 0; i < ctx.count; ++i) weightSum += ctx.weight(i);
         if (!(weightSum > 0.0)) return cmath_err_tooFewPoints;
         const cmath_circle startCircle = start->circle;
-        return solve(ctx, startCircle, params.radiusMode, params.radius, *out);
+        const std::span<const cmath_vect> used(ctx.points, static_cast<std::size_t>(ctx.count));
+        double largestWeight = 0.0;
+        for (int32_t i = 0; i < ctx.count; ++i) largestWeight = std::max(largestWeight, ctx.weight(i));
+        const double scale = rangeScale(largestOffset(used, startCircle.center));
+        const double weightScale = rangeScale(largestWeight);
+        if (scale == 1.0 && weightScale == 1.0)
+            return solve(ctx, startCircle, params.radiusMode, params.radius, *out);
+        return solveRescaled(ctx, startCircle, params, scale, weightScale, *out);
     });
 }
 

@@ -15,6 +15,7 @@
 
 #include "cfit.h"
 #include "companion/cstd/status.hpp"
+#include "src/circle/circle_moments.hpp"
 
 namespace cfit::circle {
 
@@ -49,6 +50,33 @@ inline double largestOffset(std::span<const cmath_vect> points, const cmath_vect
 
 inline cmath_circle scaledCircle(const cmath_circle& c, double s) {
     return cmath_circle{{c.center.x * s, c.center.y * s}, c.radius * s};
+}
+
+// The weighted RMS distance of the points from circle (every weight 1 for
+// null weights), measured as weightedCircleRms does; when that overflows
+// (or is not finite) for finite points, circle and weights, again with the
+// offsets and weights scaled by powers of two into the safe range. NaN
+// when no scale helps.
+inline double finiteCircleRms(const cmath_circle& circle, std::span<const cmath_vect> points,
+                              const double* weights) {
+    const double plain = weightedCircleRms(circle, points, weights);
+    if (std::isfinite(plain) || !finiteCircle(circle)) return plain;
+    double largestWeight = 0.0;
+    for (std::size_t i = 0; weights != nullptr && i < points.size(); ++i) {
+        if (!std::isfinite(weights[i])) return plain;
+        largestWeight = std::max(largestWeight, weights[i]);
+    }
+    const double s = rangeScale(std::max(largestOffset(points, circle.center), circle.radius));
+    const double ws = weights != nullptr ? rangeScale(largestWeight) : 1.0;
+    double sum = 0.0, weightSum = 0.0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const double w = weights != nullptr ? weights[i] * ws : 1.0;
+        const double dx = (points[i].x - circle.center.x) * s, dy = (points[i].y - circle.center.y) * s;
+        const double d = std::sqrt(dx * dx + dy * dy) - circle.radius * s;
+        sum += w * d * d;
+        weightSum += w;
+    }
+    return std::sqrt(sum / weightSum) / s;
 }
 
 // A point vector holding points times scale, released with the object.
