@@ -220,7 +220,8 @@ TEST(CircleBadInput, ExtremeMagnitudes) {
                 EXPECT_EQ(code, cmath_err_degenerate);
                 continue;
             }
-            ASSERT_EQ(code, 0);
+            EXPECT_EQ(code, 0);
+            if (code != 0) continue;
             const double tol = 1e-12 * row.scale;
             EXPECT_NEAR(r->circle.center.x, 3.0 * row.scale, tol);
             EXPECT_NEAR(r->circle.center.y, -1.0 * row.scale, tol);
