@@ -44,6 +44,8 @@ constexpr std::size_t kMaxRememberedSlots = 4096;
 // are counted for the stop check in batches of this many.
 constexpr std::size_t kSkipBatch = 1024;
 constexpr std::uint64_t kSkipWork = 8;
+// Points per block of a long pass, between two counts of its work.
+constexpr std::size_t kPassBlock = std::size_t{1} << 16;
 // Work gathered in the search before it is handed to the stop token's check.
 constexpr std::uint64_t kLocalWork = std::uint64_t{1} << 14;
 // Errors of two windows of the same points agree within this bound, relative
@@ -373,8 +375,10 @@ private:
             return slideWindows(records, nullptr, centre);
         }
         LeftOut leftOut;
-        if (totals_ && excluded <= kScanEnds && 2 * excluded < points_.size() &&
-            endsByDistance(centre, leftOut)) {
+        bool ends = false;
+        if (totals_ && excluded <= kScanEnds && 2 * excluded < points_.size())
+            CFIT_FORWARD_IF_ERROR(endsByDistance(centre, leftOut, ends));
+        if (ends) {
             CFIT_FORWARD_IF_ERROR(worked(points_.size()));
             if (!anyWindowUnseen(leftOut, centre)) return cmath_ok;
             return windowsFromTotals(leftOut, centre);
@@ -423,8 +427,8 @@ private:
             const bool remembered =
                 leftOut != nullptr && remembers(*leftOut, t, centre, reference, circle);
             if (remembered) work_.seen.record(hash, sortedExcluded(*leftOut, t), circle);
-            const double rms = rmsOf(circle, work_.window, *out_.rmsError);
-            CFIT_FORWARD_IF_ERROR(worked(kept_));
+            double rms = kInfinity;
+            CFIT_FORWARD_IF_ERROR(rmsOf(circle, work_.window, *out_.rmsError, rms));
             // A window whose error overflowed (or is NaN, from NaN points)
             // is no circle to report.
             if (!std::isfinite(rms)) continue;
@@ -475,8 +479,8 @@ private:
             CFIT_FORWARD_IF_ERROR(rc);
             const bool remembered = remembers(leftOut, t, centre, reference, circle);
             if (remembered) work_.seen.record(hash, set, circle);
-            const double rms = keptRms(circle, set, *out_.rmsError);
-            CFIT_FORWARD_IF_ERROR(worked(points_.size()));
+            double rms = kInfinity;
+            CFIT_FORWARD_IF_ERROR(keptRms(circle, set, *out_.rmsError, rms));
             if (!std::isfinite(rms)) continue;
             if (rms >= *out_.rmsError && !betterPlacedTie(leftOut, t, centre, circle, rms))
                 continue;
@@ -504,16 +508,20 @@ private:
     // The ends nearest and farthest points from centre, by a stable order
     // of squared distance, into leftOut; false, with nothing written, when a
     // distance is NaN.
-    bool endsByDistance(const cmath_vect& centre, LeftOut& leftOut) {
+    // The stop token is checked between the two passes.
+    int32_t endsByDistance(const cmath_vect& centre, LeftOut& leftOut, bool& found) {
         const std::size_t n = points_.size(), ends = n - kept_;
+        bool anyNaN = false;
         for (std::size_t q = 0; q < n; ++q) {
             const cmath_vect d = minus(points_[q], centre);
-            work_.distances[q] = dot(d, d);
+            const double squared = dot(d, d);
+            anyNaN = anyNaN || std::isnan(squared);
+            work_.distances[q] = squared;
         }
-        for (const double d : work_.distances)
-            if (std::isnan(d)) return false;
-        selectEndsOfDistances(work_.distances, ends, hint_, leftOut);
-        return true;
+        CFIT_FORWARD_IF_ERROR(worked(n));
+        found = !anyNaN;
+        if (found) selectEndsOfDistances(work_.distances, ends, hint_, leftOut);
+        return cmath_ok;
     }
 
     // Records window t as the best so far.
@@ -632,34 +640,53 @@ private:
     // the squared distances add up to clearly more than the best error
     // allows: such a window cannot win, and the margin keeps every window
     // that might tie or win on the full pass.
-    double rmsOf(const cmath_circle& circle, std::span<const cmath_vect> points,
-                 double best) const {
+    // The pass counts its work for the stop token by blocks of points, so
+    // that a stop is seen within a window of millions of points.
+    int32_t rmsOf(const cmath_circle& circle, std::span<const cmath_vect> points, double best,
+                  double& rms) {
         const double count = static_cast<double>(points.size());
         const double limit = best * best * count * (1.0 + kEarlyStopMargin);
         double sum = 0.0;
-        for (const cmath_vect& q : points) {
-            sum += squaredResidual(circle, q);
-            if (sum > limit) return kInfinity;
+        for (std::size_t begin = 0; begin < points.size(); begin += kPassBlock) {
+            const std::size_t end = std::min(points.size(), begin + kPassBlock);
+            for (std::size_t q = begin; q < end; ++q) {
+                sum += squaredResidual(circle, points[q]);
+                if (sum > limit) {
+                    rms = kInfinity;
+                    return worked(q + 1 - begin);
+                }
+            }
+            CFIT_FORWARD_IF_ERROR(worked(end - begin));
         }
-        return std::sqrt(sum / count);
+        rms = std::sqrt(sum / count);
+        return cmath_ok;
     }
 
     // rmsOf over the points outside the sorted set, in input order.
-    double keptRms(const cmath_circle& circle, std::span<const int32_t> sortedSet,
-                   double best) const {
+    int32_t keptRms(const cmath_circle& circle, std::span<const int32_t> sortedSet, double best,
+                    double& rms) {
         const double count = static_cast<double>(kept_);
         const double limit = best * best * count * (1.0 + kEarlyStopMargin);
         double sum = 0.0;
         std::size_t next = 0;
-        for (std::size_t q = 0; q < points_.size(); ++q) {
-            if (next < sortedSet.size() && static_cast<std::size_t>(sortedSet[next]) == q) {
-                ++next;
-                continue;
+        const std::size_t n = points_.size();
+        for (std::size_t begin = 0; begin < n; begin += kPassBlock) {
+            const std::size_t end = std::min(n, begin + kPassBlock);
+            for (std::size_t q = begin; q < end; ++q) {
+                if (next < sortedSet.size() && static_cast<std::size_t>(sortedSet[next]) == q) {
+                    ++next;
+                    continue;
+                }
+                sum += squaredResidual(circle, points_[q]);
+                if (sum > limit) {
+                    rms = kInfinity;
+                    return worked(q + 1 - begin);
+                }
             }
-            sum += squaredResidual(circle, points_[q]);
-            if (sum > limit) return kInfinity;
+            CFIT_FORWARD_IF_ERROR(worked(end - begin));
         }
-        return std::sqrt(sum / count);
+        rms = std::sqrt(sum / count);
+        return cmath_ok;
     }
 
     static double squaredResidual(const cmath_circle& circle, const cmath_vect& q) {
@@ -916,30 +943,33 @@ int32_t fitAllPointsFixedRadius(std::span<const cmath_vect> points, double radiu
     });
 }
 
-// The spread of the bulk of the points: the median, over the finite
-// points, of the larger coordinate offset from their coordinate-wise
-// median, which far outliers do not move (the largest offset when more
-// than half the points coincide); 0 with no finite point.
+// Points sampled for the spread below: its order of magnitude is all the
+// rescaling needs.
+constexpr std::size_t kSpreadSamples = 4095;
+
+// The spread of the bulk of the points: the median, over a fixed sample of
+// the finite points (evenly spaced by index), of the larger coordinate
+// offset from their coordinate-wise median, which far outliers do not move
+// (the largest offset when more than half of them coincide); 0 with no
+// finite point.
 double robustSpread(std::span<const cmath_vect> points) {
-    std::vector<double> values;
-    values.reserve(points.size());
+    std::vector<cmath_vect> sample;
+    const std::size_t step = points.size() / kSpreadSamples + 1;
+    for (std::size_t i = 0; i < points.size(); i += step)
+        if (std::isfinite(points[i].x) && std::isfinite(points[i].y)) sample.push_back(points[i]);
+    if (sample.empty()) return 0.0;
+    std::vector<double> values(sample.size());
     const auto medianOf = [&] {
         const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
         std::nth_element(values.begin(), middle, values.end());
         return *middle;
     };
-    for (const cmath_vect& p : points)
-        if (std::isfinite(p.x) && std::isfinite(p.y)) values.push_back(p.x);
-    if (values.empty()) return 0.0;
+    for (std::size_t i = 0; i < sample.size(); ++i) values[i] = sample[i].x;
     const double mx = medianOf();
-    values.clear();
-    for (const cmath_vect& p : points)
-        if (std::isfinite(p.x) && std::isfinite(p.y)) values.push_back(p.y);
+    for (std::size_t i = 0; i < sample.size(); ++i) values[i] = sample[i].y;
     const double my = medianOf();
-    values.clear();
-    for (const cmath_vect& p : points)
-        if (std::isfinite(p.x) && std::isfinite(p.y))
-            values.push_back(std::max(std::fabs(p.x - mx), std::fabs(p.y - my)));
+    for (std::size_t i = 0; i < sample.size(); ++i)
+        values[i] = std::max(std::fabs(sample[i].x - mx), std::fabs(sample[i].y - my));
     const double spread = medianOf();
     return spread > 0.0 ? spread : *std::max_element(values.begin(), values.end());
 }
