@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -141,6 +142,15 @@ TEST_F(CircleSearchToken, IdleTokenChangesNothing) {
     }
 }
 
+// The request comes once the algebraic fit before the refinement is done
+// (it has no stop check of its own: one pass over the points, some hundred
+// milliseconds in the sanitizer build).
+#ifdef CFIT_TEST_SANITIZED
+constexpr std::chrono::milliseconds kRefinementStopDelay{2000};
+#else
+constexpr std::chrono::milliseconds kRefinementStopDelay = cfit_test::kStopRequestDelay;
+#endif
+
 // The geometric refinement of millions of points runs for seconds; a stop
 // ends its solve with the token's code, accepted 0, and the circle of the
 // first fit left in place.
@@ -159,7 +169,8 @@ TEST(CircleRefinementStop, FixedRadiusRefinementOfManyPoints) {
                                             algebraic.get()),
               0);
     ScopedResult r;
-    const auto outcome = cfit_test::stopFromAnotherThread([&] { return fit(pts, p.get(), r.get()); });
+    const auto outcome = cfit_test::stopFromAnotherThread([&] { return fit(pts, p.get(), r.get()); },
+                                                          kRefinementStopDelay);
     cfit_test::expectStoppedPromptly(outcome);
     EXPECT_EQ(r->accepted, 0u);
     expectSameCircle(r->circle, algebraic->circle);
