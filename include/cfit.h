@@ -358,8 +358,9 @@ typedef struct cmath_circleFitResult {
  * triple (the fixed-radius fit of all points until its first candidate).
  *
  * The array entry points fit a view of the caller's points (no copy); the
- * Kasa fits of all points, radius free or fixed, and the centre refinement
- * take constant memory beside them.
+ * Kasa fits of all points, radius free or fixed, the unweighted algebraic
+ * fits (no vector of unit weights) and the centre refinement take constant
+ * memory beside them.
  */
 
 /* Writes the defaults (numIgnore 0, rmsLimit +inf, radiusMode 0, radius 1,

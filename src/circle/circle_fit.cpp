@@ -9,6 +9,7 @@
 
 #include "cfit.h"
 #include "companion/cstd/status.hpp"
+#include "src/circle/algebraic_fit.hpp"
 #include "src/circle/circle_moments.hpp"
 #include "src/circle/geometric_fit.hpp"
 #include "src/circle/range_scale.hpp"
@@ -92,8 +93,7 @@ int32_t accept(cmath_circleFitResult& result, const cmath_circleFitParams& param
 // own weighted RMS.
 int32_t fitAlgebraic(std::span<const cmath_vect> points, const double* weights,
                      const cmath_circleFitParams& params, cmath_circleFitResult& result) {
-    const int32_t rc = cf_algebraicCircleFitWeighted(
-        points.data(), static_cast<int32_t>(points.size()), weights, params.method, &result);
+    const int32_t rc = cfit::circle::fitAlgebraicCircle(points, weights, params.method, result);
     CFIT_FORWARD_IF_ERROR(rc);
     const double rms = cfit::circle::finiteCircleRms(result.circle, points, weights);
     // An error that cannot be measured is no fit to report.
@@ -179,14 +179,8 @@ int32_t fitUnweighted(std::span<const cmath_vect> points, const cmath_circleFitP
     } else if (params.method == kMethodKasa) {
         rc = cfit::circle::fitRobustFixedRadius(points, params.radius, params.numIgnore, out);
     } else {
-        cstd_vectord ones;
-        rc = cfit::withCleanup<1>([&](auto& cleanup) -> int32_t {
-            const double one = 1.0;
-            CFIT_FORWARD_IF_ERROR(
-                cstd_vectord_constructFill(&ones, static_cast<int64_t>(points.size()), &one));
-            cleanup.template always<cstd_vectord_destruct>(&ones);
-            return fitAlgebraic(points, ones.data, params, result);
-        });
+        // Unit weights, without a vector of them.
+        rc = fitAlgebraic(points, nullptr, params, result);
     }
     CFIT_FORWARD_IF_ERROR(rc);
     if (params.refine != 0) {
