@@ -328,6 +328,39 @@ typedef struct cmath_circleFitResult {
  * 1e-10, and a closed-form solve as singular when its determinant is below
  * 1e-12 of the squared spread of its points; both tests are the same at
  * every scale.
+ *
+ * Every fit succeeds only with a finite centre, radius and rmsError; else
+ * it fails with cmath_err_degenerate (the record as each entry point states
+ * for that code). So a NaN or infinite coordinate or weight among the points
+ * a fit uses, or sums that overflow, give cmath_err_degenerate; the robust
+ * search leaves such points out when it may exclude them, and never counts
+ * a run whose circle or error is not finite. The moment sums hold cubes of
+ * the offsets: points whose spread (or whose weights) lie outside 2^-100 to
+ * 2^100 are fitted on a copy scaled by a power of two, which changes no
+ * digit, and the circle is scaled back, so a circle of radius 1e-300 or
+ * 1e300 is fitted like one of radius 1 (the search takes the spread of the
+ * bulk of the points, which far outliers do not move). With exclusion, one
+ * point far out (up to the largest doubles) is left out and the rest are
+ * fitted as they are alone; kept, it makes the set a line within the
+ * solve's tolerance (cmath_err_degenerate) from about 1e7 times the spread.
+ *
+ * A stop token (cfit_stopToken) stops the triple search within
+ * milliseconds at any size: it is checked between passes over the points,
+ * and its progress is the fraction of the point triples done (each costs
+ * about the same). A search stopped by the token returns its code
+ * (csys_err_stopped or cfit_err_deadlinePassed) with the best run so far in
+ * the record: circle (the fixed-radius fit's before its centre refinement),
+ * rmsError and ignoredIndices, accepted as it was (the attention handler's
+ * stop leaves the circle as it was). The geometric refinement and the
+ * fixed-radius centre refinement check the token by blocks of points; a
+ * refinement stopped leaves the circle of the fit before it, with accepted
+ * 0. The attention handler is polled as before: once per first index of a
+ * triple (the fixed-radius fit of all points until its first candidate).
+ *
+ * The array entry points fit a view of the caller's points (no copy); the
+ * Kasa fits of all points, radius free or fixed, the unweighted algebraic
+ * fits (no vector of unit weights) and the centre refinement take constant
+ * memory beside them.
  */
 
 /* Writes the defaults (numIgnore 0, rmsLimit +inf, radiusMode 0, radius 1,
@@ -359,8 +392,8 @@ CFIT_API int32_t cmath_circleFitResult_reset(cmath_circleFitResult* result);
 CFIT_API int32_t cmath_circleFitResult_destruct(cmath_circleFitResult* result);
 
 /* Fits a circle to count points: the checks of cmath_circleFitVector, with
- * the point count tested before the combinations, then
- * cmath_circleFitVector on a copy of the points.
+ * the point count tested before the combinations, then the fit of
+ * cmath_circleFitVector on a view of the caller's points.
  * @return as cmath_circleFitVector; cmath_err_tooFewPoints for fewer than
  *         numIgnore + 3 points (a negative count included);
  *         csys_err_nullPointer when points is NULL with count > 0. */
@@ -382,13 +415,17 @@ CFIT_API int32_t cmath_circleFit(const cmath_vect* points, int32_t count,
  *         points; rmsError +inf);
  *         cmath_err_badRadius (radiusMode 1 with a radius that is 0,
  *         infinite or NaN, whatever the method; nothing more written);
- *         cmath_err_degenerate when the points determine no circle
- *         (collinear, coincident, or every candidate run so): rmsError
- *         +inf, circle untouched (numIgnore 0, radiusMode 0: the circle of
- *         the first pass when only the second fails);
+ *         cmath_err_degenerate when the points determine no finite circle
+ *         (collinear, coincident, a used point NaN or infinite, sums that
+ *         overflow, or every candidate run so): rmsError +inf, circle
+ *         untouched (numIgnore 0, radiusMode 0: the circle of the last
+ *         pass that solved);
  *         the attention handler's negative code when it stops a search:
  *         rmsError and ignoredIndices hold the best run so far, circle and
- *         accepted their old values;
+ *         accepted their old values; the stop token's code: the same, and
+ *         circle holds the best run's circle when one was found;
+ *         the stop token's code from a refinement: the circle and
+ *         rmsError of the fit before it, accepted 0;
  *         the codes of cf_algebraicCircleFitWeighted and of the geometric
  *         refinement, which set accepted to 0; companion codes
  *         (csys_err_outOfMemory, ...) unchanged. */
@@ -404,8 +441,9 @@ CFIT_API int32_t cmath_circleFitVector(const cstd_vector_cmath_vect* points,
  *         cmath_err_negativeWeight (the first weight below 0 in index
  *         order; -0.0 passes); then cmath_err_badRadius (radiusMode 1 with
  *         a radius that is 0, infinite or NaN; nothing written),
- *         cmath_err_degenerate (method 0: a zero
- *         weight sum or collinear or coincident points; circle untouched),
+ *         cmath_err_degenerate (method 0: a zero weight sum, collinear or
+ *         coincident points, or no finite circle and error: a NaN or
+ *         infinite coordinate or weight; circle and rmsError untouched),
  *         and the codes of cf_algebraicCircleFitWeighted and the geometric
  *         refinement. csys_err_nullPointer for NULL points or weights with
  *         count > 0. */
@@ -562,7 +600,9 @@ CFIT_API int32_t cfit_maximumInscribedCircleVector(const cstd_vector_cmath_vect*
  *         cmath_err_degenerate: the points determine no circle: they
  *         coincide (no spread), lie on a line, have fewer than three
  *         distinct positions, hold non-finite values, or give no eigenvalue
- *         or no finite centre and radius.
+ *         or no finite centre, radius and rmsError. Points whose offsets
+ *         lie outside 2^-100 to 2^100, or weights above 2^100, are fitted
+ *         on copies rescaled exactly by powers of two.
  *         Companion codes (csys_err_outOfMemory, cmath_err_notConverged).
  *         On every failure the record keeps its values except accepted 0. */
 CFIT_API int32_t cf_algebraicCircleFitWeighted(const cmath_vect* points, int32_t count,
@@ -581,13 +621,17 @@ CFIT_API int32_t cf_algebraicCircleFitWeightedVector(const cstd_vector_cmath_vec
  * better: from *startCenter, a Levenberg-Marquardt descent of
  * F = sum ((|p - c|^2 - radius^2) / radius^2)^2 (an algebraic cost, close to
  * the geometric one near the points), to tolerances 1e-8 in at most 100
- * iterations. startCenter may be outCenter.
- * @return 0 with *outCenter written (also when the solver stopped at its
- *         iteration limit). On failure *outCenter is not written:
+ * iterations. startCenter may be outCenter. The points are read in two
+ * passes, without a copy (constant memory at any count).
+ * @return 0 with *outCenter written, finite (also when the solver stopped
+ *         at its iteration limit). On failure *outCenter is not written:
  *         cmath_err_failure: count < 3. cmath_err_badRadius: radius not
  *         above 0 or not finite. csys_err_nullPointer: a NULL pointer.
  *         csys_err_singular: the solver met non-finite values (non-finite
- *         points) or could not step. Companion codes (csys_err_outOfMemory). */
+ *         points, or points so far out against the radius that their
+ *         power sums overflow) or could not step. The stop token's code
+ *         (csys_err_stopped, cfit_err_deadlinePassed). Companion codes
+ *         (csys_err_outOfMemory). */
 CFIT_API int32_t cmath_refineCircleFixedRadiusCenterPosition(const cmath_vect* points,
                                                              int32_t count,
                                                              const cmath_vect* startCenter,

@@ -4,6 +4,7 @@
 // constraint matrix. The fit works on coordinates centred on the weighted
 // mean and scaled to unit RMS spread, so that M and N are of order one
 // wherever the points lie.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -13,7 +14,9 @@
 
 #include "cfit.h"
 #include "companion/cstd/status.hpp"
+#include "src/circle/algebraic_fit.hpp"
 #include "src/circle/circle_moments.hpp"
+#include "src/circle/range_scale.hpp"
 #include "src/frame/cleanup_list.hpp"
 
 namespace {
@@ -94,7 +97,9 @@ struct Moments {
 
 struct Input {
     std::span<const cmath_vect> points;
-    const double* weights;
+    const double* weights;  // null: every weight 1
+
+    double weight(std::size_t i) const { return weights != nullptr ? weights[i] : 1.0; }
 };
 
 // The weighted mean and 1 / RMS distance from it. The sums are taken
@@ -106,14 +111,14 @@ struct Input {
 int32_t normalisation(const Input& in, Normalisation& out) {
     cmath_vect reference = in.points[0];
     for (std::size_t i = 0; i < in.points.size(); ++i) {
-        if (in.weights[i] > 0.0) {
+        if (in.weight(i) > 0.0) {
             reference = in.points[i];
             break;
         }
     }
     double w = 0, sx = 0, sy = 0, sxx = 0, syy = 0;
     for (std::size_t i = 0; i < in.points.size(); ++i) {
-        const double wi = in.weights[i];
+        const double wi = in.weight(i);
         const double dx = in.points[i].x - reference.x, dy = in.points[i].y - reference.y;
         w += wi;
         sx += wi * dx;
@@ -137,7 +142,7 @@ Moments normalisedMoments(const Input& in, const Normalisation& norm) {
     double w = 0;
     Moments s;
     for (std::size_t i = 0; i < in.points.size(); ++i) {
-        const double wi = in.weights[i];
+        const double wi = in.weight(i);
         double u = 0, v = 0;
         norm.map(in.points[i], u, v);
         const double z = u * u + v * v;
@@ -412,13 +417,57 @@ int32_t fitAlgebraic(const Input& in, uint32_t method, cmath_circleFitResult& re
     CFIT_FORWARD_IF_ERROR(smallestEigenvalue(characteristicPolynomial(m, n), eta));
     cmath_circle circle{};
     CFIT_FORWARD_IF_ERROR(circleOfEigenvalue(m, n, eta, norm, circle));
+    const double rms = rmsError(circle, in, norm.totalWeight);
+    // Residuals or weights that overflow leave no error to report.
+    if (!std::isfinite(rms)) return cmath_err_degenerate;
     result.circle = circle;
-    result.rmsError = rmsError(circle, in, norm.totalWeight);
+    result.rmsError = rms;
     result.accepted = 1;
     return constraintCode;
 }
 
+// The fit on copies rescaled by powers of two when the points' offsets lie
+// outside the safe range or the weights above it (their power sums would
+// overflow or fall into subnormals), with the circle and error scaled back.
+// Small weights are not scaled up: a total weight below the limit stays too
+// few points.
+int32_t fitAlgebraicAtSafeScale(const Input& in, uint32_t method, cmath_circleFitResult& result) {
+    namespace circle = cfit::circle;
+    double largestWeight = 0.0;
+    for (std::size_t i = 0; i < in.points.size(); ++i)
+        largestWeight = std::max(largestWeight, in.weight(i));
+    const double scale = circle::rangeScale(circle::largestOffset(in.points, in.points.front()));
+    const double weightScale = largestWeight > 1.0 ? circle::rangeScale(largestWeight) : 1.0;
+    if (scale == 1.0 && weightScale == 1.0) return fitAlgebraic(in, method, result);
+    circle::ScaledPoints points;
+    circle::ScaledWeights weights;
+    CFIT_FORWARD_IF_ERROR(points.build(in.points, scale));
+    if (in.weights != nullptr)
+        CFIT_FORWARD_IF_ERROR(weights.build(in.weights, in.points.size(), weightScale));
+    cmath_circleFitResult solved{};
+    const int32_t rc = fitAlgebraic(
+        Input{points.view(), in.weights != nullptr ? weights.data() : nullptr}, method, solved);
+    CFIT_FORWARD_IF_ERROR(rc);
+    const cmath_circle back = circle::scaledCircle(solved.circle, 1.0 / scale);
+    const double rms = solved.rmsError / scale;
+    if (!circle::finiteCircle(back) || !std::isfinite(rms)) return cmath_err_degenerate;
+    result.circle = back;
+    result.rmsError = rms;
+    result.accepted = 1;
+    return rc;
+}
+
 }  // namespace
+
+namespace cfit::circle {
+
+int32_t fitAlgebraicCircle(std::span<const cmath_vect> points, const double* weights,
+                           uint32_t method, cmath_circleFitResult& result) {
+    result.accepted = 0;
+    return fitAlgebraicAtSafeScale(Input{points, weights}, method, result);
+}
+
+}  // namespace cfit::circle
 
 extern "C" {
 
@@ -433,7 +482,7 @@ CFIT_API int32_t cf_algebraicCircleFitWeighted(const cmath_vect* points, int32_t
         if (points == nullptr || weights == nullptr) return csys_err_nullPointer;
         const Input in{std::span<const cmath_vect>(points, static_cast<std::size_t>(count)),
                        weights};
-        return fitAlgebraic(in, method, *result);
+        return fitAlgebraicAtSafeScale(in, method, *result);
     });
 }
 

@@ -1,6 +1,7 @@
 // Circle fit interface: parameter and result records, and the entry points
 // that check their input, choose a fit, optionally refine it and decide
 // acceptance.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -8,8 +9,10 @@
 
 #include "cfit.h"
 #include "companion/cstd/status.hpp"
+#include "src/circle/algebraic_fit.hpp"
 #include "src/circle/circle_moments.hpp"
 #include "src/circle/geometric_fit.hpp"
+#include "src/circle/range_scale.hpp"
 #include "src/circle/robust_fit.hpp"
 #include "src/frame/cleanup_list.hpp"
 #include "src/frame/fit_frame.hpp"
@@ -90,22 +93,69 @@ int32_t accept(cmath_circleFitResult& result, const cmath_circleFitParams& param
 // own weighted RMS.
 int32_t fitAlgebraic(std::span<const cmath_vect> points, const double* weights,
                      const cmath_circleFitParams& params, cmath_circleFitResult& result) {
-    const int32_t rc = cf_algebraicCircleFitWeighted(
-        points.data(), static_cast<int32_t>(points.size()), weights, params.method, &result);
+    const int32_t rc = cfit::circle::fitAlgebraicCircle(points, weights, params.method, result);
     CFIT_FORWARD_IF_ERROR(rc);
-    result.rmsError = cfit::circle::weightedCircleRms(result.circle, points, weights);
+    const double rms = cfit::circle::finiteCircleRms(result.circle, points, weights);
+    // An error that cannot be measured is no fit to report.
+    if (!std::isfinite(rms)) {
+        result.accepted = 0;
+        return cmath_err_degenerate;
+    }
+    result.rmsError = rms;
     return rc;
 }
 
-// The Kasa fit of weighted points, with sums about the first point.
-int32_t fitWeightedKasa(std::span<const cmath_vect> points, const double* weights,
-                        cmath_circleFitResult& result) {
+// The Kasa fit of weighted points, with sums about the first point, at the
+// points' own scale; inRange tells whether the sums stayed within the safe
+// range.
+int32_t weightedKasaAtScale(std::span<const cmath_vect> points, const double* weights,
+                            cmath_circle& circle, double& rms, bool& inRange) {
     cfit::circle::CircleMoments sums;
     CFIT_FORWARD_IF_ERROR(sums.init());
     sums.reference = points.front();
     for (std::size_t i = 0; i < points.size(); ++i) sums.addWeighted(points[i], weights[i]);
-    CFIT_FORWARD_IF_ERROR(sums.solve(result.circle));
-    result.rmsError = cfit::circle::weightedCircleRms(result.circle, points, weights);
+    CFIT_FORWARD_IF_ERROR(sums.solve(circle));
+    rms = cfit::circle::weightedCircleRms(circle, points, weights);
+    // Sums or an error that overflow (weights near the limit) fit nothing.
+    if (!std::isfinite(rms)) return cmath_err_degenerate;
+    inRange = cfit::circle::inSafeRange(sums.s) &&
+              cfit::circle::inSafeRange(std::sqrt((sums.sxx + sums.syy) / sums.s));
+    return cmath_ok;
+}
+
+// The weighted Kasa fit; points or weights outside the safe range (or a fit
+// that fails there) are fitted again exactly rescaled. Nothing is written
+// on failure.
+int32_t fitWeightedKasa(std::span<const cmath_vect> points, const double* weights,
+                        cmath_circleFitResult& result) {
+    namespace circle = cfit::circle;
+    cmath_circle fitted;
+    double rms = 0.0;
+    bool inRange = false;
+    int32_t rc = weightedKasaAtScale(points, weights, fitted, rms, inRange);
+    if (rc < 0 || !inRange) {
+        double largestWeight = 0.0;
+        for (std::size_t i = 0; i < points.size(); ++i)
+            largestWeight = std::max(largestWeight, weights[i]);
+        const double scale = circle::rangeScale(circle::largestOffset(points, points.front()));
+        const double weightScale = circle::rangeScale(largestWeight);
+        if (scale == 1.0 && weightScale == 1.0) {
+            CFIT_FORWARD_IF_ERROR(rc);
+        } else {
+            circle::ScaledPoints scaledPoints;
+            circle::ScaledWeights scaledWeights;
+            CFIT_FORWARD_IF_ERROR(scaledPoints.build(points, scale));
+            CFIT_FORWARD_IF_ERROR(scaledWeights.build(weights, points.size(), weightScale));
+            bool unused = false;
+            CFIT_FORWARD_IF_ERROR(weightedKasaAtScale(scaledPoints.view(), scaledWeights.data(),
+                                                      fitted, rms, unused));
+            fitted = circle::scaledCircle(fitted, 1.0 / scale);
+            rms /= scale;
+            if (!circle::finiteCircle(fitted) || !std::isfinite(rms)) return cmath_err_degenerate;
+        }
+    }
+    result.circle = fitted;
+    result.rmsError = rms;
     return cmath_ok;
 }
 
@@ -129,14 +179,8 @@ int32_t fitUnweighted(std::span<const cmath_vect> points, const cmath_circleFitP
     } else if (params.method == kMethodKasa) {
         rc = cfit::circle::fitRobustFixedRadius(points, params.radius, params.numIgnore, out);
     } else {
-        cstd_vectord ones;
-        rc = cfit::withCleanup<1>([&](auto& cleanup) -> int32_t {
-            const double one = 1.0;
-            CFIT_FORWARD_IF_ERROR(
-                cstd_vectord_constructFill(&ones, static_cast<int64_t>(points.size()), &one));
-            cleanup.template always<cstd_vectord_destruct>(&ones);
-            return fitAlgebraic(points, ones.data, params, result);
-        });
+        // Unit weights, without a vector of them.
+        rc = fitAlgebraic(points, nullptr, params, result);
     }
     CFIT_FORWARD_IF_ERROR(rc);
     if (params.refine != 0) {
@@ -230,9 +274,12 @@ CFIT_API int32_t cmath_circleFit(const cmath_vect* points, int32_t count,
         CFIT_FORWARD_IF_ERROR(checkParams(*params));
         if (tooFewFor(*params, count)) return cmath_err_tooFewPoints;
         if (conflicting(*params)) return cmath_err_paramConflict;
-        return cfit::fitArrayThroughVector(points, count, [&](const cstd_vector_cmath_vect* copy) {
-            return cmath_circleFitVector(copy, params, result);
-        });
+        // The fits only read the points, so they work on a view of the
+        // caller's array; the checks are those the vector entry point makes
+        // after a copy (the count was checked above).
+        if (points == nullptr) return csys_err_nullPointer;
+        CFIT_FORWARD_IF_ERROR(cstd_vector32_resize(&result->ignoredIndices, 0));
+        return fitUnweighted(viewOf(points, count), *params, *result);
     });
 }
 

@@ -20,6 +20,10 @@ namespace cfit::circle {
 // spread (Sxx + Syy)^2 of the points about the reference point.
 constexpr double kKasaDeterminantTolerance = 1e-12;
 
+inline bool finiteCircle(const cmath_circle& c) {
+    return std::isfinite(c.center.x) && std::isfinite(c.center.y) && std::isfinite(c.radius);
+}
+
 // Sum of weights and weighted sums of dx, dy, dx^2, dy^2, dx*dy, z*dx and
 // z*dy with (dx, dy) the offset from the reference point and z = dx^2 + dy^2.
 // Unweighted use takes every weight as 1, so s counts the points.
@@ -56,6 +60,13 @@ struct CircleMoments {
 
     void add(const cmath_vect& p) { addWeighted(p, 1.0); }
 
+    // Whether every sum is finite: sums that overflowed cannot be slid.
+    bool finite() const {
+        return std::isfinite(s) && std::isfinite(sx) && std::isfinite(sy) &&
+               std::isfinite(sxx) && std::isfinite(syy) && std::isfinite(sxy) &&
+               std::isfinite(sxz) && std::isfinite(syz);
+    }
+
     // Adding with weight -1 subtracts exactly the terms add put in (negation
     // is exact), so a removed point leaves the sums as they were before it.
     void remove(const cmath_vect& p) { addWeighted(p, -1.0); }
@@ -64,7 +75,8 @@ struct CircleMoments {
     // reference) minimising sum w (z + D dx + E dy + F)^2, by Cramer's rule on
     // its 3x3 normal equations. cmath_err_degenerate, with out untouched, for
     // a zero or NaN weight sum and for a determinant that vanishes against
-    // the squared spread (collinear or coincident points).
+    // the squared spread (collinear or coincident points), and for a circle
+    // that is not finite (sums that overflowed, or NaN and infinite input).
     int32_t solve(cmath_circle& out) const {
         const double a11 = s * syy - sy * sy;
         const double a12 = sx * sy - s * sxy;
@@ -82,9 +94,11 @@ struct CircleMoments {
         const double d = a11 * mxz + a12 * myz + a13 * mz;
         const double e = a12 * mxz + a22 * myz + a23 * mz;
         const double f = a13 * mxz + a23 * myz + a33 * mz;
-        out.center = cmath_vect{reference.x - 0.5 * d, reference.y - 0.5 * e};
-        // |.| first: rounding may leave the square slightly negative.
-        out.radius = std::sqrt(std::fabs(0.25 * (d * d + e * e) - f));
+        const cmath_circle circle{{reference.x - 0.5 * d, reference.y - 0.5 * e},
+                                  // |.| first: rounding may leave the square slightly negative.
+                                  std::sqrt(std::fabs(0.25 * (d * d + e * e) - f))};
+        if (!finiteCircle(circle)) return cmath_err_degenerate;
+        out = circle;
         return cmath_ok;
     }
 };

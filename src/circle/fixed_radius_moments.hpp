@@ -37,11 +37,19 @@ struct FixedRadiusMoments {
     }
 
     void add(const cmath_vect& p) { accumulate(p, 1); }
+
+    // Whether every sum is finite: sums that overflowed cannot be slid.
+    bool finite() const {
+        return std::isfinite(sx) && std::isfinite(sy) && std::isfinite(sxx) &&
+               std::isfinite(syy) && std::isfinite(sxy) && std::isfinite(sux) &&
+               std::isfinite(suy);
+    }
     void remove(const cmath_vect& p) { accumulate(p, -1); }
 
     // The centre of the Kasa fit with radius R; cmath_err_degenerate, with
     // out untouched, when the normal matrix is singular against the squared
-    // spread (collinear or coincident points), by the test of the Kasa solve.
+    // spread (collinear or coincident points), by the test of the Kasa solve,
+    // and for a centre that is not finite (sums that overflowed).
     int32_t solve(cmath_circle& out) {
         const double count = static_cast<double>(n);
         // -4 times the determinant of [[Sxx, Sxy, Sx], [Sxy, Syy, Sy], [Sx, Sy, n]].
@@ -58,8 +66,9 @@ struct FixedRadiusMoments {
         const double ey = (2.0 * (sxy * sx - sy * sxx) * su - 2.0 * (count * sxy - sx * sy) * sux -
                            2.0 * (sx * sx - count * sxx) * suy) /
                           d4;
-        out.center = cmath_vect{reference.x + ex, reference.y + ey};
-        out.radius = radius;
+        const cmath_circle circle{{reference.x + ex, reference.y + ey}, radius};
+        if (!finiteCircle(circle)) return cmath_err_degenerate;
+        out = circle;
         return cmath_ok;
     }
 

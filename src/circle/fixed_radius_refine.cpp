@@ -3,6 +3,7 @@
 // points q_i scaled by 1/R and centred on their mean. F is a quartic in the
 // centre, so its gradient and Hessian come from nine power sums gathered
 // once, and no solver iteration loops over the points.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include "cfit.h"
 #include "companion/cstd/status.hpp"
 #include "src/frame/cleanup_list.hpp"
+#include "src/frame/stop_check.hpp"
 
 namespace {
 
@@ -17,6 +19,8 @@ constexpr int32_t kMinPoints = 3;
 constexpr int32_t kUnknowns = 2;
 constexpr double kTolerance = 1e-8;
 constexpr int32_t kMaxIterations = 100;
+// Points per block of a pass, between two looks at the stop token.
+constexpr std::size_t kStopBlock = std::size_t{1} << 16;
 
 // The power sums of the scaled, centred points, and the solver that reads
 // them through its callbacks.
@@ -90,32 +94,39 @@ int32_t hessianCallback(void*, const cmath_nmmatrix* x, const cmath_nmmatrix* g,
     return cmath_ok;
 }
 
+// Calls f(i) for i = 0 to n - 1 in order, looking at the stop token after
+// every block of points; its code ends the pass.
+template <class F>
+int32_t inBlocks(std::size_t n, F&& f) {
+    for (std::size_t begin = 0; begin < n; begin += kStopBlock) {
+        const std::size_t end = std::min(n, begin + kStopBlock);
+        for (std::size_t i = begin; i < end; ++i) f(i);
+        CFIT_FORWARD_IF_ERROR(cfit::frame::stopCheck(end - begin));
+    }
+    return cmath_ok;
+}
+
+// The points are read twice, scaled by 1/R on the fly: once for their
+// mean, once for the power sums of the scaled points less the mean. No copy
+// of them is made, so the refinement takes constant memory at any count.
 int32_t refineCentre(const cmath_vect* points, int32_t count, const cmath_vect& startCenter,
                      double radius, cmath_vect* outCenter) {
-    cstd_vector_cmath_vect scaled, centred;
     cmath_nmmatrix start;
     CentreSums sums;
-    return cfit::withCleanup<4>([&](auto& cleanup) -> int32_t {
+    return cfit::withCleanup<2>([&](auto& cleanup) -> int32_t {
         const double s = 1.0 / radius;
         const auto n = static_cast<std::size_t>(count);
-        CFIT_FORWARD_IF_ERROR(cstd_vector_cmath_vect_construct(&scaled, count));
-        cleanup.template always<cstd_vector_cmath_vect_destruct>(&scaled);
-        cmath_vect* sp = nullptr;
-        CFIT_FORWARD_IF_ERROR(cstd_vector_cmath_vect_getBegin(&scaled, &sp));
+        const auto scaled = [&](std::size_t i) {
+            return cmath_vect{s * points[i].x, s * points[i].y};
+        };
         cmath_vect total{0.0, 0.0};
-        for (std::size_t i = 0; i < n; ++i) {
-            sp[i] = cmath_vect{s * points[i].x, s * points[i].y};
-            total.x += sp[i].x;
-            total.y += sp[i].y;
-        }
+        CFIT_FORWARD_IF_ERROR(inBlocks(n, [&](std::size_t i) {
+            const cmath_vect sp = scaled(i);
+            total.x += sp.x;
+            total.y += sp.y;
+        }));
         const double inverseCount = 1.0 / static_cast<double>(count);
         const cmath_vect mean{total.x * inverseCount, total.y * inverseCount};
-
-        CFIT_FORWARD_IF_ERROR(cstd_vector_cmath_vect_construct(&centred, count));
-        cleanup.template always<cstd_vector_cmath_vect_destruct>(&centred);
-        cmath_vect* cp = nullptr;
-        CFIT_FORWARD_IF_ERROR(cstd_vector_cmath_vect_getBegin(&centred, &cp));
-        for (std::size_t i = 0; i < n; ++i) cp[i] = cmath_vect{sp[i].x - mean.x, sp[i].y - mean.y};
 
         CFIT_FORWARD_IF_ERROR(cmath_nmmatrix_construct(&start));
         cleanup.template always<cmath_nmmatrix_destruct>(&start);
@@ -131,7 +142,10 @@ int32_t refineCentre(const cmath_vect* points, int32_t count, const cmath_vect& 
         sums.solver.gradientTolerance = kTolerance;
         sums.solver.stepTolerance = kTolerance;
         sums.solver.maxIterations = kMaxIterations;
-        for (std::size_t i = 0; i < n; ++i) sums.add(cp[i]);
+        CFIT_FORWARD_IF_ERROR(inBlocks(n, [&](std::size_t i) {
+            const cmath_vect sp = scaled(i);
+            sums.add(cmath_vect{sp.x - mean.x, sp.y - mean.y});
+        }));
 
         CFIT_FORWARD_IF_ERROR(cmath_levmarqsolve_minimize(&sums.solver, nullptr));
         const cmath_vect solution{sums.solver.x.rows[0][0], sums.solver.x.rows[0][1]};
@@ -140,6 +154,9 @@ int32_t refineCentre(const cmath_vect* points, int32_t count, const cmath_vect& 
         cmath_vect refined;
         const int32_t rc = cmath_vect_initMultiply(&refined, &shifted, radius);
         CFIT_FORWARD_IF_ERROR(rc);
+        // Sums that overflowed (points far out against the radius) can end
+        // the solver at a centre that is not finite: no refinement.
+        if (!std::isfinite(refined.x) || !std::isfinite(refined.y)) return csys_err_singular;
         *outCenter = refined;
         return rc;
     });

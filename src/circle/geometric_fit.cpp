@@ -12,7 +12,9 @@
 
 #include "companion/cstd/status.hpp"
 #include "src/circle/circle_moments.hpp"
+#include "src/circle/range_scale.hpp"
 #include "src/frame/cleanup_list.hpp"
+#include "src/frame/stop_check.hpp"
 
 namespace cfit::circle {
 namespace {
@@ -21,6 +23,8 @@ constexpr uint32_t kFixedRadius = 1;
 // A point this close to the centre (squared distance) has no direction from
 // it and is left out of the gradient and Hessian.
 constexpr double kMinSquaredDistance = 1e-14;
+// Points per block of a pass, between two looks at the stop token.
+constexpr int32_t kStopBlock = 1 << 16;
 
 // The solver's unknowns hold the centre relative to origin (the start
 // centre): its step tolerance is relative to the size of the unknowns, which
@@ -47,37 +51,44 @@ struct CostDerivatives {
 };
 
 // One pass over the points, at the centre origin + (cx, cy); the Hessian
-// sums only when asked for.
-CostDerivatives derivatives(const RefinementContext& ctx, double cx, double cy, double r,
-                            bool withHessian) {
-    CostDerivatives s;
-    for (int32_t i = 0; i < ctx.count; ++i) {
-        const double dx = (ctx.points[i].x - ctx.origin.x) - cx;
-        const double dy = (ctx.points[i].y - ctx.origin.y) - cy;
-        const double d2 = dx * dx + dy * dy;
-        if (d2 < kMinSquaredDistance) continue;
-        const double w = ctx.weight(i);
-        const double d = std::sqrt(d2);
-        const double invD = 1.0 / d;
-        s.g0 += w * (r - d) * dx * invD;
-        s.g1 += w * (r - d) * dy * invD;
-        s.g2 += w * (r - d);
-        if (!withHessian) continue;
-        const double rInvD3 = r * invD * invD * invD;
-        s.h00 += w * (1.0 - rInvD3 * dy * dy);
-        s.h11 += w * (1.0 - rInvD3 * dx * dx);
-        s.h01 += w * rInvD3 * dx * dy;
-        s.h02 += w * dx * invD;
-        s.h12 += w * dy * invD;
-        s.h22 += w;
+// sums only when asked for. The pass looks at the stop token between blocks
+// of points (a solve over millions of points takes seconds); its code ends
+// the pass, and the solver returns it.
+int32_t derivatives(const RefinementContext& ctx, double cx, double cy, double r,
+                    bool withHessian, CostDerivatives& s) {
+    s = CostDerivatives{};
+    for (int32_t begin = 0; begin < ctx.count; begin += std::min(kStopBlock, ctx.count - begin)) {
+        const int32_t end = begin + std::min(kStopBlock, ctx.count - begin);
+        for (int32_t i = begin; i < end; ++i) {
+            const double dx = (ctx.points[i].x - ctx.origin.x) - cx;
+            const double dy = (ctx.points[i].y - ctx.origin.y) - cy;
+            const double d2 = dx * dx + dy * dy;
+            if (d2 < kMinSquaredDistance) continue;
+            const double w = ctx.weight(i);
+            const double d = std::sqrt(d2);
+            const double invD = 1.0 / d;
+            s.g0 += w * (r - d) * dx * invD;
+            s.g1 += w * (r - d) * dy * invD;
+            s.g2 += w * (r - d);
+            if (!withHessian) continue;
+            const double rInvD3 = r * invD * invD * invD;
+            s.h00 += w * (1.0 - rInvD3 * dy * dy);
+            s.h11 += w * (1.0 - rInvD3 * dx * dx);
+            s.h01 += w * rInvD3 * dx * dy;
+            s.h02 += w * dx * invD;
+            s.h12 += w * dy * invD;
+            s.h22 += w;
+        }
+        CFIT_FORWARD_IF_ERROR(frame::stopCheck(static_cast<std::uint64_t>(end - begin)));
     }
-    return s;
+    return cmath_ok;
 }
 
 int32_t gradientCallback(void*, const cmath_nmmatrix* x, cmath_nmmatrix* out, void* context) {
     const auto& ctx = *static_cast<const RefinementContext*>(context);
-    const CostDerivatives s =
-        derivatives(ctx, x->rows[0][0], x->rows[0][1], ctx.radiusAt(*x), false);
+    CostDerivatives s;
+    CFIT_FORWARD_IF_ERROR(
+        derivatives(ctx, x->rows[0][0], x->rows[0][1], ctx.radiusAt(*x), false, s));
     out->rows[0][0] = s.g0;
     out->rows[0][1] = s.g1;
     if (ctx.fixedRadius != kFixedRadius) out->rows[0][2] = s.g2;
@@ -89,8 +100,9 @@ int32_t hessianCallback(void*, const cmath_nmmatrix* x, const cmath_nmmatrix* g,
                         cmath_nmmatrix* J, cmath_nmmatrix* Jtg, cmath_nmmatrix* JtJ,
                         void* context) {
     const auto& ctx = *static_cast<const RefinementContext*>(context);
-    const CostDerivatives s =
-        derivatives(ctx, x->rows[0][0], x->rows[0][1], ctx.radiusAt(*x), true);
+    CostDerivatives s;
+    CFIT_FORWARD_IF_ERROR(
+        derivatives(ctx, x->rows[0][0], x->rows[0][1], ctx.radiusAt(*x), true, s));
     const int n = ctx.fixedRadius == kFixedRadius ? 2 : 3;
     const double h[3][3] = {{s.h00, s.h01, s.h02}, {s.h01, s.h11, s.h12}, {s.h02, s.h12, s.h22}};
     for (int i = 0; i < n; ++i) {
@@ -183,14 +195,54 @@ int32_t solve(const RefinementContext& ctx, const cmath_circle& start, uint32_t 
         // ever larger circles). A refinement must not worsen the fit, so the
         // start is kept then.
         const cmath_circle startAsSolved{start.center, n == 3 ? start.radius : fixedRadius};
-        if (!(weightedCost(ctx, refined) <= weightedCost(ctx, startAsSolved))) refined = startAsSolved;
-        out.circle = refined;
-        out.accepted = 1;
-        out.rmsError = weightedCircleRms(
+        if (!finiteCircle(refined) ||
+            !(weightedCost(ctx, refined) <= weightedCost(ctx, startAsSolved)))
+            refined = startAsSolved;
+        const double rms = weightedCircleRms(
             refined, std::span<const cmath_vect>(ctx.points, static_cast<std::size_t>(ctx.count)),
             ctx.weights);
+        // A circle or an error that is not finite (input or weights near the
+        // overflow limit) is no fit to report.
+        if (!finiteCircle(refined) || !std::isfinite(rms)) return cmath_err_degenerate;
+        out.circle = refined;
+        out.accepted = 1;
+        out.rmsError = rms;
         return cmath_ok;
     });
+}
+
+// The solve on copies of the points and weights rescaled by powers of two
+// (points or weights outside the safe range, whose sums would overflow or
+// fall into subnormals), with the circle and error scaled back.
+int32_t solveRescaled(const RefinementContext& ctx, const cmath_circle& start,
+                      const cmath_circleFitParams& params, double scale, double weightScale,
+                      cmath_circleFitResult& out) {
+    ScaledPoints points;
+    ScaledWeights weights;
+    CFIT_FORWARD_IF_ERROR(
+        points.build(std::span<const cmath_vect>(ctx.points, static_cast<std::size_t>(ctx.count)),
+                     scale));
+    if (ctx.weights != nullptr)
+        CFIT_FORWARD_IF_ERROR(
+            weights.build(ctx.weights, static_cast<std::size_t>(ctx.count), weightScale));
+    const RefinementContext scaled{points.view().data(),
+                                   ctx.weights != nullptr ? weights.data() : nullptr,
+                                   ctx.count,
+                                   ctx.fixedRadius,
+                                   ctx.radius * scale,
+                                   {start.center.x * scale, start.center.y * scale}};
+    cmath_circleFitResult solved{};
+    solved.circle = out.circle;
+    out.accepted = 0;
+    CFIT_FORWARD_IF_ERROR(solve(scaled, scaledCircle(start, scale), params.radiusMode,
+                                params.radius * scale, solved));
+    const cmath_circle back = scaledCircle(solved.circle, 1.0 / scale);
+    const double rms = solved.rmsError / scale;
+    if (!finiteCircle(back) || !std::isfinite(rms)) return cmath_err_degenerate;
+    out.circle = back;
+    out.rmsError = rms;
+    out.accepted = 1;
+    return cmath_ok;
 }
 
 }  // namespace
@@ -224,7 +276,14 @@ int32_t refineGeometric(const cmath_vect* points, const double* weights, int32_t
         for (int32_t i = 0; i < ctx.count; ++i) weightSum += ctx.weight(i);
         if (!(weightSum > 0.0)) return cmath_err_tooFewPoints;
         const cmath_circle startCircle = start->circle;
-        return solve(ctx, startCircle, params.radiusMode, params.radius, *out);
+        const std::span<const cmath_vect> used(ctx.points, static_cast<std::size_t>(ctx.count));
+        double largestWeight = 0.0;
+        for (int32_t i = 0; i < ctx.count; ++i) largestWeight = std::max(largestWeight, ctx.weight(i));
+        const double scale = rangeScale(largestOffset(used, startCircle.center));
+        const double weightScale = rangeScale(largestWeight);
+        if (scale == 1.0 && weightScale == 1.0)
+            return solve(ctx, startCircle, params.radiusMode, params.radius, *out);
+        return solveRescaled(ctx, startCircle, params, scale, weightScale, *out);
     });
 }
 

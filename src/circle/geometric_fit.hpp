@@ -21,8 +21,12 @@ namespace cfit::circle {
 // @return 0, or csys_err_indexOutOfRange (an ignored index outside the
 //         points or listed twice; out untouched), cmath_err_tooFewPoints (no
 //         point left, or a weight sum that is not positive; out untouched),
-//         csys_err_nullPointer or csys_err_badArgument (negative count), or
-//         a companion code (out->accepted 0, circle as it was).
+//         csys_err_nullPointer or csys_err_badArgument (negative count),
+//         cmath_err_degenerate (no finite circle and error; out->accepted
+//         0, circle as it was), the stop token's code (checked by blocks of
+//         points; out->accepted 0, circle as it was), or a companion code
+//         (out->accepted 0, circle as it was). Points or weights outside
+//         the safe range are refined on copies rescaled exactly.
 int32_t refineGeometric(const cmath_vect* points, const double* weights, int32_t count,
                         const cmath_circleFitParams& params, const cmath_circleFitResult* start,
                         cmath_circleFitResult* out);

@@ -9,15 +9,18 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "companion/cstd/status.hpp"
 #include "src/circle/candidate_centres.hpp"
 #include "src/circle/circle_moments.hpp"
 #include "src/circle/fixed_radius_moments.hpp"
+#include "src/circle/range_scale.hpp"
 #include "src/circle/robust_fit.hpp"
 #include "src/circle/seen_windows.hpp"
 #include "src/frame/cleanup_list.hpp"
 #include "src/frame/safe_sort.hpp"
+#include "src/frame/stop_check.hpp"
 
 namespace cfit::circle {
 namespace {
@@ -37,6 +40,14 @@ constexpr std::size_t kMaxRememberedExcluded = 32;
 // triple for every point, within these bounds.
 constexpr std::size_t kMinRememberedSlots = 64;
 constexpr std::size_t kMaxRememberedSlots = 4096;
+// Skipped triples (collinear, coincident) cost a few operations each; they
+// are counted for the stop check in batches of this many.
+constexpr std::size_t kSkipBatch = 1024;
+constexpr std::uint64_t kSkipWork = 8;
+// Points per block of a long pass, between two counts of its work.
+constexpr std::size_t kPassBlock = std::size_t{1} << 16;
+// Work gathered in the search before it is handed to the stop token's check.
+constexpr std::uint64_t kLocalWork = std::uint64_t{1} << 14;
 // Errors of two windows of the same points agree within this bound, relative
 // to the error and to the radius: they differ by the rounding of their sums.
 constexpr double kTieRelative = 1e-12;
@@ -239,21 +250,38 @@ class WindowSearch {
 public:
     WindowSearch(std::span<const cmath_vect> points, std::size_t kept, Geometry geometry,
                  Workspace work, FitOutputs out)
-        : points_(points), kept_(kept), geometry_(geometry), work_(work), out_(out) {}
+        : points_(points), kept_(kept), geometry_(geometry), work_(work), out_(out) {
+        const double n = static_cast<double>(points.size());
+        triples_ = n * (n - 1.0) * (n - 2.0) / 6.0;
+    }
 
     // Searches every triple; on success best() holds the winning circle.
+    // The attention handler is polled once per first index; the stop token
+    // is checked after every pass over the points (so also within a
+    // candidate, between its windows) and every batch of skipped triples,
+    // with the fraction of the triples done as the progress (every triple
+    // costs about the same).
     int32_t run() {
         const std::size_t n = points_.size();
         if (work_.seen.enabled()) CFIT_FORWARD_IF_ERROR(sumAllPoints());
+        std::size_t skipped = 0;
         for (std::size_t i = 0; i + 2 < n; ++i) {
             CFIT_FORWARD_IF_ERROR(csys_attention_check());
+            triple_[0] = i;
             for (std::size_t j = i + 1; j + 1 < n; ++j) {
                 if (samePoint(points_[j], points_[i])) continue;
                 const auto pair = geometry_.pair(points_[i], points_[j]);
                 if (!pair) continue;
+                triple_[1] = j;
                 for (std::size_t k = j + 1; k < n; ++k) {
+                    triple_[2] = k;
                     const auto c = geometry_.centre(*pair, points_[i], points_[j], points_[k]);
-                    if (!c) continue;
+                    if (!c) {
+                        if (++skipped < kSkipBatch) continue;
+                        CFIT_FORWARD_IF_ERROR(tokenCheck(skipped * kSkipWork));
+                        skipped = 0;
+                        continue;
+                    }
                     CFIT_FORWARD_IF_ERROR(evaluateWindows(*c));
                     if (geometry_.firstWindowSuffices()) return cmath_ok;
                 }
@@ -267,8 +295,40 @@ public:
 
     bool found() const { return *out_.rmsError != kInfinity; }
     const cmath_circle& best() const { return best_; }
+    // Whether the search ended on the stop token (not the attention handler).
+    bool stoppedByToken() const { return stoppedByToken_; }
 
 private:
+    // Triples (i', j', k') before and including (i, j, k) in the loop order.
+    static double triplesBefore(std::size_t n, std::size_t i, std::size_t j, std::size_t k) {
+        const auto c3 = [](double m) { return m * (m - 1.0) * (m - 2.0) / 6.0; };
+        const auto c2 = [](double m) { return m * (m - 1.0) / 2.0; };
+        const double dn = static_cast<double>(n), di = static_cast<double>(i),
+                     dj = static_cast<double>(j);
+        return c3(dn) - c3(dn - di) + c2(dn - 1.0 - di) - c2(dn - dj) +
+               static_cast<double>(k - j);
+    }
+
+    // Counts work point operations, and checks the stop token once enough
+    // has gathered: a local count first, so that small windows pay no call.
+    int32_t worked(std::size_t work) {
+        pendingWork_ += work;
+        if (pendingWork_ < kLocalWork) return cmath_ok;
+        const std::uint64_t done = pendingWork_;
+        pendingWork_ = 0;
+        return tokenCheck(done);
+    }
+
+    // The stop token's check after work point operations, with the
+    // fraction of the triples done before the current one.
+    int32_t tokenCheck(std::uint64_t work) {
+        const int32_t rc = frame::stopCheck(work, [&] {
+            return triplesBefore(points_.size(), triple_[0], triple_[1], triple_[2]) / triples_;
+        });
+        if (rc < 0) stoppedByToken_ = true;
+        return rc;
+    }
+
     // The totals about the coordinate-wise median of the points: a central
     // point, which outliers cannot drag away as they can the centroid.
     int32_t sumAllPoints() {
@@ -280,7 +340,11 @@ private:
             std::nth_element(work_.distances.begin(), middle, work_.distances.end());
             return *middle;
         };
-        const cmath_vect reference{median(&cmath_vect::x), median(&cmath_vect::y)};
+        const double medianX = median(&cmath_vect::x);
+        CFIT_FORWARD_IF_ERROR(tokenCheck(points_.size()));
+        const double medianY = median(&cmath_vect::y);
+        CFIT_FORWARD_IF_ERROR(tokenCheck(points_.size()));
+        const cmath_vect reference{medianX, medianY};
         typename Geometry::Sums sums;
         CFIT_FORWARD_IF_ERROR(geometry_.startSums(sums, reference));
         totalWeight_ = 0.0;
@@ -289,6 +353,10 @@ private:
             const cmath_vect d = minus(p, reference);
             totalWeight_ += dot(d, d) * dot(d, d);
         }
+        // A far point can overflow the totals (or their scale): nothing
+        // could then be taken out of them, and every window is summed over
+        // its own points.
+        if (!sums.finite() || !std::isfinite(totalWeight_)) return cmath_ok;
         totals_ = sums;
         return cmath_ok;
     }
@@ -301,18 +369,23 @@ private:
     int32_t evaluateWindows(const cmath_vect& centre) {
         const std::size_t excluded = points_.size() - kept_;
         if (!work_.seen.enabled()) {
-            return slideWindows(
-                orderByDistance(points_, centre, work_.records, work_.sortScratch, excluded),
-                nullptr, centre);
+            const std::span<const cmath_pointDiffDotIndex> records =
+                orderByDistance(points_, centre, work_.records, work_.sortScratch, excluded);
+            CFIT_FORWARD_IF_ERROR(worked(points_.size()));
+            return slideWindows(records, nullptr, centre);
         }
         LeftOut leftOut;
-        if (totals_ && excluded <= kScanEnds && 2 * excluded < points_.size() &&
-            endsByDistance(centre, leftOut)) {
+        bool ends = false;
+        if (totals_ && excluded <= kScanEnds && 2 * excluded < points_.size())
+            CFIT_FORWARD_IF_ERROR(endsByDistance(centre, leftOut, ends));
+        if (ends) {
+            CFIT_FORWARD_IF_ERROR(worked(points_.size()));
             if (!anyWindowUnseen(leftOut, centre)) return cmath_ok;
             return windowsFromTotals(leftOut, centre);
         }
         const std::span<const cmath_pointDiffDotIndex> records =
             orderByDistance(points_, centre, work_.records, work_.sortScratch, excluded);
+        CFIT_FORWARD_IF_ERROR(worked(points_.size()));
         leftOut.count = excluded;
         for (std::size_t e = 0; e < excluded; ++e) {
             leftOut.nearest[e] = records[e].index;
@@ -354,7 +427,11 @@ private:
             const bool remembered =
                 leftOut != nullptr && remembers(*leftOut, t, centre, reference, circle);
             if (remembered) work_.seen.record(hash, sortedExcluded(*leftOut, t), circle);
-            const double rms = rmsOf(circle, work_.window, *out_.rmsError);
+            double rms = kInfinity;
+            CFIT_FORWARD_IF_ERROR(rmsOf(circle, work_.window, *out_.rmsError, rms));
+            // A window whose error overflowed (or is NaN, from NaN points)
+            // is no circle to report.
+            if (!std::isfinite(rms)) continue;
             // Ties keep the earlier window, unless it is the same points seen
             // from a candidate nearer their circle.
             if (rms >= *out_.rmsError &&
@@ -402,7 +479,9 @@ private:
             CFIT_FORWARD_IF_ERROR(rc);
             const bool remembered = remembers(leftOut, t, centre, reference, circle);
             if (remembered) work_.seen.record(hash, set, circle);
-            const double rms = keptRms(circle, set, *out_.rmsError);
+            double rms = kInfinity;
+            CFIT_FORWARD_IF_ERROR(keptRms(circle, set, *out_.rmsError, rms));
+            if (!std::isfinite(rms)) continue;
             if (rms >= *out_.rmsError && !betterPlacedTie(leftOut, t, centre, circle, rms))
                 continue;
             std::size_t slot = 0;
@@ -429,16 +508,20 @@ private:
     // The ends nearest and farthest points from centre, by a stable order
     // of squared distance, into leftOut; false, with nothing written, when a
     // distance is NaN.
-    bool endsByDistance(const cmath_vect& centre, LeftOut& leftOut) {
+    // The stop token is checked between the two passes.
+    int32_t endsByDistance(const cmath_vect& centre, LeftOut& leftOut, bool& found) {
         const std::size_t n = points_.size(), ends = n - kept_;
+        bool anyNaN = false;
         for (std::size_t q = 0; q < n; ++q) {
             const cmath_vect d = minus(points_[q], centre);
-            work_.distances[q] = dot(d, d);
+            const double squared = dot(d, d);
+            anyNaN = anyNaN || std::isnan(squared);
+            work_.distances[q] = squared;
         }
-        for (const double d : work_.distances)
-            if (std::isnan(d)) return false;
-        selectEndsOfDistances(work_.distances, ends, hint_, leftOut);
-        return true;
+        CFIT_FORWARD_IF_ERROR(worked(n));
+        found = !anyNaN;
+        if (found) selectEndsOfDistances(work_.distances, ends, hint_, leftOut);
+        return cmath_ok;
     }
 
     // Records window t as the best so far.
@@ -557,34 +640,53 @@ private:
     // the squared distances add up to clearly more than the best error
     // allows: such a window cannot win, and the margin keeps every window
     // that might tie or win on the full pass.
-    double rmsOf(const cmath_circle& circle, std::span<const cmath_vect> points,
-                 double best) const {
+    // The pass counts its work for the stop token by blocks of points, so
+    // that a stop is seen within a window of millions of points.
+    int32_t rmsOf(const cmath_circle& circle, std::span<const cmath_vect> points, double best,
+                  double& rms) {
         const double count = static_cast<double>(points.size());
         const double limit = best * best * count * (1.0 + kEarlyStopMargin);
         double sum = 0.0;
-        for (const cmath_vect& q : points) {
-            sum += squaredResidual(circle, q);
-            if (sum > limit) return kInfinity;
+        for (std::size_t begin = 0; begin < points.size(); begin += kPassBlock) {
+            const std::size_t end = std::min(points.size(), begin + kPassBlock);
+            for (std::size_t q = begin; q < end; ++q) {
+                sum += squaredResidual(circle, points[q]);
+                if (sum > limit) {
+                    rms = kInfinity;
+                    return worked(q + 1 - begin);
+                }
+            }
+            CFIT_FORWARD_IF_ERROR(worked(end - begin));
         }
-        return std::sqrt(sum / count);
+        rms = std::sqrt(sum / count);
+        return cmath_ok;
     }
 
     // rmsOf over the points outside the sorted set, in input order.
-    double keptRms(const cmath_circle& circle, std::span<const int32_t> sortedSet,
-                   double best) const {
+    int32_t keptRms(const cmath_circle& circle, std::span<const int32_t> sortedSet, double best,
+                    double& rms) {
         const double count = static_cast<double>(kept_);
         const double limit = best * best * count * (1.0 + kEarlyStopMargin);
         double sum = 0.0;
         std::size_t next = 0;
-        for (std::size_t q = 0; q < points_.size(); ++q) {
-            if (next < sortedSet.size() && static_cast<std::size_t>(sortedSet[next]) == q) {
-                ++next;
-                continue;
+        const std::size_t n = points_.size();
+        for (std::size_t begin = 0; begin < n; begin += kPassBlock) {
+            const std::size_t end = std::min(n, begin + kPassBlock);
+            for (std::size_t q = begin; q < end; ++q) {
+                if (next < sortedSet.size() && static_cast<std::size_t>(sortedSet[next]) == q) {
+                    ++next;
+                    continue;
+                }
+                sum += squaredResidual(circle, points_[q]);
+                if (sum > limit) {
+                    rms = kInfinity;
+                    return worked(q + 1 - begin);
+                }
             }
-            sum += squaredResidual(circle, points_[q]);
-            if (sum > limit) return kInfinity;
+            CFIT_FORWARD_IF_ERROR(worked(end - begin));
         }
-        return std::sqrt(sum / count);
+        rms = std::sqrt(sum / count);
+        return cmath_ok;
     }
 
     static double squaredResidual(const cmath_circle& circle, const cmath_vect& q) {
@@ -622,6 +724,10 @@ private:
     std::optional<typename Geometry::Sums> totals_;
     double totalWeight_ = 0.0;
     EndHint hint_;
+    double triples_ = 0.0;  // the number of triples, for the progress
+    std::size_t triple_[3] = {0, 1, 1};  // the current triple (i, j, k)
+    std::uint64_t pendingWork_ = 0;      // work not yet counted by the token
+    bool stoppedByToken_ = false;
 };
 
 // Creates an untyped vector of n elements of type T, registered for
@@ -692,7 +798,14 @@ int32_t searchWindows(std::span<const cmath_vect> points, std::size_t kept, Geom
             work.seen = SeenWindows(hashes, circles, sets, excluded);
         }
         WindowSearch<Geometry> search(points, kept, geometry, work, out);
-        CFIT_FORWARD_IF_ERROR(search.run());
+        const int32_t rc = search.run();
+        if (rc < 0) {
+            // A stop asked for through the token leaves the best circle so
+            // far beside its error and excluded points; the attention
+            // handler's stop leaves the circle as it was.
+            if (search.stoppedByToken() && search.found()) *out.circle = search.best();
+            return rc;
+        }
         if (!search.found()) return cmath_err_degenerate;
         *out.circle = search.best();
         *out.rmsError = weightedCircleRms(search.best(), work.best, nullptr);
@@ -709,22 +822,177 @@ int32_t keptCount(std::span<const cmath_vect> points, int32_t numIgnore, std::si
     return cmath_ok;
 }
 
-// The Kasa circle of all points, with sums about reference.
-int32_t kasaAbout(std::span<const cmath_vect> points, const cmath_vect& reference,
-                  cmath_circle& out) {
-    return momentsAbout(points, reference).solve(out);
+// The two-pass fit at the points' own scale: the first pass about the
+// first point, the second about the first pass's centre, where the sums are
+// small and the solve is well conditioned. inRange tells whether the second
+// pass's sums stayed within the safe range.
+int32_t twoPassAtScale(std::span<const cmath_vect> points, FitOutputs out, bool& inRange) {
+    CFIT_FORWARD_IF_ERROR(momentsAbout(points, points.front()).solve(*out.circle));
+    const CircleMoments second = momentsAbout(points, out.circle->center);
+    CFIT_FORWARD_IF_ERROR(second.solve(*out.circle));
+    const double rms = circleRms(*out.circle, points);
+    // A circle whose error overflows is no fit to report.
+    if (!std::isfinite(rms)) return cmath_err_degenerate;
+    *out.rmsError = rms;
+    inRange = inSafeRange(std::sqrt((second.sxx + second.syy) / second.s));
+    return cmath_ok;
 }
 
-// All points, in two passes: the first about the first point, the second
-// about the first pass's centre, where the sums are small and the solve is
-// well conditioned.
+// Runs fit(points, outputs) on the points times scale and writes its circle
+// and error, scaled back, into out; nothing when it fails.
+template <class Fit>
+int32_t fitScaled(std::span<const cmath_vect> points, double scale, FitOutputs out, Fit&& fit) {
+    ScaledPoints scaled;
+    CFIT_FORWARD_IF_ERROR(scaled.build(points, scale));
+    cmath_circle circle = *out.circle;
+    double rms = kInfinity;
+    CFIT_FORWARD_IF_ERROR(fit(scaled.view(), FitOutputs{&circle, &rms, out.ignoredIndices}));
+    const cmath_circle back = scaledCircle(circle, 1.0 / scale);
+    const double rmsBack = rms / scale;
+    if (!finiteCircle(back) || !std::isfinite(rmsBack)) return cmath_err_degenerate;
+    *out.circle = back;
+    *out.rmsError = rmsBack;
+    return cmath_ok;
+}
+
+// All points in two passes; points whose spread lies outside the safe range
+// (or whose fit fails there) are fitted again exactly rescaled.
 int32_t fitAllPointsTwoPass(std::span<const cmath_vect> points, FitOutputs out) {
     if (points.size() < static_cast<std::size_t>(kMinKept)) return cmath_err_tooFewPoints;
-    CFIT_FORWARD_IF_ERROR(kasaAbout(points, points.front(), *out.circle));
-    const cmath_vect firstCentre = out.circle->center;
-    CFIT_FORWARD_IF_ERROR(kasaAbout(points, firstCentre, *out.circle));
-    *out.rmsError = circleRms(*out.circle, points);
+    bool inRange = false;
+    const int32_t rc = twoPassAtScale(points, out, inRange);
+    if (rc >= 0 && inRange) return rc;
+    const double scale = rangeScale(largestOffset(points, points.front()));
+    if (scale == 1.0) return rc;
+    return fitScaled(points, scale, out, [](std::span<const cmath_vect> scaled, FitOutputs o) {
+        bool unused = false;
+        return twoPassAtScale(scaled, o, unused);
+    });
+}
+
+// Whether some triple gives a fixed-radius candidate centre, looked for in
+// the search's order with its attention polls: the search ends after the
+// third-point loop of the first pair of distinct points.
+int32_t anyFixedRadiusCandidate(std::span<const cmath_vect> points, bool& found) {
+    found = false;
+    const std::size_t n = points.size();
+    for (std::size_t i = 0; i + 2 < n; ++i) {
+        CFIT_FORWARD_IF_ERROR(csys_attention_check());
+        for (std::size_t j = i + 1; j + 1 < n; ++j) {
+            if (samePoint(points[j], points[i])) continue;
+            const auto pair = bisector(points[i], points[j]);
+            if (!pair) continue;
+            for (std::size_t k = j + 1; k < n && !found; ++k)
+                found = bisectorCrossing(*pair, points[i], points[k]).has_value();
+            return cmath_ok;
+        }
+    }
     return cmath_ok;
+}
+
+// The fixed-radius fit with nothing left out at the points' own scale:
+// every candidate gives the window of all points, summed about the first
+// point in input order, so the search's result comes from one pass over
+// the caller's points (no working storage), then the centre refinement
+// over the same points. inRange tells whether the sums stayed within the
+// safe range.
+int32_t allPointsFixedAtScale(std::span<const cmath_vect> points, double radius, FitOutputs out,
+                              bool& inRange) {
+    FixedRadiusMoments sums;
+    CFIT_FORWARD_IF_ERROR(sums.init());
+    sums.reference = points.front();
+    sums.radius = radius;
+    for (const cmath_vect& p : points) sums.add(p);
+    cmath_circle circle;
+    CFIT_FORWARD_IF_ERROR(sums.solve(circle));
+    const double rms = weightedCircleRms(circle, points, nullptr);
+    if (!std::isfinite(rms)) return cmath_err_degenerate;
+    inRange = inSafeRange(std::sqrt((sums.sxx + sums.syy) / static_cast<double>(sums.n))) &&
+              inSafeRange(radius);
+    *out.circle = circle;
+    *out.rmsError = rms;
+    cmath_vect refined;
+    const cmath_vect start = circle.center;
+    CFIT_FORWARD_IF_ERROR(cmath_refineCircleFixedRadiusCenterPosition(
+        points.data(), static_cast<int32_t>(points.size()), &start, radius, &refined));
+    const cmath_circle polished{refined, radius};
+    const double polishedRms = weightedCircleRms(polished, points, nullptr);
+    if (finiteCircle(polished) && polishedRms < rms) {
+        *out.circle = polished;
+        *out.rmsError = polishedRms;
+    }
+    return cmath_ok;
+}
+
+int32_t fitAllPointsFixedRadius(std::span<const cmath_vect> points, double radius,
+                                FitOutputs out) {
+    if (points.size() < static_cast<std::size_t>(kMinKept)) return cmath_err_tooFewPoints;
+    bool usable = false;
+    CFIT_FORWARD_IF_ERROR(anyFixedRadiusCandidate(points, usable));
+    if (!usable) return cmath_err_degenerate;
+    bool inRange = false;
+    const int32_t rc = allPointsFixedAtScale(points, radius, out, inRange);
+    if (rc >= 0 && inRange) return rc;
+    // A failed refinement is no matter of scale.
+    if (rc < 0 && rc != cmath_err_degenerate && rc != csys_err_singular) return rc;
+    const double scale = rangeScale(std::max(largestOffset(points, points.front()), radius));
+    if (scale == 1.0) return rc;
+    return fitScaled(points, scale, out, [&](std::span<const cmath_vect> scaled, FitOutputs o) {
+        bool unused = false;
+        return allPointsFixedAtScale(scaled, radius * scale, o, unused);
+    });
+}
+
+// Points sampled for the spread below: its order of magnitude is all the
+// rescaling needs.
+constexpr std::size_t kSpreadSamples = 4095;
+
+// The spread of the bulk of the points: the median, over a fixed sample of
+// the finite points (evenly spaced by index), of the larger coordinate
+// offset from their coordinate-wise median, which far outliers do not move
+// (the largest offset when more than half of them coincide); 0 with no
+// finite point.
+double robustSpread(std::span<const cmath_vect> points) {
+    std::vector<cmath_vect> sample;
+    const std::size_t step = points.size() / kSpreadSamples + 1;
+    for (std::size_t i = 0; i < points.size(); i += step)
+        if (std::isfinite(points[i].x) && std::isfinite(points[i].y)) sample.push_back(points[i]);
+    if (sample.empty()) return 0.0;
+    std::vector<double> values(sample.size());
+    const auto medianOf = [&] {
+        const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+        std::nth_element(values.begin(), middle, values.end());
+        return *middle;
+    };
+    for (std::size_t i = 0; i < sample.size(); ++i) values[i] = sample[i].x;
+    const double mx = medianOf();
+    for (std::size_t i = 0; i < sample.size(); ++i) values[i] = sample[i].y;
+    const double my = medianOf();
+    for (std::size_t i = 0; i < sample.size(); ++i)
+        values[i] = std::max(std::fabs(sample[i].x - mx), std::fabs(sample[i].y - my));
+    const double spread = medianOf();
+    return spread > 0.0 ? spread : *std::max_element(values.begin(), values.end());
+}
+
+// Runs search(points, scale, outputs) on the points as they are when their
+// spread lies in the safe range, else on a copy exactly rescaled, whose
+// circle and error (also a stopped search's best so far) are scaled back.
+template <class Search>
+int32_t searchAtSafeScale(std::span<const cmath_vect> points, FitOutputs out, Search&& search) {
+    const double scale = rangeScale(robustSpread(points));
+    if (scale == 1.0) return search(points, 1.0, out);
+    ScaledPoints scaled;
+    CFIT_FORWARD_IF_ERROR(scaled.build(points, scale));
+    const double unwritten = std::nan("");
+    cmath_circle circle{{unwritten, unwritten}, unwritten};
+    double rms = kInfinity;
+    const int32_t rc = search(scaled.view(), scale, FitOutputs{&circle, &rms, out.ignoredIndices});
+    const cmath_circle back = scaledCircle(circle, 1.0 / scale);
+    if (rc >= 0 && (!finiteCircle(back) || !std::isfinite(rms / scale)))
+        return cmath_err_degenerate;
+    if (!std::isnan(circle.radius)) *out.circle = back;
+    *out.rmsError = rms / scale;
+    return rc;
 }
 
 }  // namespace
@@ -735,8 +1003,10 @@ int32_t fitRobustFreeRadius(std::span<const cmath_vect> points, int32_t numIgnor
     if (numIgnore == 0) return fitAllPointsTwoPass(points, out);
     std::size_t kept = 0;
     CFIT_FORWARD_IF_ERROR(keptCount(points, numIgnore, kept));
-    return searchWindows(points, kept, FreeRadius{}, out,
-                         [](std::span<const cmath_vect>) { return cmath_ok; });
+    return searchAtSafeScale(points, out, [&](std::span<const cmath_vect> pts, double, FitOutputs o) {
+        return searchWindows(pts, kept, FreeRadius{}, o,
+                             [](std::span<const cmath_vect>) { return cmath_ok; });
+    });
 }
 
 int32_t fitRobustFixedRadius(std::span<const cmath_vect> points, double radius,
@@ -747,21 +1017,26 @@ int32_t fitRobustFixedRadius(std::span<const cmath_vect> points, double radius,
     *out.rmsError = kInfinity;
     std::size_t kept = 0;
     CFIT_FORWARD_IF_ERROR(keptCount(points, numIgnore, kept));
-    return searchWindows(
-        points, kept, FixedRadius{radius, numIgnore, points.front()}, out,
-        [&](std::span<const cmath_vect> best) -> int32_t {
-            cmath_vect refined;
-            const cmath_vect start = out.circle->center;
-            CFIT_FORWARD_IF_ERROR(cmath_refineCircleFixedRadiusCenterPosition(
-                best.data(), static_cast<int32_t>(best.size()), &start, radius, &refined));
-            const cmath_circle polished{refined, radius};
-            const double rms = weightedCircleRms(polished, best, nullptr);
-            if (!(rms >= *out.rmsError)) {
-                *out.circle = polished;
-                *out.rmsError = rms;
-            }
-            return cmath_ok;
-        });
+    if (numIgnore == 0) return fitAllPointsFixedRadius(points, radius, out);
+    return searchAtSafeScale(points, out, [&](std::span<const cmath_vect> pts, double scale,
+                                              FitOutputs o) {
+        const double r = radius * scale;
+        return searchWindows(
+            pts, kept, FixedRadius{r, numIgnore, pts.front()}, o,
+            [&](std::span<const cmath_vect> best) -> int32_t {
+                cmath_vect refined;
+                const cmath_vect start = o.circle->center;
+                CFIT_FORWARD_IF_ERROR(cmath_refineCircleFixedRadiusCenterPosition(
+                    best.data(), static_cast<int32_t>(best.size()), &start, r, &refined));
+                const cmath_circle polished{refined, r};
+                const double rms = weightedCircleRms(polished, best, nullptr);
+                if (finiteCircle(polished) && rms < *o.rmsError) {
+                    *o.circle = polished;
+                    *o.rmsError = rms;
+                }
+                return cmath_ok;
+            });
+    });
 }
 
 }  // namespace cfit::circle

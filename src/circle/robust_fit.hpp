@@ -27,9 +27,13 @@ struct FitOutputs {
 // order. numIgnore 0 fits all points in two passes (the second about the
 // first pass's centre) and leaves ignoredIndices alone.
 // rmsError is +infinity on entry and holds the best error found so far.
+// A run whose circle or error is not finite never counts; points whose
+// spread lies outside the safe range are searched rescaled exactly.
 // @return 0; cmath_err_tooFewPoints (fewer than numIgnore + 3 points);
 //         cmath_err_degenerate (no usable triple or every run degenerate:
-//         circle untouched); the attention handler's or a companion code.
+//         circle untouched); the attention handler's or a companion code;
+//         the stop token's code, with circle the best run's when one was
+//         found.
 int32_t fitRobustFreeRadius(std::span<const cmath_vect> points, int32_t numIgnore,
                             FitOutputs out);
 

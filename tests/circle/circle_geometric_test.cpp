@@ -18,6 +18,18 @@
 
 #include "circle_reference.hpp"
 
+// The copy compiled in here looks at a stop token of its own, which no
+// test installs (the library's tokens are out of its reach): the check's
+// two internals, for that copy alone.
+namespace cfit::frame {
+struct StopState {};
+StopThread& stopThread() {
+    thread_local StopThread none;
+    return none;
+}
+int32_t stopCheckNow(StopState&, double) { return 0; }
+}  // namespace cfit::frame
+
 namespace {
 
 using cfit::circle::refineGeometric;

@@ -507,11 +507,13 @@ TEST(CircleFitEntry, AcceptanceAtTheBoundaries) {
             EXPECT_EQ(r->accepted, c.accepted) << nameOf(e) << " " << c.limit;
         }
     }
+    // A NaN point leaves no finite circle: a failure, not a NaN error
+    // accepted, and accepted keeps its old value.
     ScopedResult r;
     auto withNaN = pts;
     withNaN[3].x = kNaN;
-    ASSERT_EQ(fit(withNaN, Params{.rmsLimit = 1.0}.get(), r.get()), 0);
-    EXPECT_TRUE(std::isnan(r->rmsError));
+    r->accepted = 1;
+    EXPECT_EQ(fit(withNaN, Params{.rmsLimit = 1.0}.get(), r.get()), cmath_err_degenerate);
     EXPECT_EQ(r->accepted, 1u);
 }
 

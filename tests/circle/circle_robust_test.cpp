@@ -117,6 +117,52 @@ TEST(CircleRobustFit, ExactCirclePlusFarOutliers) {
     }
 }
 
+// One point far out, from 1e8 to 1e300: exclusion leaves it out and the
+// rest fit as they do alone, as the brute force over every excluded set
+// finds (of its sets holding the far point, those whose circle is not
+// lost to rounding fit worse). Sums that hold the far point overflow or
+// lose every digit of the others, so no window may take one in and out
+// again, and no overflowed window may count as a fit.
+TEST(CircleRobustFit, FarOutlierIsExcluded) {
+    const CircleSet set{.cx = 3.0, .cy = -1.0, .r = 2.0, .start = 0.1, .count = 12};
+    const cmath_circle truth{{3.0, -1.0}, 2.0};
+    constexpr double kMaxOffset = 1e6;
+    const auto noisy = withOutliers({.cx = 3.0, .cy = -1.0, .r = 2.0, .noise = 0.01, .count = 11},
+                                    {4}, {0.7});
+    for (const double far : {1e8, 1e10, 1e20, 1e78, 1e154, 1e300}) {
+        for (const uint32_t mode : {0u, 1u}) {
+            SCOPED_TRACE("far point at " + std::to_string(far) + ", radiusMode " +
+                         std::to_string(mode));
+            auto exact = makeCircleSet(set);
+            exact.push_back({far, 0.5});
+            const auto p = Params{.numIgnore = 1, .radiusMode = mode, .radius = 2.0}.get();
+            ScopedResult r;
+            ASSERT_EQ(fit(exact, p, r.get()), 0);
+            EXPECT_EQ(ignored(r.value), std::vector<int32_t>{12});
+            EXPECT_EQ(bruteForceExclusion(exact, 1, mode == 1 ? 2.0 : 0.0, kMaxOffset).excluded,
+                      std::vector<int32_t>{12});
+            expectNearCircle(r->circle, truth, 1e-12);
+            EXPECT_LT(r->rmsError, 1e-12);
+
+            // With noise and a second, ordinary outlier: both are left out
+            // and the circle is the brute force's.
+            auto pts = noisy;
+            pts.insert(pts.begin() + 7, cmath_vect{-0.5 * far, far});
+            const SubsetFit brute = bruteForceExclusion(pts, 2, mode == 1 ? 2.0 : 0.0, kMaxOffset);
+            ASSERT_EQ(fit(pts, Params{.numIgnore = 2, .radiusMode = mode, .radius = 2.0}.get(),
+                          r.get()),
+                      0);
+            EXPECT_EQ(sorted(ignored(r.value)), brute.excluded);
+            if (mode == 0) {
+                expectNearCircle(r->circle, brute.circle, 1e-9);
+                EXPECT_NEAR(r->rmsError, brute.rms, 1e-9 * brute.rms);
+            } else {  // the fit polishes the brute force's Kasa centre
+                EXPECT_LE(r->rmsError, brute.rms * (1.0 + 1e-9));
+            }
+        }
+    }
+}
+
 // The order holds however many points are left out: few, more than fit a
 // short scan at each end, and more than half of the points.
 TEST(CircleRobustFit, OrderOfManyExcludedPoints) {
@@ -343,19 +389,21 @@ TEST(CircleRobustFit, FixedRadiusAfterANearlyCollinearFirstTriple) {
     EXPECT_LE(res->rmsError, rmsDistance(kasa, pts) + 1e-12);
 }
 
-// A NaN coordinate makes its distances NaN; the search stays in bounds
-// (the sanitizer build checks) and a NaN error takes the place of the best.
-// The centre refinement of the fixed-radius fit then refuses the NaN point.
-TEST(CircleRobustFit, NaNPointStaysInBounds) {
+// A NaN coordinate makes its distances and every window holding it NaN;
+// the search stays in bounds (the sanitizer build checks), never reports a
+// NaN window, and excludes the NaN point, free or fixed radius.
+TEST(CircleRobustFit, NaNPointIsExcluded) {
     auto pts = makeCircleSet({.count = 8});
     pts[3].y = kNaN;
-    ScopedResult r;
-    EXPECT_EQ(fit(pts, Params{.numIgnore = 2}.get(), r.get()), 0);
-    EXPECT_EQ(ignored(r.value).size(), 2u);
-    EXPECT_EQ(fit(pts, Params{.numIgnore = 2, .radiusMode = 1}.get(), r.get()),
-              csys_err_singular);
-    EXPECT_EQ(ignored(r.value).size(), 2u);
-    EXPECT_EQ(r->circle.radius, 1.0);
+    for (const uint32_t mode : {0u, 1u}) {
+        ScopedResult r;
+        ASSERT_EQ(fit(pts, Params{.numIgnore = 2, .radiusMode = mode}.get(), r.get()), 0);
+        const auto excluded = ignored(r.value);
+        ASSERT_EQ(excluded.size(), 2u);
+        EXPECT_TRUE(excluded[0] == 3 || excluded[1] == 3) << "mode " << mode;
+        expectNearCircle(r->circle, cmath_circle{{0.0, 0.0}, 1.0}, 1e-9);
+        EXPECT_LT(r->rmsError, 1e-12);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -182,13 +182,16 @@ struct SubsetFit {
 
 // Over every set of k excluded points, the kept points' Kasa circle (with
 // its radius replaced by fixedRadius when that is positive) of smallest
-// RMS distance.
+// RMS distance. A circle whose centre lies beyond maxOffset is skipped: its
+// residuals round away (a circle of radius 5e77 through a far point and a
+// small cluster measures an RMS of 0 even in long double).
 inline SubsetFit bruteForceExclusion(std::span<const cmath_vect> pts, int k,
-                                     double fixedRadius = 0.0) {
+                                     double fixedRadius = 0.0, double maxOffset = kInf) {
     SubsetFit best;
     forEachExcludedSet(pts.size(), k, [&](const std::vector<int32_t>& tuple) {
         const auto kept = without(pts, tuple);
         cmath_circle c = referenceKasa(kept);
+        if (!(std::hypot(c.center.x, c.center.y) <= maxOffset)) return;
         if (fixedRadius > 0.0) c.radius = fixedRadius;
         const double rms = rmsDistance(c, kept);
         if (rms < best.rms) best = {tuple, c, rms};

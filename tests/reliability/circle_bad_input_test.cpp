@@ -48,15 +48,16 @@ bool finiteCircle(const cmath_circle& c) {
     return std::isfinite(c.center.x) && std::isfinite(c.center.y) && std::isfinite(c.radius);
 }
 
-void expectSound(int32_t code, const cmath_circleFitResult& r, std::size_t count, bool finitePoints) {
-    if (code < 0) return;
+// A success, whatever the input, reports a finite circle and a finite
+// error (the algebraic fit of no points writes nothing: accepted 0).
+void expectSound(int32_t code, const cmath_circleFitResult& r, std::size_t count) {
+    if (code < 0 || (count == 0 && r.accepted == 0)) return;
     for (int64_t k = 0; k < r.ignoredIndices.size; ++k) {
         EXPECT_GE(r.ignoredIndices.data[k], 0);
         EXPECT_LT(r.ignoredIndices.data[k], static_cast<int32_t>(count));
     }
-    if (finitePoints && std::isfinite(r.rmsError)) {
-        EXPECT_TRUE(finiteCircle(r.circle)) << r.circle.center.x << " " << r.circle.radius;
-    }
+    EXPECT_TRUE(finiteCircle(r.circle)) << r.circle.center.x << " " << r.circle.radius;
+    EXPECT_TRUE(std::isfinite(r.rmsError)) << r.rmsError;
 }
 
 struct Fit {
@@ -141,9 +142,94 @@ TEST(CircleBadInput, EveryEntryPointAnswersEveryCase) {
                 if (c.mustFail) {
                     EXPECT_LT(code, 0);
                 }
-                bool finitePoints = true;
-                for (auto p : c.points) finitePoints = finitePoints && std::isfinite(p.x) && std::isfinite(p.y);
-                expectSound(code, r.value, c.points.size(), finitePoints);
+                expectSound(code, r.value, c.points.size());
+            }
+        }
+    }
+}
+
+// Extreme magnitudes, in every moment-sum fit and in the algebraic fit:
+// twelve points on the circle (3, -1), 2 with one point far out (at 1e8
+// up to 1e300), or all points (with one ordinary outlier) scaled by
+// 1e+-150 and 1e+-300; with and without exclusion, free and fixed radius,
+// unweighted and weighted. Exclusion leaves the far point (or the
+// outlier) out and the rest fit as they do alone; a scaled set gives the
+// scaled circle, the fits rescaling their sums exactly. Without exclusion
+// a far point makes the set a line within the solve's relative tolerance:
+// cmath_err_degenerate.
+TEST(CircleBadInput, ExtremeMagnitudes) {
+    const auto circlePoints = [](double scale, bool withOutlier) {
+        std::vector<cmath_vect> out;
+        for (int i = 0; i < 12; ++i) {
+            const double a = 0.1 + 2.0 * 3.14159265358979323846 * i / 12;
+            out.push_back({scale * (3.0 + 2.0 * std::cos(a)), scale * (-1.0 + 2.0 * std::sin(a))});
+        }
+        if (withOutlier) out.push_back({scale * 5.6, scale * -1.0});  // 2.6 from the centre
+        return out;
+    };
+    enum class Expect { circle, degenerate };
+    struct Row {
+        std::string name;
+        std::vector<cmath_vect> points;
+        double scale;      // of the expected circle
+        int32_t numIgnore; // the last point is the one to leave out
+        Expect expect;
+    };
+    std::vector<Row> rows;
+    for (const double far : {1e8, 1e10, 1e20, 1e78, 1e154, 1e300}) {
+        auto pts = circlePoints(1.0, false);
+        pts.push_back({far, 0.5});
+        rows.push_back({"one point at " + std::to_string(far), pts, 1.0, 1, Expect::circle});
+        rows.push_back({"one point at " + std::to_string(far) + ", all kept", pts, 1.0, 0, Expect::degenerate});
+    }
+    for (const double scale : {1e150, 1e-150, 1e300, 1e-300}) {
+        const std::string name = "scaled by " + std::to_string(std::log10(scale));
+        rows.push_back({name, circlePoints(scale, true), scale, 1, Expect::circle});
+        rows.push_back({name + ", all kept", circlePoints(scale, false), scale, 0, Expect::circle});
+    }
+    struct Kind {
+        const char* name;
+        uint32_t radiusMode, method;
+        bool weighted;
+    };
+    const Kind kinds[] = {{"Kasa", 0, 0, false},         {"fixed radius", 1, 0, false},
+                          {"weighted Kasa", 0, 0, true}, {"weighted, fixed radius", 1, 0, true},
+                          {"Taubin", 0, 2, false},       {"weighted Taubin, fixed radius", 1, 2, true}};
+    for (const Row& row : rows) {
+        for (const Kind& kind : kinds) {
+            const bool algebraic = kind.method != 0;
+            if ((kind.weighted || algebraic) && row.numIgnore != 0) continue;
+            // The algebraic fits of a far point give some circle of all the
+            // points; only the scaled sets have one to expect.
+            if (algebraic && row.expect == Expect::degenerate) continue;
+            SCOPED_TRACE(row.name + ", " + kind.name);
+            cmath_circleFitParams p;
+            ASSERT_EQ(cmath_circleFitParams_init(&p), 0);
+            p.numIgnore = row.numIgnore;
+            p.radiusMode = kind.radiusMode;
+            p.radius = 2.0 * row.scale;
+            p.method = kind.method;
+            p.refine = algebraic ? 1 : 0;
+            const std::vector<double> w(row.points.size(), kind.weighted ? 1e300 : 1.0);
+            ScopedResult r;
+            const auto n = static_cast<int32_t>(row.points.size());
+            const int32_t code = kind.weighted ? cmath_circleFitWeighted(row.points.data(), n, w.data(), &p, r.get())
+                                               : cmath_circleFit(row.points.data(), n, &p, r.get());
+            expectSound(code, r.value, row.points.size());
+            if (row.expect == Expect::degenerate) {
+                EXPECT_EQ(code, cmath_err_degenerate);
+                continue;
+            }
+            EXPECT_EQ(code, 0);
+            if (code != 0) continue;
+            const double tol = 1e-12 * row.scale;
+            EXPECT_NEAR(r->circle.center.x, 3.0 * row.scale, tol);
+            EXPECT_NEAR(r->circle.center.y, -1.0 * row.scale, tol);
+            EXPECT_NEAR(r->circle.radius, 2.0 * row.scale, tol);
+            EXPECT_LT(r->rmsError, tol);
+            if (row.numIgnore == 1) {
+                ASSERT_EQ(r->ignoredIndices.size, 1);
+                EXPECT_EQ(r->ignoredIndices.data[0], n - 1);
             }
         }
     }
