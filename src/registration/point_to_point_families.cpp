@@ -47,12 +47,13 @@ int32_t divideAll(const double (&e)[4], double d, cmath_matrix& out) {
 }
 
 // The translation that carries the weighted source centroid through M onto
-// the target centroid, moved back into the caller's coordinates.
+// the target centroid, moved back into the (scaled) coordinates of the
+// pairs.
 int32_t writeWithCentroidTranslation(const PointPairs& pairs, const PairMoments& m,
                                      const cmath_matrix& M, cmath_xformLinear& xform) {
     const cmath_vect shifted{(m.Sax - m.Sbx * M.m00 - m.Sby * M.m01) / m.W,
                              (m.Say - m.Sbx * M.m10 - m.Sby * M.m11) / m.W};
-    return writeXform(xform, M, translationBack(M, shifted, pairs.sourceRef, pairs.targetRef));
+    return writeXform(xform, M, translationBack(M, shifted, pairs.scaledSourceRef(), pairs.scaledTargetRef()));
 }
 
 // The root k of P k^2 + Q k + Cxx Cyy P = 0 that keeps G = [[Cxx, -k],
