@@ -231,6 +231,8 @@ int32_t cmath_nmmatrix_pseudoInverse(const cmath_nmmatrix* A, double ratio, cmat
 int32_t cmath_nmmatrix_eigenvalues(const cmath_nmmatrix* A, int32_t kind, cstd_vectord* re,
                                    cstd_vectord* im) {
     CFIT_RETURN_ERROR_IF(A == nullptr || re == nullptr || im == nullptr, csys_err_nullPointer);
+    // One vector cannot hold both parts: the second would overwrite the first.
+    CFIT_RETURN_ERROR_IF(re == im, csys_err_badArgument);
     CFIT_RETURN_ERROR_IF(A->numRows != A->numCols, csys_err_dimensionMismatch);
     CFIT_RETURN_ERROR_IF(kind != CMATH_EIGEN_GENERAL && kind != CMATH_EIGEN_SYMMETRIC,
                          csys_err_badArgument);

@@ -158,6 +158,10 @@ TEST(SolvePolynomial, KnownRoots) {
         ASSERT_EQ(cmath_solvePolynomialNumerically(&coefficients.v, &roots.v), cmath_ok) << c.name;
         SCOPED_TRACE(c.name);
         expectRoots(roots.values(), c.expected, c.tol);
+        // The roots written over their own coefficients: the same roots.
+        Vector inPlace(c.coefficients);
+        ASSERT_EQ(cmath_solvePolynomialNumerically(&inPlace.v, &inPlace.v), cmath_ok);
+        EXPECT_EQ(inPlace.values(), roots.values());
     }
 }
 
