@@ -624,7 +624,12 @@ CFIT_API int32_t cmath_pointToLineFitRmsError_(const cfit_pointLineVals* vals, c
     if (vals == nullptr || xform == nullptr || rms == nullptr) return csys_err_nullPointer;
     const double form = quadraticForm(*vals, *xform);
     const double weight = vals->values[kWeightIndex];
-    *rms = (weight > 0.0 && form >= 0.0) ? std::sqrt(form / weight) : 0.0;
+    // A form that is NaN comes from sums or a transform that are not
+    // finite; one whose RMS is not finite overflowed: neither is an RMS.
+    if (std::isnan(form)) return csys_err_badArgument;
+    const double value = (weight > 0.0 && form >= 0.0) ? std::sqrt(form / weight) : 0.0;
+    if (!std::isfinite(value)) return csys_err_overflow;
+    *rms = value;
     return cmath_ok;
 }
 

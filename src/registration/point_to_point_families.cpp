@@ -18,10 +18,20 @@ constexpr double kSingular = 1e-15;
 constexpr double kQuadraticTolerance = 4e-11;
 // A rigid candidate whose U and V are both this close to 0 has no rotation.
 constexpr double kNoRotation = 1e-15;
+// The closed forms divide by the determinant of the source spread; when
+// its condition (trace^2 / determinant) passes this, the matrix keeps
+// fewer than about five digits (the error grows as its square root times
+// the rounding unit): a spread that thin does not determine M.
+constexpr double kThinSpread = 1e22;
 constexpr int32_t kMinPairs = 3;
 constexpr int32_t kMinSimilarityPairs = 2;
 
 bool quotientUsable(double d, double e) { return std::abs(d) > kSingular * std::abs(e); }
+
+bool spreadUsable(double Cxx, double Cyy, double det) {
+    const double trace = Cxx + Cyy;
+    return !(trace * trace > kThinSpread * std::abs(det));
+}
 
 bool enoughPairs(const PairMoments& m, int32_t least) { return m.count >= least && m.W > 0.0; }
 
@@ -84,6 +94,7 @@ int32_t solveAffine(const PointPairs& pairs, const PairMoments& m, cmath_xformLi
                          c.Kyx * c.Cyy - c.Kyy * c.Cxy, c.Kyy * c.Cxx - c.Kyx * c.Cxy};
     cmath_matrix M{};
     CFIT_FORWARD_IF_ERROR(divideAll(e, det, M));
+    if (!spreadUsable(c.Cxx, c.Cyy, det)) return cmath_err_underdetermined;
     return writeWithCentroidTranslation(pairs, m, M, xform);
 }
 
@@ -97,6 +108,7 @@ int32_t solveTwoScales(const PointPairs& pairs, const PairMoments& m, cmath_xfor
                          c.Kyx * c.Cyy + k * c.Kyy, c.Kyy * c.Cxx + k * c.Kyx};
     cmath_matrix M{};
     CFIT_FORWARD_IF_ERROR(divideAll(e, D, M));
+    if (!spreadUsable(c.Cxx, c.Cyy, D)) return cmath_err_underdetermined;
     return writeWithCentroidTranslation(pairs, m, M, xform);
 }
 

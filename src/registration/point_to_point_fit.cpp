@@ -329,7 +329,8 @@ int32_t fitPairs(const cmath_pointToPointFitParams& params, const PointPairs& in
     PairMoments moments;
     PairMagnitudes seen;
     CFIT_FORWARD_IF_ERROR(accumulateMoments(pairs, moments, seen));
-    pairs.scaleExponent = scaleExponent(std::max(seen.target, seen.source));
+    const int limit = params.dof == kTwoScales ? kOrdinaryExponentTwelfthPowers : kOrdinaryExponent;
+    pairs.scaleExponent = scaleExponent(std::max(seen.target, seen.source), limit);
     pairs.weightExponent = pairs.weights != nullptr ? weightScaleExponent(seen.weight) : 0;
     if (pairs.scaleExponent != 0 || pairs.weightExponent != 0) {
         progress.totalPairs += static_cast<double>(pairs.target.size());

@@ -108,22 +108,27 @@ inline bool finiteXform(const cmath_xformLinear& x) {
 }
 
 // Coordinates (relative to the reference points) and weights whose largest
-// magnitude lies within 2^-kOrdinaryExponent .. 2^kOrdinaryExponent are
-// summed as they stand: no sum, product or residual of them can overflow or
-// underflow into lost digits. Others are first scaled by a power of two,
-// which changes no digit, so that the fit sees them at a size near 1.
-inline constexpr int kOrdinaryExponent = 64;
+// magnitude lies within 2^-limit .. 2^limit are summed as they stand: no
+// sum, product or residual of them can overflow or underflow into lost
+// digits. Others are first scaled by a power of two, which changes no
+// digit, so that the fit sees them at a size near 1. The limit is set by
+// the highest power of the coordinates a fit forms: the fourth for most
+// (products of second moments), the twelfth for the two-scale family's
+// discriminant.
+inline constexpr int kOrdinaryExponent = 200;
+inline constexpr int kOrdinaryExponentTwelfthPowers = 64;
 // A magnitude that overflowed (a difference of two values near the largest
 // double) is brought near 1 by this exponent.
 inline constexpr int kOverflowedExponent = 1020;
 
 // The power of two (its exponent e, the scale being 2^e) that brings the
-// magnitude m near 1; 0 for ordinary magnitudes, for 0 and for NaN.
-inline int scaleExponent(double m) {
+// magnitude m near 1; 0 for magnitudes within 2^-limit .. 2^limit, for 0
+// and for NaN.
+inline int scaleExponent(double m, int limit = kOrdinaryExponent) {
     if (!(m > 0.0)) return 0;
     if (!std::isfinite(m)) return -kOverflowedExponent;
     const int e = std::ilogb(m);
-    return (e >= -kOrdinaryExponent && e <= kOrdinaryExponent) ? 0 : -e;
+    return (e >= -limit && e <= limit) ? 0 : -e;
 }
 
 // Weights are scaled by a power of four, so that the square roots the solve
