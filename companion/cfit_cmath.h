@@ -104,7 +104,9 @@ CSTD_DECLARE_VECTOR(cstd_vector_cmath_shapeFLine, cmath_shapeFLine);
  *   csys_err_singular: cmath_nmmatrix_solve on a singular or too
  *     ill-conditioned system, cmath_xformLinear_getInverse on a singular
  *     matrix, cmath_levmarqsolve_minimize when a damped step cannot be solved.
- *   csys_err_overflow: a fixed-point result that does not fit in 64 bits.
+ *   csys_err_overflow: a fixed-point result that does not fit in 64 bits, a
+ *     polynomial root, an eigenvalue or a pseudo-inverse element beyond the
+ *     range of double.
  */
 
 /* ------------------------------------------------------------------------ */
@@ -355,7 +357,10 @@ CFIT_API int32_t cmath_nmmatrix_solve(const cmath_nmmatrix* A, const cmath_nmmat
                                       cmath_nmmatrix* X, int32_t method, double* condition,
                                       double conditionLimit);
 /* out = the pseudo-inverse of A (sized A.cols x A.rows) by SVD; singular
- * values below sigmaMax / ratio count as zero. ratio must be > 0. */
+ * values below sigmaMax / ratio count as zero. ratio must be > 0.
+ * @return csys_err_overflow, out unchanged, when an element of the
+ * pseudo-inverse lies beyond the range of double (a ratio so large that a
+ * singular value too small to invert is kept). */
 CFIT_API int32_t cmath_nmmatrix_pseudoInverse(const cmath_nmmatrix* A, double ratio,
                                               cmath_nmmatrix* out);
 
@@ -369,7 +374,9 @@ CFIT_API int32_t cmath_nmmatrix_pseudoInverse(const cmath_nmmatrix* A, double ra
  * adjacent, negative imaginary part first). CMATH_EIGEN_SYMMETRIC gives real
  * eigenvalues (im all 0). re and im must be two different vectors.
  * @return csys_err_badArgument, both vectors unchanged, when re and im are the
- * same vector; cmath_err_notConverged when the iteration does not converge. */
+ * same vector; cmath_err_notConverged when the iteration does not converge;
+ * csys_err_overflow, both unchanged, when an eigenvalue lies beyond the range
+ * of double. */
 CFIT_API int32_t cmath_nmmatrix_eigenvalues(const cmath_nmmatrix* A, int32_t kind,
                                             cstd_vectord* re, cstd_vectord* im);
 
@@ -390,7 +397,9 @@ CFIT_API int32_t cmath_solveCubic(double p2, double p1, double p0, cstd_vectord*
  * whose imaginary part is negligible, polished by Newton steps. A constant
  * polynomial has no roots; the zero polynomial is csys_err_badArgument.
  * roots may be the coefficient vector itself.
- * @return cmath_err_notConverged when the eigenvalue iteration fails. */
+ * @return cmath_err_notConverged when the eigenvalue iteration fails;
+ * csys_err_overflow, roots unchanged, when a real root lies beyond the range
+ * of double (a leading coefficient far below the others, as 1e-320 x - 13). */
 CFIT_API int32_t cmath_solvePolynomialNumerically(const cstd_vectord* coefficients,
                                                   cstd_vectord* roots);
 

@@ -281,6 +281,27 @@ TEST(NmMatrixPseudoInverse, SatisfiesThePenroseConditions) {
     EXPECT_EQ(cmath_nmmatrix_pseudoInverse(&ma, 0.0, &p), csys_err_badArgument);
 }
 
+// Entries near the ends of the range of double: the unscaled pseudo-inverse,
+// scaled back; an element beyond the range is refused.
+TEST(NmMatrixPseudoInverse, ExtremeEntriesGiveTheScaledInverseOrOverflow) {
+    const Grid base = {{1, 2}, {3, 4}, {5, 7}};
+    Matrix plain(base), plainInverse;
+    ASSERT_EQ(cmath_nmmatrix_pseudoInverse(&plain, 1e10, &plainInverse), cmath_ok);
+    for (double scale : {1e300, 1e-300}) {
+        Grid g = base;
+        for (auto& row : g)
+            for (double& v : row) v *= scale;
+        Matrix m(g), inverse;
+        ASSERT_EQ(cmath_nmmatrix_pseudoInverse(&m, 1e10, &inverse), cmath_ok) << scale;
+        const Grid got = inverse.grid(), want = plainInverse.grid();
+        for (std::size_t r = 0; r < want.size(); ++r)
+            for (std::size_t c = 0; c < want[r].size(); ++c) EXPECT_NEAR(got[r][c] * scale, want[r][c], 1e-9);
+    }
+    Matrix tiny(Grid{{1e-300, 0}, {0, 1e-310}}), kept(Grid{{42.0}});
+    EXPECT_EQ(cmath_nmmatrix_pseudoInverse(&tiny, 1e20, &kept), csys_err_overflow);
+    EXPECT_EQ(kept.grid(), (Grid{{42.0}}));
+}
+
 TEST(NmMatrixPseudoInverse, RatioDecidesWhichSingularValuesCount) {
     // diag(1, 1e-12): with ratio 1e10 the small value counts as zero.
     Matrix a({{1, 0}, {0, 1e-12}}), p;
@@ -376,6 +397,35 @@ TEST(NmMatrixEigenvalues, OneVectorForBothPartsIsRefused) {
         EXPECT_EQ(cmath_nmmatrix_eigenvalues(&a, kind, &both.v, &both.v), csys_err_badArgument);
         ASSERT_EQ(both.values().size(), 1u);
         EXPECT_EQ(both.values()[0], marker);
+    }
+}
+
+// Matrices near the ends of the range of double: the eigenvalues of the
+// unscaled matrix, scaled; an eigenvalue beyond the range is refused.
+TEST(NmMatrixEigenvalues, ExtremeEntriesGiveScaledEigenvaluesOrOverflow) {
+    const Grid base = {{4, 1, 0}, {2, 3, 1}, {0, -1, 2}};
+    Matrix plain(base);
+    Vector re0, im0;
+    ASSERT_EQ(cmath_nmmatrix_eigenvalues(&plain, CMATH_EIGEN_GENERAL, &re0.v, &im0.v), cmath_ok);
+    for (double scale : {1e300, 1e-300, 1e-310}) {
+        Grid g = base;
+        for (auto& row : g)
+            for (double& v : row) v *= scale;
+        Matrix m(g);
+        Vector re, im;
+        ASSERT_EQ(cmath_nmmatrix_eigenvalues(&m, CMATH_EIGEN_GENERAL, &re.v, &im.v), cmath_ok) << scale;
+        for (std::size_t k = 0; k < 3; ++k) {
+            EXPECT_NEAR(re.values()[k] / scale, re0.values()[k], 1e-6) << scale;
+            EXPECT_NEAR(im.values()[k] / scale, im0.values()[k], 1e-6) << scale;
+        }
+    }
+    const double big = 1.7e308;
+    Matrix beyond({{big, big}, {big, big}});  // eigenvalues 0 and 3.4e308
+    for (int32_t kind : {CMATH_EIGEN_GENERAL, CMATH_EIGEN_SYMMETRIC}) {
+        Vector re({5.0}), im({6.0});
+        EXPECT_EQ(cmath_nmmatrix_eigenvalues(&beyond, kind, &re.v, &im.v), csys_err_overflow);
+        EXPECT_EQ(re.values(), std::vector<double>{5.0});
+        EXPECT_EQ(im.values(), std::vector<double>{6.0});
     }
 }
 

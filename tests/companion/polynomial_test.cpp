@@ -243,4 +243,15 @@ TEST(SolvePolynomial, RejectsTheZeroPolynomialAndNonFiniteCoefficients) {
     EXPECT_EQ(cmath_solvePolynomialNumerically(&infinite.v, &roots.v), csys_err_badArgument);
 }
 
+// A root beyond the range of double is no root to give: csys_err_overflow,
+// the roots as they were.
+TEST(SolvePolynomial, RootsBeyondDoubleAreRefused) {
+    const std::vector<double> cases[] = {{-13, 4.9406564584124654e-324}, {-1e300, 1e-300}};
+    for (const auto& c : cases) {
+        Vector coefficients(c), roots({42.0});
+        EXPECT_EQ(cmath_solvePolynomialNumerically(&coefficients.v, &roots.v), csys_err_overflow);
+        EXPECT_EQ(roots.values(), std::vector<double>{42.0});
+    }
+}
+
 }  // namespace
