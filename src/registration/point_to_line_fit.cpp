@@ -512,6 +512,7 @@ int32_t fitPairs(const cmath_pointToLineFitParams& params, const PointLinePairs&
     CFIT_FORWARD_IF_ERROR(writeXform(result.xform, xform.m, xform.t));
     result.rmsError = rms;
     result.accepted = cfit::acceptance(rms, params.rmsLimit);
+    cfit::frame::reportProgress(1.0);
     return cmath_ok;
 }
 

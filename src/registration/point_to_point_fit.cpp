@@ -344,6 +344,7 @@ int32_t fitPairs(const cmath_pointToPointFitParams& params, const PointPairs& in
     result.xform = xform;
     result.rmsError = rms;
     result.accepted = cfit::acceptance(rms, params.rmsLimit);
+    cfit::frame::reportProgress(1.0);
     return cmath_ok;
 }
 
