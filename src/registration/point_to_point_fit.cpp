@@ -106,9 +106,13 @@ struct MomentLeaf {
 constexpr std::uint64_t kMomentWork = 2;
 constexpr std::uint64_t kResidualWork = 2;
 
+// The progress of the fit the pairs belong to; pairs without one (the fit
+// always gives one) share a record that never holds a stop.
 PassProgress& progressOf(const PointPairs& pairs) {
     static thread_local PassProgress unused;
-    return pairs.progress != nullptr ? *pairs.progress : unused;
+    if (pairs.progress != nullptr) return *pairs.progress;
+    unused.code = 0;
+    return unused;
 }
 
 template <bool Weighted, bool Scaled>
