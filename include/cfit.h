@@ -865,7 +865,10 @@ CFIT_API int32_t cmath_parabolaFitWeightedVector(const cstd_vector_cmath_vect* p
  *      that fits better (of two equal fits the rotation is kept); 3+ pairs;
  *   4  similarity: rotation with one uniform scale; 2+ pairs;
  *   5  rotation with two axis scales, M = R * diag(sx, sy) (orthogonal
- *      columns); 3+ pairs;
+ *      columns); 3+ pairs. The root that makes the columns orthogonal is
+ *      taken in its linear form only where that is the quadratic's root
+ *      to rounding (small P, also relative to the other coefficients), so
+ *      pairs of any size, 1e-4 as 1, give orthogonal columns;
  *   6  affine: M free (default); 3+ pairs.
  * Every family is solved in closed form from one pass of weighted moments,
  * accumulated relative to the first source and the first target point so

@@ -72,7 +72,11 @@ int32_t orthogonalityRoot(const Centred& c, double& k) {
     const double P = c.Kxx * c.Kxy + c.Kyx * c.Kyy;
     const double Q = (c.Kxy * c.Kxy + c.Kyy * c.Kyy) * c.Cxx + (c.Kxx * c.Kxx + c.Kyx * c.Kyx) * c.Cyy;
     const double product = c.Cxx * c.Cyy;
-    if (std::abs(P) < kQuadraticTolerance) {
+    // The linear root only where it is the quadratic's to rounding: a P
+    // below the threshold also relative to the coefficients (pairs of size
+    // 1e-4 have every P below 4e-11, and their quadratic root differs).
+    const bool negligible = P == 0.0 || std::abs(P) * std::sqrt(std::abs(product)) < kQuadraticTolerance * std::abs(Q);
+    if (std::abs(P) < kQuadraticTolerance && negligible) {
         k = -product * P / Q;
         return cmath_ok;
     }
