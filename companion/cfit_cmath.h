@@ -104,7 +104,9 @@ CSTD_DECLARE_VECTOR(cstd_vector_cmath_shapeFLine, cmath_shapeFLine);
  *   csys_err_singular: cmath_nmmatrix_solve on a singular or too
  *     ill-conditioned system, cmath_xformLinear_getInverse on a singular
  *     matrix, cmath_levmarqsolve_minimize when a damped step cannot be solved.
- *   csys_err_overflow: a fixed-point result that does not fit in 64 bits.
+ *   csys_err_overflow: a fixed-point result that does not fit in 64 bits, a
+ *     polynomial root, an eigenvalue or a pseudo-inverse element beyond the
+ *     range of double.
  */
 
 /* ------------------------------------------------------------------------ */
@@ -296,7 +298,9 @@ CFIT_API int32_t cmath_shapeParabola_init(cmath_shapeParabola* out);
  * row pointers: element [r][c] is rows[r][c], read and written in place.
  * The storage belongs to the matrix: construct before use, destruct after.
  * Every operation that writes a matrix sizes it first, so outputs need only
- * be constructed; an output may be the same matrix as an input. Sizes are at
+ * be constructed; an output may be the same matrix as an input (products,
+ * transpose, solve, pseudo-inverse: the result is formed in full before it is
+ * stored). Sizes are at
  * least 0; rows * cols above 2^31 - 1 is csys_err_indexOutOfRange.
  */
 typedef struct cmath_nmmatrix {
@@ -353,7 +357,10 @@ CFIT_API int32_t cmath_nmmatrix_solve(const cmath_nmmatrix* A, const cmath_nmmat
                                       cmath_nmmatrix* X, int32_t method, double* condition,
                                       double conditionLimit);
 /* out = the pseudo-inverse of A (sized A.cols x A.rows) by SVD; singular
- * values below sigmaMax / ratio count as zero. ratio must be > 0. */
+ * values below sigmaMax / ratio count as zero. ratio must be > 0.
+ * @return csys_err_overflow, out unchanged, when an element of the
+ * pseudo-inverse lies beyond the range of double (a ratio so large that a
+ * singular value too small to invert is kept). */
 CFIT_API int32_t cmath_nmmatrix_pseudoInverse(const cmath_nmmatrix* A, double ratio,
                                               cmath_nmmatrix* out);
 
@@ -365,8 +372,11 @@ CFIT_API int32_t cmath_nmmatrix_pseudoInverse(const cmath_nmmatrix* A, double ra
  * are resized to A.rows and receive the real and imaginary parts, sorted by
  * real part ascending, then imaginary part ascending (a conjugate pair is
  * adjacent, negative imaginary part first). CMATH_EIGEN_SYMMETRIC gives real
- * eigenvalues (im all 0). @return cmath_err_notConverged when the iteration
- * does not converge. */
+ * eigenvalues (im all 0). re and im must be two different vectors.
+ * @return csys_err_badArgument, both vectors unchanged, when re and im are the
+ * same vector; cmath_err_notConverged when the iteration does not converge;
+ * csys_err_overflow, both unchanged, when an eigenvalue lies beyond the range
+ * of double. */
 CFIT_API int32_t cmath_nmmatrix_eigenvalues(const cmath_nmmatrix* A, int32_t kind,
                                             cstd_vectord* re, cstd_vectord* im);
 
@@ -386,7 +396,10 @@ CFIT_API int32_t cmath_solveCubic(double p2, double p1, double p0, cstd_vectord*
  * multiplicity. Roots are the eigenvalues of the balanced companion matrix
  * whose imaginary part is negligible, polished by Newton steps. A constant
  * polynomial has no roots; the zero polynomial is csys_err_badArgument.
- * @return cmath_err_notConverged when the eigenvalue iteration fails. */
+ * roots may be the coefficient vector itself.
+ * @return cmath_err_notConverged when the eigenvalue iteration fails;
+ * csys_err_overflow, roots unchanged, when a real root lies beyond the range
+ * of double (a leading coefficient far below the others, as 1e-320 x - 13). */
 CFIT_API int32_t cmath_solvePolynomialNumerically(const cstd_vectord* coefficients,
                                                   cstd_vectord* roots);
 
@@ -456,7 +469,8 @@ CFIT_API int32_t cmath_levmarqsolve_construct(cmath_levmarqsolve* solver);
 /* Releases the solver's storage (destructing twice is harmless). */
 CFIT_API int32_t cmath_levmarqsolve_destruct(cmath_levmarqsolve* solver);
 /* Sets the system: numParams unknowns, numEquations residuals
- * (numEquations >= numParams >= 1), start (1 x numParams, copied into x),
+ * (numEquations >= numParams >= 1), start (1 x numParams, copied into x;
+ * it may be the solver's own x, to restart from the last solution),
  * dampingMode and the context handed to both callbacks. Calls no callback;
  * the settings keep their values. When storage cannot be had the solver is
  * left with no system (minimize returns csys_err_badArgument). */

@@ -963,20 +963,39 @@ CFIT_API int32_t cmath_parabolaFitWeightedVector(const cstd_vector_cmath_vect* p
  *      that fits better (of two equal fits the rotation is kept); 3+ pairs;
  *   4  similarity: rotation with one uniform scale; 2+ pairs;
  *   5  rotation with two axis scales, M = R * diag(sx, sy) (orthogonal
- *      columns); 3+ pairs;
+ *      columns); 3+ pairs. The root that makes the columns orthogonal is
+ *      taken in its linear form only where that is the quadratic's root
+ *      to rounding (small P, also relative to the other coefficients), so
+ *      pairs of any size, 1e-4 as 1, give orthogonal columns;
  *   6  affine: M free (default); 3+ pairs.
  * Every family is solved in closed form from one pass of weighted moments,
  * accumulated relative to the first source and the first target point so
  * that coordinates far from the origin (stage or wafer coordinates) lose no
  * precision; a second pass gives the RMS residual.
  *
+ * Extreme magnitudes: when the largest coordinate relative to those first
+ * points, or the largest weight, lies outside 2^-200 .. 2^200 (2^-64 ..
+ * 2^64 for the two-scale family, whose closed form reaches the twelfth
+ * power of the coordinates), the moments are summed a second time with
+ * every point scaled by one power of two (and the weights by a power of
+ * four), which changes no digit; the transform found is scaled back. Such
+ * pairs are fitted as the same pairs near size 1 would be (the thresholds
+ * of the rigid and two-scale closed forms apply at that size). Pairs
+ * within the range are fitted exactly as they stand.
+ *
  * rmsError = sqrt(sum w |a - T(b)|^2 / sum w), or the plain mean over the
  * pairs without weights. Weights are not checked for sign; only their total
  * must be above 0. A zero weight drops its pair.
  *
- * The fit does not clear the result first. On failure accepted keeps its
- * previous value and rmsError is unchanged; xform is unchanged too, except
- * in the rigid family, which writes each better candidate as it goes.
+ * A success always gives a finite transform and a finite rmsError >= 0.
+ * The fit does not clear the result first. On failure accepted, xform and
+ * rmsError keep their previous values.
+ *
+ * Stop tokens: with a cfit_stopToken installed on the thread, each pass
+ * over the pairs looks at it every 256 pairs; a stop request or a passed
+ * deadline ends the fit with csys_err_stopped or cfit_err_deadlinePassed
+ * and the result as it was. The progress grows over the passes and is 1
+ * after a successful fit. With no token nothing changes.
  */
 
 /* Point-to-point fit parameters. */
@@ -1019,7 +1038,16 @@ CFIT_API int32_t cmath_pointToPointFitResult_destruct(cmath_pointToPointFitResul
  *         cmath_err_underdetermined: fewer pairs than the family needs, a
  *         total weight not above 0, source points that do not determine M
  *         (all equal, or collinear for the affine and two-scale families),
- *         or no usable rotation (rigid). */
+ *         a source spread so thin that the affine or two-scale closed form
+ *         would keep fewer than about five digits of M (trace^2 of the
+ *         centred source spread above 1e22 times its determinant, as one
+ *         source point 1e20 out beside points near 1), no usable rotation
+ *         (rigid), and a transform or rmsError that is not finite (pairs
+ *         that overflow even when scaled, or negative weights that make the
+ *         weighted sum of squares negative). Non-finite input gives this
+ *         code too. Nothing is written.
+ *         csys_err_stopped, cfit_err_deadlinePassed: the installed stop
+ *         token asked the fit to stop; nothing is written. */
 CFIT_API int32_t cmath_pointToPointFit(const cmath_pointToPointFitParams* params,
                                        const cmath_vect* target, const cmath_vect* source,
                                        int32_t count, cmath_pointToPointFitResult* result);
@@ -1062,8 +1090,21 @@ CFIT_API int32_t cmath_pointToPointFitWeightedVector(const cmath_pointToPointFit
  * precision, and move the translation back. rmsError is the RMS distance of
  * the mapped points from their lines, measured on the pairs.
  *
- * The fit does not clear the result first: on failure accepted and rmsError
- * keep their values, and xform is written only by a successful solve.
+ * Extreme magnitudes: when the largest point coordinate (relative to the
+ * first point), line offset (relative to the foot) or weight lies outside
+ * 2^-200 .. 2^200, the pairs are accumulated a second time with the points,
+ * the line offsets and the weights each scaled by a power of two (four for
+ * the weights). The equilibrated solve gives the same digits at any such
+ * scale, so this fits the pairs as they are, without overflow; the
+ * transform and RMS are scaled back.
+ *
+ * A success always gives a finite transform and a finite rmsError >= 0.
+ * The fit does not clear the result first: on failure accepted, xform and
+ * rmsError keep their values.
+ *
+ * Stop tokens: as for the point-to-point fit (each pass looks at the token
+ * every 256 pairs; csys_err_stopped or cfit_err_deadlinePassed, nothing
+ * written).
  */
 
 /* Point-to-line fit parameters (the layout of cmath_pointToPointFitParams). */
@@ -1128,11 +1169,16 @@ CFIT_API int32_t cmath_pointToLineFitResult_destruct(cmath_pointToLineFitResult*
  *         lines with count > 0; csys_err_badArgument for a negative count.
  *         cmath_err_badRmsLimit, then cmath_err_badMode: nothing written.
  *         csys_err_singular when the pairs do not determine the six
- *         parameters (too few or dependent constraints), and
- *         csys_err_badArgument when a point or line is not finite: both from
- *         the solve, xform unchanged.
+ *         parameters (too few or dependent constraints; fewer than six
+ *         pairs always), and when the transform that fits them, or its
+ *         rmsError, lies beyond the range of double (a line far out beside
+ *         points near 1); csys_err_badArgument when a point or line is not
+ *         finite. Nothing is written.
  *         cmath_err_underdetermined for no pairs or a total weight not above
- *         0 (when the solve has not refused them first). */
+ *         0 (when the solve has not refused them first); also for negative
+ *         weights that make the weighted sum of squares negative.
+ *         csys_err_stopped, cfit_err_deadlinePassed: the installed stop
+ *         token asked the fit to stop; nothing is written. */
 CFIT_API int32_t cmath_pointToLineFit(const cmath_pointToLineFitParams* params,
                                       const cmath_vect* points, const cmath_shapeFLine* lines,
                                       int32_t count, cmath_pointToLineFitResult* result);
@@ -1167,14 +1213,20 @@ CFIT_API int32_t cmath_pointToLineFitUpdateValsWeighted_(double a, double b, dou
 /* Solves the normal equations of the accumulated pairs into *xform (after
  * scaling them by their diagonal, so that large coordinates alone do not
  * make them look singular).
- * @return 0; csys_err_singular, xform unwritten, when they do not determine
- *         the six parameters (condition estimate above 1e12); other solver
- *         codes (csys_err_badArgument for non-finite sums) likewise. */
+ * @return 0 with a finite *xform; csys_err_singular, xform unwritten, when
+ *         they do not determine the six parameters (condition estimate above
+ *         1e12) or the transform lies beyond the range of double once the
+ *         scaling is undone; other solver codes (csys_err_badArgument for
+ *         non-finite sums) likewise. */
 CFIT_API int32_t cmath_pointToLineFit6Dof_(const cfit_pointLineVals* vals,
                                            cmath_xformLinear* xform);
 /* *rms = sqrt(sum w r^2 / sum w) of the accumulated pairs under *xform, from
  * the quadratic form; 0.0 when sum w is not above 0 or the form comes out
- * negative (rounding). @return 0 (csys_err_nullPointer for NULL). */
+ * negative (rounding).
+ * @return 0 with a finite *rms; csys_err_badArgument, *rms unwritten, when
+ *         the form is NaN (sums or transform not finite); csys_err_overflow,
+ *         *rms unwritten, when the RMS overflows (csys_err_nullPointer for
+ *         NULL). */
 CFIT_API int32_t cmath_pointToLineFitRmsError_(const cfit_pointLineVals* vals,
                                                const cmath_xformLinear* xform, double* rms);
 

@@ -201,7 +201,9 @@ int32_t cmath_levmarqsolve_setSys(cmath_levmarqsolve* solver, cmath_levmarqsolve
             return rc;
         }
     }
-    std::copy_n(start->data, n, solver->x.data);
+    // A start that is the solver's own x (a restart from the last solution)
+    // is already in place.
+    if (start != &solver->x) std::copy_n(start->data, n, solver->x.data);
     solver->residual = residual;
     solver->jacobian = jacobian;
     solver->numParams = n;

@@ -74,6 +74,24 @@ using cfit::cmath::RowMatrix;
 using cfit::cmath::store;
 using cfit::cmath::view;
 
+// Eigenvalues and pseudo-inverses of matrices whose largest entry lies
+// within 2^-this .. 2^this are computed from the entries as they stand.
+constexpr int kPlainExponent = 500;
+
+// The exponent of a power of two that brings the largest entry near 1, or
+// 0 when it is within the plain range (or 0).
+int plainExponent(double largest) {
+    if (!(largest > 0.0)) return 0;
+    const int e = std::ilogb(largest);
+    return std::abs(e) > kPlainExponent ? e : 0;
+}
+
+// Every entry times 2^e, exactly (barring overflow and underflow).
+template <class Derived>
+RowMatrix scaledBy(const Eigen::MatrixBase<Derived>& m, int e) {
+    return m.unaryExpr([e](double v) { return std::ldexp(v, e); });
+}
+
 bool sameSize(const cmath_nmmatrix& a, const cmath_nmmatrix& b) {
     return a.numRows == b.numRows && a.numCols == b.numCols;
 }
@@ -217,20 +235,34 @@ int32_t cmath_nmmatrix_pseudoInverse(const cmath_nmmatrix* A, double ratio, cmat
     return cfit::guarded([&] {
         if (A->numRows == 0 || A->numCols == 0)
             return cfit::cmath::resize(*out, A->numCols, A->numRows);
-        const Eigen::JacobiSVD<RowMatrix> svd(view(*A), Eigen::ComputeThinU | Eigen::ComputeThinV);
+        // Entries near the ends of the range of double are brought near 1 by
+        // a power of two 2^e first (the pseudo-inverse is then 2^-e times
+        // that of the scaled matrix); others stay as they are.
+        const int exponent = plainExponent(view(*A).cwiseAbs().maxCoeff());
+        const RowMatrix scaled = exponent != 0 ? scaledBy(view(*A), -exponent) : RowMatrix();
+        const Eigen::JacobiSVD<RowMatrix> svd =
+            exponent != 0 ? Eigen::JacobiSVD<RowMatrix>(scaled, Eigen::ComputeThinU | Eigen::ComputeThinV)
+                          : Eigen::JacobiSVD<RowMatrix>(view(*A), Eigen::ComputeThinU | Eigen::ComputeThinV);
         CFIT_RETURN_ERROR_IF(svd.info() != Eigen::Success, cmath_err_notConverged);
         const Eigen::VectorXd& sigma = svd.singularValues();
         const double cutoff = sigma(0) / ratio;
         Eigen::VectorXd inverse = Eigen::VectorXd::Zero(sigma.size());
         for (Eigen::Index k = 0; k < sigma.size(); ++k)
             if (sigma(k) > cutoff) inverse(k) = 1.0 / sigma(k);
-        return store(*out, svd.matrixV() * inverse.asDiagonal() * svd.matrixU().transpose());
+        RowMatrix result = svd.matrixV() * inverse.asDiagonal() * svd.matrixU().transpose();
+        if (exponent != 0) result = scaledBy(result, -exponent);
+        // An element beyond the range of double (a singular value kept that
+        // is too small to invert) cannot be given.
+        CFIT_RETURN_ERROR_IF(!result.allFinite(), csys_err_overflow);
+        return store(*out, result);
     });
 }
 
 int32_t cmath_nmmatrix_eigenvalues(const cmath_nmmatrix* A, int32_t kind, cstd_vectord* re,
                                    cstd_vectord* im) {
     CFIT_RETURN_ERROR_IF(A == nullptr || re == nullptr || im == nullptr, csys_err_nullPointer);
+    // One vector cannot hold both parts: the second would overwrite the first.
+    CFIT_RETURN_ERROR_IF(re == im, csys_err_badArgument);
     CFIT_RETURN_ERROR_IF(A->numRows != A->numCols, csys_err_dimensionMismatch);
     CFIT_RETURN_ERROR_IF(kind != CMATH_EIGEN_GENERAL && kind != CMATH_EIGEN_SYMMETRIC,
                          csys_err_badArgument);
@@ -238,18 +270,34 @@ int32_t cmath_nmmatrix_eigenvalues(const cmath_nmmatrix* A, int32_t kind, cstd_v
     return cfit::guarded([&] {
         const auto n = static_cast<std::size_t>(A->numRows);
         std::vector<double> real(n), imag(n, 0.0);
+        // Entries near the ends of the range of double are brought near 1 by
+        // a power of two (which the eigenvalues share exactly), so that the
+        // iteration neither overflows nor underflows; others stay as they are.
+        const int exponent = n > 0 ? plainExponent(view(*A).cwiseAbs().maxCoeff()) : 0;
+        const RowMatrix scaled = exponent != 0 ? scaledBy(view(*A), -exponent) : RowMatrix();
+        const auto input = [&]() -> Eigen::Ref<const RowMatrix> {
+            if (exponent != 0) return scaled;
+            return view(*A);
+        };
         if (n > 0 && kind == CMATH_EIGEN_SYMMETRIC) {
-            const Eigen::SelfAdjointEigenSolver<RowMatrix> es(view(*A), Eigen::EigenvaluesOnly);
+            const Eigen::SelfAdjointEigenSolver<RowMatrix> es(input(), Eigen::EigenvaluesOnly);
             CFIT_RETURN_ERROR_IF(es.info() != Eigen::Success, cmath_err_notConverged);
             for (std::size_t k = 0; k < n; ++k) real[k] = es.eigenvalues()(static_cast<Eigen::Index>(k));
         } else if (n > 0) {
-            const Eigen::EigenSolver<RowMatrix> es(view(*A), false);
+            const Eigen::EigenSolver<RowMatrix> es(input(), false);
             CFIT_RETURN_ERROR_IF(es.info() != Eigen::Success, cmath_err_notConverged);
             for (std::size_t k = 0; k < n; ++k) {
                 real[k] = es.eigenvalues()(static_cast<Eigen::Index>(k)).real();
                 imag[k] = es.eigenvalues()(static_cast<Eigen::Index>(k)).imag();
             }
         }
+        for (std::size_t k = 0; k < n && exponent != 0; ++k) {
+            real[k] = std::ldexp(real[k], exponent);
+            imag[k] = std::ldexp(imag[k], exponent);
+        }
+        // An eigenvalue beyond the range of double cannot be given.
+        for (std::size_t k = 0; k < n; ++k)
+            CFIT_RETURN_ERROR_IF(!std::isfinite(real[k]) || !std::isfinite(imag[k]), csys_err_overflow);
         std::vector<std::size_t> order(n);
         std::iota(order.begin(), order.end(), std::size_t{0});
         std::sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {

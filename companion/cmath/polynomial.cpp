@@ -234,6 +234,10 @@ int32_t cmath_solvePolynomialNumerically(const cstd_vectord* coefficients, cstd_
             c = c.subspan(1);
         }
         if (c.size() > 1) CFIT_FORWARD_IF_ERROR(realRoots(c, found));
+        // A root beyond the range of double (a leading coefficient far
+        // below the others) cannot be given.
+        CFIT_RETURN_ERROR_IF(!std::all_of(found.begin(), found.end(), [](double r) { return std::isfinite(r); }),
+                             csys_err_overflow);
         std::sort(found.begin(), found.end());
         return cfit::assignDoubles(roots, found);
     });

@@ -1,5 +1,6 @@
 // Point-to-line fit: parameter and result records, the four entry points,
 // and the exported accumulator (initialise, add a pair, solve, RMS).
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -75,7 +76,11 @@ int32_t solveNormalEquations(const cfit_pointLineVals& vals, cmath_xformLinear& 
         const int32_t rc = cmath_nmmatrix_solve(&A, &B, &X, CMATH_SOLVE_LU, &condition, kConditionLimit);
         CFIT_FORWARD_IF_ERROR(rc);
         double x[kUnknowns];
-        for (int j = 0; j < kUnknowns; ++j) x[j] = X.rows[j][0] * scale[j];
+        for (int j = 0; j < kUnknowns; ++j) {
+            x[j] = X.rows[j][0] * scale[j];
+            // Undoing the equilibration may leave the range of double.
+            CFIT_RETURN_ERROR_IF(!std::isfinite(x[j]), csys_err_singular);
+        }
         xform.m = cmath_matrix{x[0], x[1], x[2], x[3]};
         xform.t = cmath_vect{x[4], x[5]};
         return rc;
@@ -110,22 +115,50 @@ int32_t normalOf(const cmath_shapeFLine& line, double& a, double& b) {
 
 // The reference points: the first point, and its foot on its own line.
 // The sums are taken relative to them, so that the moments of points and
-// lines far from the origin do not cancel.
+// lines far from the origin do not cancel. The points are seen scaled by
+// 2^pointExponent, the lines (and so the foot) by 2^lineExponent and the
+// weights by 2^weightExponent: all 0 for ordinary data.
 struct References {
     cmath_vect point{0.0, 0.0};
     cmath_vect onLines{0.0, 0.0};
+    int pointExponent = 0;
+    int lineExponent = 0;
+    int weightExponent = 0;
+
+    bool scaled() const { return pointExponent != 0 || lineExponent != 0 || weightExponent != 0; }
 };
 
+cmath_vect scaledBy(cmath_vect p, int e) { return cmath_vect{std::ldexp(p.x, e), std::ldexp(p.y, e)}; }
+
+// The first point and its foot in the scaled coordinates of refs.
 int32_t referencesOf(const PointLinePairs& pairs, References& refs) {
     if (pairs.points.empty()) return cmath_ok;
-    refs.point = pairs.points.front();
+    const cmath_vect first = pairs.points.front();
+    refs.point = scaledBy(first, refs.pointExponent);
     double a = 0.0, b = 0.0, distance = 0.0;
     CFIT_FORWARD_IF_ERROR(normalOf(pairs.lines.front(), a, b));
-    CFIT_FORWARD_IF_ERROR(cmath_shapeFLine_distanceFrom(&pairs.lines.front(), &refs.point, &distance));
+    CFIT_FORWARD_IF_ERROR(cmath_shapeFLine_distanceFrom(&pairs.lines.front(), &first, &distance));
+    if (refs.lineExponent != 0) {
+        // The same foot, formed from the scaled point and line.
+        cmath_shapeFLine line = pairs.lines.front();
+        line.distance = std::ldexp(line.distance, refs.lineExponent);
+        const cmath_vect at = scaledBy(first, refs.lineExponent);
+        CFIT_FORWARD_IF_ERROR(cmath_shapeFLine_distanceFrom(&line, &at, &distance));
+        refs.onLines = cmath_vect{at.x + distance * a, at.y + distance * b};
+        return cmath_ok;
+    }
     // The distance falls by one per unit step along the normal.
-    refs.onLines = cmath_vect{refs.point.x + distance * a, refs.point.y + distance * b};
+    refs.onLines = cmath_vect{first.x + distance * a, first.y + distance * b};
     return cmath_ok;
 }
+
+// The largest magnitudes the accumulation met: of the points relative to
+// the first, of the offsets c and of the weights.
+struct LineMagnitudes {
+    double point = 0.0;
+    double offset = 0.0;
+    double weight = 0.0;
+};
 
 // The distinct sums of the accumulator, each over a leaf of pairs in a
 // lane of two pairs side by side. With a = -sine, b = cosine and
@@ -143,31 +176,67 @@ enum LineSum : std::size_t {
     kCc, kW, kLineSums
 };
 
-template <bool Weighted>
+template <bool Weighted, bool Scaled>
 struct LineLeaf {
     const cmath_vect* points;
     const cmath_shapeFLine* lines;
     const double* weights;
     cmath_vect pointRef;
     cmath_vect foot;
+    double pointScale = 1.0;
+    double lineScale = 1.0;
+    double weightScale = 1.0;
+    LineMagnitudes* seen = nullptr;
+
+    struct Largest {
+        Lanes2 point = Lanes2::zero();
+        Lanes2 offset = Lanes2::zero();
+        double weight = 0.0;
+    };
+
+    double px(std::size_t i) const {
+        if constexpr (Scaled) return points[i].x * pointScale - pointRef.x;
+        return points[i].x - pointRef.x;
+    }
+    double py(std::size_t i) const {
+        if constexpr (Scaled) return points[i].y * pointScale - pointRef.y;
+        return points[i].y - pointRef.y;
+    }
+    double distanceOf(const cmath_shapeFLine& line) const {
+        if constexpr (Scaled) return line.distance * lineScale;
+        return line.distance;
+    }
+    double weightOf(std::size_t i) const {
+        if constexpr (Scaled) return weights[i] * weightScale;
+        return weights[i];
+    }
 
     // Pairs i and j in the two lanes; an odd leaf's last pair is set beside
     // a pair of zeros, whose every product is 0.
-    void add(std::size_t i, std::size_t j, bool pad, Lanes2 (&s)[kLineSums]) const {
+    void add(std::size_t i, std::size_t j, bool pad, Lanes2 (&s)[kLineSums], Largest& largest) const {
         const cmath_shapeFLine& li = lines[i];
         const cmath_shapeFLine& lj = lines[j];
         const double zero = 0.0;
-        const Lanes2 px = Lanes2::set(points[i].x - pointRef.x, pad ? zero : points[j].x - pointRef.x);
-        const Lanes2 py = Lanes2::set(points[i].y - pointRef.y, pad ? zero : points[j].y - pointRef.y);
+        const Lanes2 px = Lanes2::set(this->px(i), pad ? zero : this->px(j));
+        const Lanes2 py = Lanes2::set(this->py(i), pad ? zero : this->py(j));
         const Lanes2 sine = Lanes2::set(li.sine, pad ? zero : lj.sine);
         const Lanes2 cosine = Lanes2::set(li.cosine, pad ? zero : lj.cosine);
-        const Lanes2 distance = Lanes2::set(li.distance, pad ? zero : lj.distance);
+        const Lanes2 distance = Lanes2::set(distanceOf(li), pad ? zero : distanceOf(lj));
         // The foot's signed distance as cmath_shapeFLine_distanceFrom forms it.
         const Lanes2 c = (sine * Lanes2::splat(foot.x) - cosine * Lanes2::splat(foot.y) + distance).negated();
+        if constexpr (!Scaled) {
+            largest.point = maxAbs(maxAbs(largest.point, px), py);
+            largest.offset = maxAbs(largest.offset, c);
+        }
         const Lanes2 a = sine.negated(), b = cosine;
         Lanes2 wa = a, wb = b, wc = c;
         if constexpr (Weighted) {
-            const Lanes2 w = Lanes2::set(weights[i], pad ? zero : weights[j]);
+            const double wi = weightOf(i), wj = pad ? zero : weightOf(j);
+            if constexpr (!Scaled)
+                largest.weight = std::max({largest.weight, std::fabs(wi), std::fabs(wj)}, [](double x, double y) {
+                    return x < y;  // a NaN weight is passed over
+                });
+            const Lanes2 w = Lanes2::set(wi, wj);
             wa = w * a;
             wb = w * b;
             wc = w * c;
@@ -205,19 +274,29 @@ struct LineLeaf {
     std::array<double, kLineSums> operator()(std::size_t begin, std::size_t end) const {
         Lanes2 s[kLineSums];
         for (Lanes2& lane : s) lane = Lanes2::zero();
+        Largest largest;
         std::size_t i = begin;
         for (; i + 2 <= end; i += 2) {
             prefetch(points, i, kPrefetchPairs);
             prefetch(lines, i, kPrefetchPairs);
             prefetch(lines, i + 1, kPrefetchPairs);
-            add(i, i + 1, false, s);
+            add(i, i + 1, false, s, largest);
         }
-        if (i < end) add(i, i, true, s);
+        if (i < end) add(i, i, true, s, largest);
+        if constexpr (!Scaled) {
+            seen->point = std::max(seen->point, laneMax(largest.point));
+            seen->offset = std::max(seen->offset, laneMax(largest.offset));
+            seen->weight = std::max(seen->weight, largest.weight);
+        }
         std::array<double, kLineSums> sums;
         for (std::size_t k = 0; k < kLineSums; ++k) sums[k] = s[k].lo() + s[k].hi();
         return sums;
     }
 };
+
+// Pairs of one pass, in point operations for the stop check.
+constexpr std::uint64_t kAccumulateWork = 4;
+constexpr std::uint64_t kResidualWork = 2;
 
 // The accumulator table from the distinct sums.
 void storeSums(const std::array<double, kLineSums>& s, double weight, cfit_pointLineVals& vals) {
@@ -254,17 +333,32 @@ void storeSums(const std::array<double, kLineSums>& s, double weight, cfit_point
     v[kWeightIndex] = weight;
 }
 
-int32_t accumulate(const PointLinePairs& pairs, const References& refs, cfit_pointLineVals& vals) {
+template <bool Weighted, bool Scaled>
+std::array<double, kLineSums> lineSums(const PointLinePairs& pairs, const References& refs, LineMagnitudes& seen,
+                                       PassProgress& progress) {
+    const LineLeaf<Weighted, Scaled> leaf{pairs.points.data(),
+                                          pairs.lines.data(),
+                                          pairs.weights,
+                                          refs.point,
+                                          refs.onLines,
+                                          std::ldexp(1.0, refs.pointExponent),
+                                          std::ldexp(1.0, refs.lineExponent),
+                                          std::ldexp(1.0, refs.weightExponent),
+                                          &seen};
+    return stoppableSum<kLineSums>(pairs.points.size(), leaf, false, progress, kAccumulateWork);
+}
+
+int32_t accumulate(const PointLinePairs& pairs, const References& refs, cfit_pointLineVals& vals,
+                   LineMagnitudes& seen, PassProgress& progress) {
     CFIT_FORWARD_IF_ERROR(cfit_pointLineVals_init_(&vals));
     const std::size_t n = pairs.points.size();
     const bool weighted = pairs.weights != nullptr;
-    const auto sums =
-        weighted ? blockedSum<kLineSums>(0, n, LineLeaf<true>{pairs.points.data(), pairs.lines.data(), pairs.weights,
-                                                               refs.point, refs.onLines},
-                                         false)
-                 : blockedSum<kLineSums>(
-                       0, n, LineLeaf<false>{pairs.points.data(), pairs.lines.data(), nullptr, refs.point, refs.onLines},
-                       false);
+    const bool scaled = refs.scaled();
+    const auto sums = weighted ? (scaled ? lineSums<true, true>(pairs, refs, seen, progress)
+                                         : lineSums<true, false>(pairs, refs, seen, progress))
+                               : (scaled ? lineSums<false, true>(pairs, refs, seen, progress)
+                                         : lineSums<false, false>(pairs, refs, seen, progress));
+    CFIT_FORWARD_IF_ERROR(progress.code);
     storeSums(sums, weighted ? sums[kW] : static_cast<double>(n), vals);
     return cmath_ok;
 }
@@ -273,20 +367,40 @@ int32_t accumulate(const PointLinePairs& pairs, const References& refs, cfit_poi
 // (the first pair of an odd leaf on its own): T(p) as
 // cmath_xformLinear_mapPoint forms it, (m00 px + m01 py) + tx, and its
 // signed distance as cmath_shapeFLine_distanceFrom forms it.
-template <bool Weighted>
+template <bool Weighted, bool Scaled>
 struct LineResidualLeaf {
     const cmath_vect* points;
     const cmath_shapeFLine* lines;
     const double* weights;
     cmath_xformLinear xf;
+    double pointScale = 1.0;
+    double lineScale = 1.0;
+    double weightScale = 1.0;
+
+    cmath_vect pointAt(std::size_t i) const {
+        if constexpr (Scaled) return cmath_vect{points[i].x * pointScale, points[i].y * pointScale};
+        return points[i];
+    }
+    Lanes2 pointLanes(std::size_t i) const {
+        if constexpr (Scaled) return Lanes2::of(points[i]) * Lanes2::splat(pointScale);
+        return Lanes2::of(points[i]);
+    }
+    double distanceOf(const cmath_shapeFLine& line) const {
+        if constexpr (Scaled) return line.distance * lineScale;
+        return line.distance;
+    }
+    double weightOf(std::size_t i) const {
+        if constexpr (Scaled) return weights[i] * weightScale;
+        return weights[i];
+    }
 
     double squared(std::size_t i) const {
-        const cmath_vect& p = points[i];
+        const cmath_vect p = pointAt(i);
         const cmath_shapeFLine& line = lines[i];
         const double qx = xf.m.m00 * p.x + xf.m.m01 * p.y + xf.t.x;
         const double qy = xf.m.m10 * p.x + xf.m.m11 * p.y + xf.t.y;
-        const double d = line.sine * qx - line.cosine * qy + line.distance;
-        if constexpr (Weighted) return weights[i] * (d * d);
+        const double d = line.sine * qx - line.cosine * qy + distanceOf(line);
+        if constexpr (Weighted) return weightOf(i) * (d * d);
         return d * d;
     }
 
@@ -300,16 +414,16 @@ struct LineResidualLeaf {
             prefetch(points, i, -kPrefetchPairs);
             prefetch(lines, i, -kPrefetchPairs);
             prefetch(lines, i + 1, -kPrefetchPairs);
-            const Lanes2 p0 = Lanes2::of(points[i - 2]), p1 = Lanes2::of(points[i - 1]);
+            const Lanes2 p0 = pointLanes(i - 2), p1 = pointLanes(i - 1);
             const Lanes2 px = lows(p0, p1), py = highs(p0, p1);
             const cmath_shapeFLine& l0 = lines[i - 2];
             const cmath_shapeFLine& l1 = lines[i - 1];
             const Lanes2 sine = Lanes2::set(l0.sine, l1.sine), cosine = Lanes2::set(l0.cosine, l1.cosine);
-            const Lanes2 distance = Lanes2::set(l0.distance, l1.distance);
+            const Lanes2 distance = Lanes2::set(distanceOf(l0), distanceOf(l1));
             const Lanes2 qx = m00 * px + m01 * py + tx, qy = m10 * px + m11 * py + ty;
             const Lanes2 d = sine * qx - cosine * qy + distance;
             if constexpr (Weighted)
-                sum += Lanes2::set(weights[i - 2], weights[i - 1]) * (d * d);
+                sum += Lanes2::set(weightOf(i - 2), weightOf(i - 1)) * (d * d);
             else
                 sum += d * d;
         }
@@ -319,35 +433,86 @@ struct LineResidualLeaf {
     }
 };
 
+template <bool Weighted, bool Scaled>
+double residualSum(const PointLinePairs& pairs, const References& refs, const cmath_xformLinear& xform,
+                   PassProgress& progress) {
+    const LineResidualLeaf<Weighted, Scaled> leaf{pairs.points.data(),
+                                                  pairs.lines.data(),
+                                                  pairs.weights,
+                                                  xform,
+                                                  std::ldexp(1.0, refs.pointExponent),
+                                                  std::ldexp(1.0, refs.lineExponent),
+                                                  std::ldexp(1.0, refs.weightExponent)};
+    return stoppableSum<1>(pairs.points.size(), leaf, true, progress, kResidualWork)[0];
+}
+
 // The pass runs from the last pair down: it follows the forward
-// accumulation, whose last pairs are still in the cache.
-int32_t pairRms(const PointLinePairs& pairs, const cmath_xformLinear& xform, double weight, double& rms) {
+// accumulation, whose last pairs are still in the cache. xform and the RMS
+// are in the scaled coordinates of refs.
+int32_t pairRms(const PointLinePairs& pairs, const References& refs, const cmath_xformLinear& xform, double weight,
+                PassProgress& progress, double& rms) {
     const std::size_t n = pairs.points.size();
     const bool weighted = pairs.weights != nullptr;
-    const double sum =
-        weighted
-            ? blockedSum<1>(0, n, LineResidualLeaf<true>{pairs.points.data(), pairs.lines.data(), pairs.weights, xform},
-                            true)[0]
-            : blockedSum<1>(0, n, LineResidualLeaf<false>{pairs.points.data(), pairs.lines.data(), nullptr, xform},
-                            true)[0];
+    const bool scaled = refs.scaled();
+    const double sum = weighted ? (scaled ? residualSum<true, true>(pairs, refs, xform, progress)
+                                          : residualSum<true, false>(pairs, refs, xform, progress))
+                                : (scaled ? residualSum<false, true>(pairs, refs, xform, progress)
+                                          : residualSum<false, false>(pairs, refs, xform, progress));
+    CFIT_FORWARD_IF_ERROR(progress.code);
     return rmsOf(SquaredSum{sum, weight}, static_cast<int32_t>(n), weighted, rms);
 }
 
+// Accumulate, solve, move the translation back and measure the RMS, all in
+// the scaled coordinates of refs; then the transform and RMS in the
+// caller's. A transform or RMS that is not finite there is no fit.
+int32_t fitScaled(const PointLinePairs& pairs, References& refs, cfit_pointLineVals& vals,
+                  PassProgress& progress, cmath_xformLinear& xform, double& rms) {
+    cmath_xformLinear shifted{};
+    CFIT_FORWARD_IF_ERROR(cmath_pointToLineFit6Dof_(&vals, &shifted));
+    cmath_xformLinear scaled{};
+    CFIT_FORWARD_IF_ERROR(
+        writeXform(scaled, shifted.m, translationBack(shifted.m, shifted.t, refs.point, refs.onLines)));
+    double scaledRms = 0.0;
+    CFIT_FORWARD_IF_ERROR(pairRms(pairs, refs, scaled, vals.values[kWeightIndex], progress, scaledRms));
+    // T'(p') = M' p' + t' with p' = 2^ep p and T' = 2^ec T: M = 2^(ep - ec) M', t = 2^-ec t'.
+    const int matrixExponent = refs.pointExponent - refs.lineExponent;
+    xform.m = cmath_matrix{std::ldexp(scaled.m.m00, matrixExponent), std::ldexp(scaled.m.m01, matrixExponent),
+                           std::ldexp(scaled.m.m10, matrixExponent), std::ldexp(scaled.m.m11, matrixExponent)};
+    xform.t = scaledBy(scaled.t, -refs.lineExponent);
+    rms = std::ldexp(scaledRms, -refs.lineExponent);
+    if (!finiteXform(xform) || !std::isfinite(rms)) return csys_err_singular;
+    return cmath_ok;
+}
+
+// Pairs whose magnitudes are not ordinary are accumulated a second time,
+// scaled by powers of two that change no digit (the solve is equilibrated,
+// so it gives the same bits whatever the powers of two, as long as nothing
+// overflows or underflows).
 int32_t fitPairs(const cmath_pointToLineFitParams& params, const PointLinePairs& pairs,
                  cmath_pointToLineFitResult& result) {
     CFIT_FORWARD_IF_ERROR(checkParams(params));
     References refs;
     CFIT_FORWARD_IF_ERROR(referencesOf(pairs, refs));
+    PassProgress progress;
+    progress.totalPairs = std::max(1.0, 2.0 * static_cast<double>(pairs.points.size()));
     cfit_pointLineVals vals;
-    CFIT_FORWARD_IF_ERROR(accumulate(pairs, refs, vals));
-    cmath_xformLinear shifted{};
-    CFIT_FORWARD_IF_ERROR(cmath_pointToLineFit6Dof_(&vals, &shifted));
-    CFIT_FORWARD_IF_ERROR(
-        writeXform(result.xform, shifted.m, translationBack(shifted.m, shifted.t, refs.point, refs.onLines)));
+    LineMagnitudes seen;
+    CFIT_FORWARD_IF_ERROR(accumulate(pairs, refs, vals, seen, progress));
+    refs.pointExponent = scaleExponent(seen.point);
+    refs.lineExponent = scaleExponent(seen.offset);
+    refs.weightExponent = pairs.weights != nullptr ? weightScaleExponent(seen.weight) : 0;
+    if (refs.scaled()) {
+        progress.totalPairs += static_cast<double>(pairs.points.size());
+        CFIT_FORWARD_IF_ERROR(referencesOf(pairs, refs));
+        CFIT_FORWARD_IF_ERROR(accumulate(pairs, refs, vals, seen, progress));
+    }
+    cmath_xformLinear xform{};
     double rms = 0.0;
-    CFIT_FORWARD_IF_ERROR(pairRms(pairs, result.xform, vals.values[kWeightIndex], rms));
+    CFIT_FORWARD_IF_ERROR(fitScaled(pairs, refs, vals, progress, xform, rms));
+    CFIT_FORWARD_IF_ERROR(writeXform(result.xform, xform.m, xform.t));
     result.rmsError = rms;
     result.accepted = cfit::acceptance(rms, params.rmsLimit);
+    cfit::frame::reportProgress(1.0);
     return cmath_ok;
 }
 
@@ -460,7 +625,12 @@ CFIT_API int32_t cmath_pointToLineFitRmsError_(const cfit_pointLineVals* vals, c
     if (vals == nullptr || xform == nullptr || rms == nullptr) return csys_err_nullPointer;
     const double form = quadraticForm(*vals, *xform);
     const double weight = vals->values[kWeightIndex];
-    *rms = (weight > 0.0 && form >= 0.0) ? std::sqrt(form / weight) : 0.0;
+    // A form that is NaN comes from sums or a transform that are not
+    // finite; one whose RMS is not finite overflowed: neither is an RMS.
+    if (std::isnan(form)) return csys_err_badArgument;
+    const double value = (weight > 0.0 && form >= 0.0) ? std::sqrt(form / weight) : 0.0;
+    if (!std::isfinite(value)) return csys_err_overflow;
+    *rms = value;
     return cmath_ok;
 }
 

@@ -18,10 +18,20 @@ constexpr double kSingular = 1e-15;
 constexpr double kQuadraticTolerance = 4e-11;
 // A rigid candidate whose U and V are both this close to 0 has no rotation.
 constexpr double kNoRotation = 1e-15;
+// The closed forms divide by the determinant of the source spread; when
+// its condition (trace^2 / determinant) passes this, the matrix keeps
+// fewer than about five digits (the error grows as its square root times
+// the rounding unit): a spread that thin does not determine M.
+constexpr double kThinSpread = 1e22;
 constexpr int32_t kMinPairs = 3;
 constexpr int32_t kMinSimilarityPairs = 2;
 
 bool quotientUsable(double d, double e) { return std::abs(d) > kSingular * std::abs(e); }
+
+bool spreadUsable(double Cxx, double Cyy, double det) {
+    const double trace = Cxx + Cyy;
+    return !(trace * trace > kThinSpread * std::abs(det));
+}
 
 bool enoughPairs(const PairMoments& m, int32_t least) { return m.count >= least && m.W > 0.0; }
 
@@ -47,12 +57,13 @@ int32_t divideAll(const double (&e)[4], double d, cmath_matrix& out) {
 }
 
 // The translation that carries the weighted source centroid through M onto
-// the target centroid, moved back into the caller's coordinates.
+// the target centroid, moved back into the (scaled) coordinates of the
+// pairs.
 int32_t writeWithCentroidTranslation(const PointPairs& pairs, const PairMoments& m,
                                      const cmath_matrix& M, cmath_xformLinear& xform) {
     const cmath_vect shifted{(m.Sax - m.Sbx * M.m00 - m.Sby * M.m01) / m.W,
                              (m.Say - m.Sbx * M.m10 - m.Sby * M.m11) / m.W};
-    return writeXform(xform, M, translationBack(M, shifted, pairs.sourceRef, pairs.targetRef));
+    return writeXform(xform, M, translationBack(M, shifted, pairs.scaledSourceRef(), pairs.scaledTargetRef()));
 }
 
 // The root k of P k^2 + Q k + Cxx Cyy P = 0 that keeps G = [[Cxx, -k],
@@ -61,7 +72,11 @@ int32_t orthogonalityRoot(const Centred& c, double& k) {
     const double P = c.Kxx * c.Kxy + c.Kyx * c.Kyy;
     const double Q = (c.Kxy * c.Kxy + c.Kyy * c.Kyy) * c.Cxx + (c.Kxx * c.Kxx + c.Kyx * c.Kyx) * c.Cyy;
     const double product = c.Cxx * c.Cyy;
-    if (std::abs(P) < kQuadraticTolerance) {
+    // The linear root only where it is the quadratic's to rounding: a P
+    // below the threshold also relative to the coefficients (pairs of size
+    // 1e-4 have every P below 4e-11, and their quadratic root differs).
+    const bool negligible = P == 0.0 || std::abs(P) * std::sqrt(std::abs(product)) < kQuadraticTolerance * std::abs(Q);
+    if (std::abs(P) < kQuadraticTolerance && negligible) {
         k = -product * P / Q;
         return cmath_ok;
     }
@@ -83,6 +98,7 @@ int32_t solveAffine(const PointPairs& pairs, const PairMoments& m, cmath_xformLi
                          c.Kyx * c.Cyy - c.Kyy * c.Cxy, c.Kyy * c.Cxx - c.Kyx * c.Cxy};
     cmath_matrix M{};
     CFIT_FORWARD_IF_ERROR(divideAll(e, det, M));
+    if (!spreadUsable(c.Cxx, c.Cyy, det)) return cmath_err_underdetermined;
     return writeWithCentroidTranslation(pairs, m, M, xform);
 }
 
@@ -96,6 +112,7 @@ int32_t solveTwoScales(const PointPairs& pairs, const PairMoments& m, cmath_xfor
                          c.Kyx * c.Cyy + k * c.Kyy, c.Kyy * c.Cxx + k * c.Kyx};
     cmath_matrix M{};
     CFIT_FORWARD_IF_ERROR(divideAll(e, D, M));
+    if (!spreadUsable(c.Cxx, c.Cyy, D)) return cmath_err_underdetermined;
     return writeWithCentroidTranslation(pairs, m, M, xform);
 }
 

@@ -4,6 +4,8 @@
 // reference points back into the caller's coordinates.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +14,8 @@
 
 #include "cfit.h"
 #include "companion/cstd/status.hpp"
+#include "src/frame/lane_sums.hpp"
+#include "src/frame/stop_check.hpp"
 
 namespace cfit::registration {
 
@@ -96,6 +100,90 @@ inline cmath_vect translationBack(const cmath_matrix& m, cmath_vect shiftedT, cm
 inline int32_t writeXform(cmath_xformLinear& xform, const cmath_matrix& m, cmath_vect t) {
     CFIT_FORWARD_IF_ERROR(cmath_matrix_init(&xform.m, m.m00, m.m01, m.m10, m.m11));
     return cmath_vect_init(&xform.t, t.x, t.y);
+}
+
+inline bool finiteXform(const cmath_xformLinear& x) {
+    return std::isfinite(x.t.x) && std::isfinite(x.t.y) && std::isfinite(x.m.m00) && std::isfinite(x.m.m01) &&
+           std::isfinite(x.m.m10) && std::isfinite(x.m.m11);
+}
+
+// Coordinates (relative to the reference points) and weights whose largest
+// magnitude lies within 2^-limit .. 2^limit are summed as they stand: no
+// sum, product or residual of them can overflow or underflow into lost
+// digits. Others are first scaled by a power of two, which changes no
+// digit, so that the fit sees them at a size near 1. The limit is set by
+// the highest power of the coordinates a fit forms: the fourth for most
+// (products of second moments), the twelfth for the two-scale family's
+// discriminant.
+inline constexpr int kOrdinaryExponent = 200;
+inline constexpr int kOrdinaryExponentTwelfthPowers = 64;
+// A magnitude that overflowed (a difference of two values near the largest
+// double) is brought near 1 by this exponent.
+inline constexpr int kOverflowedExponent = 1020;
+
+// The power of two (its exponent e, the scale being 2^e) that brings the
+// magnitude m near 1; 0 for magnitudes within 2^-limit .. 2^limit, for 0
+// and for NaN.
+inline int scaleExponent(double m, int limit = kOrdinaryExponent) {
+    if (!(m > 0.0)) return 0;
+    if (!std::isfinite(m)) return -kOverflowedExponent;
+    const int e = std::ilogb(m);
+    return (e >= -limit && e <= limit) ? 0 : -e;
+}
+
+// Weights are scaled by a power of four, so that the square roots the solve
+// takes of them stay exact.
+inline int weightScaleExponent(double m) {
+    const int e = scaleExponent(m);
+    return e - (e % 2 != 0 ? (e > 0 ? 1 : -1) : 0);
+}
+
+// max(m, |x|) in each lane; a NaN x leaves m.
+inline Lanes2 maxAbs(Lanes2 m, Lanes2 x) {
+#if CFIT_LANES_SSE2
+    return {_mm_max_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), x.v), m.v)};
+#else
+    const auto one = [](double mm, double xx) { return std::fabs(xx) > mm ? std::fabs(xx) : mm; };
+    return {one(m.l, x.l), one(m.h, x.h)};
+#endif
+}
+
+inline double laneMax(Lanes2 m) { return std::max(m.lo(), m.hi()); }
+
+// The passes of one fit over its pairs, for the stop token: pairs done so
+// far out of the pairs of all passes, and the stop code once one is seen.
+struct PassProgress {
+    double totalPairs = 1.0;
+    double donePairs = 0.0;
+    int32_t code = 0;
+};
+
+// Wraps the leaf of a pass so that each leaf ends with a stop check (the
+// leaves are small, so a stop is seen within a fraction of a millisecond);
+// once a stop is seen the remaining leaves are skipped. The sums are those
+// of the leaf, to the bit.
+template <std::size_t K, class Leaf>
+struct StoppableLeaf {
+    const Leaf& leaf;
+    PassProgress* progress;
+    std::uint64_t workPerPair;
+
+    std::array<double, K> operator()(std::size_t begin, std::size_t end) const {
+        if (progress->code < 0) return std::array<double, K>{};
+        const std::array<double, K> sums = leaf(begin, end);
+        progress->donePairs += static_cast<double>(end - begin);
+        progress->code = cfit::frame::stopCheck(workPerPair * (end - begin), [p = progress] {
+            return std::min(1.0, p->donePairs / p->totalPairs);
+        });
+        return sums;
+    }
+};
+
+// blockedSum over the leaf, checking for a stop after each leaf.
+template <std::size_t K, class Leaf>
+std::array<double, K> stoppableSum(std::size_t n, const Leaf& leaf, bool backward, PassProgress& progress,
+                                   std::uint64_t workPerPair) {
+    return blockedSum<K>(0, n, StoppableLeaf<K, Leaf>{leaf, &progress, workPerPair}, backward);
 }
 
 // A view of count elements; empty for a count of 0.

@@ -217,6 +217,22 @@ TEST_F(LevMarq, IterationLimitAndToleranceSettingsAreHonoured) {
     EXPECT_LT(solver.iterations, tight);
 }
 
+// A restart from the solver's own solution: x is its own start.
+TEST_F(LevMarq, RestartsFromItsOwnSolution) {
+    ASSERT_EQ(setRosenbrock(), cmath_ok);
+    setStart(0.5, 0.25);
+    ASSERT_EQ(cmath_levmarqsolve_setSys(&solver, rosenbrockResidual, rosenbrockJacobian, 2, 2, &start,
+                                        CMATH_LEVMARQ_MARQUARDT, nullptr),
+              cmath_ok);
+    ASSERT_EQ(cmath_levmarqsolve_setSys(&solver, rosenbrockResidual, rosenbrockJacobian, 2, 2, &solver.x,
+                                        CMATH_LEVMARQ_MARQUARDT, nullptr),
+              cmath_ok);
+    EXPECT_EQ(solution(0), 0.5);
+    EXPECT_EQ(solution(1), 0.25);
+    EXPECT_GE(cmath_levmarqsolve_minimize(&solver, nullptr), 0);
+    EXPECT_NEAR(solution(0), 1.0, 1e-9);
+}
+
 TEST_F(LevMarq, FailuresReturnNegativeCodes) {
     setStart(0.0, 0.0);
     EXPECT_EQ(cmath_levmarqsolve_minimize(&solver, nullptr), csys_err_badArgument) << "no system";

@@ -123,15 +123,49 @@ TEST(NmMatrix, ProductsMatchLoopsAndSizeTheirOutput) {
     expectNear(out.grid(), transposed(a), 0.0);
 }
 
+// Every operation with an output may write it over one of its inputs: the
+// result is that of distinct matrices, to the bit.
 TEST(NmMatrix, OutputsMayAliasInputs) {
     std::mt19937 rng(8);
-    const Grid a = random(3, 3, rng), b = random(3, 3, rng);
-    Matrix ma(a), mb(b);
-    ASSERT_EQ(cmath_nmmatrix_multiply(&ma, &mb, &ma), cmath_ok);
-    expectNear(ma.grid(), product(a, b), kTight);
-    Matrix mt(a);
+    const Grid a = random(3, 3, rng), b = random(3, 3, rng), tall = random(4, 3, rng), rhs = random(3, 2, rng);
+    using Binary = int32_t (*)(const cmath_nmmatrix*, const cmath_nmmatrix*, cmath_nmmatrix*);
+    const struct {
+        const char* name;
+        Binary op;
+    } products[] = {{"multiply", cmath_nmmatrix_multiply},
+                    {"multiplyT", cmath_nmmatrix_multiplyT},
+                    {"Tmultiply", cmath_nmmatrix_Tmultiply}};
+    for (const auto& p : products) {
+        Matrix ma(a), mb(b), separate;
+        ASSERT_EQ(p.op(&ma, &mb, &separate), cmath_ok) << p.name;
+        ASSERT_EQ(p.op(&ma, &mb, &ma), cmath_ok) << p.name;
+        expectNear(ma.grid(), separate.grid(), 0.0);
+        Matrix ma2(a), mb2(b);
+        ASSERT_EQ(p.op(&ma2, &mb2, &mb2), cmath_ok) << p.name;
+        expectNear(mb2.grid(), separate.grid(), 0.0);
+        Matrix square(a), squared;
+        ASSERT_EQ(p.op(&square, &square, &squared), cmath_ok) << p.name;
+        ASSERT_EQ(p.op(&square, &square, &square), cmath_ok) << p.name;
+        expectNear(square.grid(), squared.grid(), 0.0);
+    }
+    Matrix mt(tall);
     ASSERT_EQ(cmath_nmmatrix_transpose(&mt, &mt), cmath_ok);
-    expectNear(mt.grid(), transposed(a), 0.0);
+    expectNear(mt.grid(), transposed(tall), 0.0);
+
+    for (int32_t method : {CMATH_SOLVE_LU, CMATH_SOLVE_QR}) {
+        Matrix ma(a), mb(rhs), separate;
+        double condition = 0.0;
+        ASSERT_EQ(cmath_nmmatrix_solve(&ma, &mb, &separate, method, &condition, 1e12), cmath_ok);
+        ASSERT_EQ(cmath_nmmatrix_solve(&ma, &mb, &mb, method, &condition, 1e12), cmath_ok);
+        expectNear(mb.grid(), separate.grid(), 0.0);
+        Matrix mb2(rhs);
+        ASSERT_EQ(cmath_nmmatrix_solve(&ma, &mb2, &ma, method, &condition, 1e12), cmath_ok);
+        expectNear(ma.grid(), separate.grid(), 0.0);
+    }
+    Matrix mp(tall), separate;
+    ASSERT_EQ(cmath_nmmatrix_pseudoInverse(&mp, 1e10, &separate), cmath_ok);
+    ASSERT_EQ(cmath_nmmatrix_pseudoInverse(&mp, 1e10, &mp), cmath_ok);
+    expectNear(mp.grid(), separate.grid(), 0.0);
 }
 
 TEST(NmMatrix, ElementwiseArithmetic) {
@@ -247,6 +281,27 @@ TEST(NmMatrixPseudoInverse, SatisfiesThePenroseConditions) {
     EXPECT_EQ(cmath_nmmatrix_pseudoInverse(&ma, 0.0, &p), csys_err_badArgument);
 }
 
+// Entries near the ends of the range of double: the unscaled pseudo-inverse,
+// scaled back; an element beyond the range is refused.
+TEST(NmMatrixPseudoInverse, ExtremeEntriesGiveTheScaledInverseOrOverflow) {
+    const Grid base = {{1, 2}, {3, 4}, {5, 7}};
+    Matrix plain(base), plainInverse;
+    ASSERT_EQ(cmath_nmmatrix_pseudoInverse(&plain, 1e10, &plainInverse), cmath_ok);
+    for (double scale : {1e300, 1e-300}) {
+        Grid g = base;
+        for (auto& row : g)
+            for (double& v : row) v *= scale;
+        Matrix m(g), inverse;
+        ASSERT_EQ(cmath_nmmatrix_pseudoInverse(&m, 1e10, &inverse), cmath_ok) << scale;
+        const Grid got = inverse.grid(), want = plainInverse.grid();
+        for (std::size_t r = 0; r < want.size(); ++r)
+            for (std::size_t c = 0; c < want[r].size(); ++c) EXPECT_NEAR(got[r][c] * scale, want[r][c], 1e-9);
+    }
+    Matrix tiny(Grid{{1e-300, 0}, {0, 1e-310}}), kept(Grid{{42.0}});
+    EXPECT_EQ(cmath_nmmatrix_pseudoInverse(&tiny, 1e20, &kept), csys_err_overflow);
+    EXPECT_EQ(kept.grid(), (Grid{{42.0}}));
+}
+
 TEST(NmMatrixPseudoInverse, RatioDecidesWhichSingularValuesCount) {
     // diag(1, 1e-12): with ratio 1e10 the small value counts as zero.
     Matrix a({{1, 0}, {0, 1e-12}}), p;
@@ -329,6 +384,48 @@ TEST(NmMatrixEigenvalues, RandomMatricesAnnihilateTheirCharacteristicPolynomial)
         }
         EXPECT_NEAR(sumRe, trace, kTight);
         EXPECT_NEAR(sumIm, 0.0, kTight);
+    }
+}
+
+// One vector for both parts cannot hold them: refused, the vector as it was.
+TEST(NmMatrixEigenvalues, OneVectorForBothPartsIsRefused) {
+    Matrix a({{4, 1}, {2, 3}});
+    for (int32_t kind : {CMATH_EIGEN_GENERAL, CMATH_EIGEN_SYMMETRIC}) {
+        Vector both;
+        const double marker = 7.5;
+        ASSERT_EQ(cstd_vectord_pushBack(&both.v, &marker), cmath_ok);
+        EXPECT_EQ(cmath_nmmatrix_eigenvalues(&a, kind, &both.v, &both.v), csys_err_badArgument);
+        ASSERT_EQ(both.values().size(), 1u);
+        EXPECT_EQ(both.values()[0], marker);
+    }
+}
+
+// Matrices near the ends of the range of double: the eigenvalues of the
+// unscaled matrix, scaled; an eigenvalue beyond the range is refused.
+TEST(NmMatrixEigenvalues, ExtremeEntriesGiveScaledEigenvaluesOrOverflow) {
+    const Grid base = {{4, 1, 0}, {2, 3, 1}, {0, -1, 2}};
+    Matrix plain(base);
+    Vector re0, im0;
+    ASSERT_EQ(cmath_nmmatrix_eigenvalues(&plain, CMATH_EIGEN_GENERAL, &re0.v, &im0.v), cmath_ok);
+    for (double scale : {1e300, 1e-300, 1e-310}) {
+        Grid g = base;
+        for (auto& row : g)
+            for (double& v : row) v *= scale;
+        Matrix m(g);
+        Vector re, im;
+        ASSERT_EQ(cmath_nmmatrix_eigenvalues(&m, CMATH_EIGEN_GENERAL, &re.v, &im.v), cmath_ok) << scale;
+        for (std::size_t k = 0; k < 3; ++k) {
+            EXPECT_NEAR(re.values()[k] / scale, re0.values()[k], 1e-6) << scale;
+            EXPECT_NEAR(im.values()[k] / scale, im0.values()[k], 1e-6) << scale;
+        }
+    }
+    const double big = 1.7e308;
+    Matrix beyond({{big, big}, {big, big}});  // eigenvalues 0 and 3.4e308
+    for (int32_t kind : {CMATH_EIGEN_GENERAL, CMATH_EIGEN_SYMMETRIC}) {
+        Vector re({5.0}), im({6.0});
+        EXPECT_EQ(cmath_nmmatrix_eigenvalues(&beyond, kind, &re.v, &im.v), csys_err_overflow);
+        EXPECT_EQ(re.values(), std::vector<double>{5.0});
+        EXPECT_EQ(im.values(), std::vector<double>{6.0});
     }
 }
 

@@ -158,6 +158,10 @@ TEST(SolvePolynomial, KnownRoots) {
         ASSERT_EQ(cmath_solvePolynomialNumerically(&coefficients.v, &roots.v), cmath_ok) << c.name;
         SCOPED_TRACE(c.name);
         expectRoots(roots.values(), c.expected, c.tol);
+        // The roots written over their own coefficients: the same roots.
+        Vector inPlace(c.coefficients);
+        ASSERT_EQ(cmath_solvePolynomialNumerically(&inPlace.v, &inPlace.v), cmath_ok);
+        EXPECT_EQ(inPlace.values(), roots.values());
     }
 }
 
@@ -237,6 +241,17 @@ TEST(SolvePolynomial, RejectsTheZeroPolynomialAndNonFiniteCoefficients) {
     EXPECT_EQ(cmath_solvePolynomialNumerically(&zero.v, &roots.v), csys_err_badArgument);
     EXPECT_EQ(cmath_solvePolynomialNumerically(&empty.v, &roots.v), csys_err_badArgument);
     EXPECT_EQ(cmath_solvePolynomialNumerically(&infinite.v, &roots.v), csys_err_badArgument);
+}
+
+// A root beyond the range of double is no root to give: csys_err_overflow,
+// the roots as they were.
+TEST(SolvePolynomial, RootsBeyondDoubleAreRefused) {
+    const std::vector<double> cases[] = {{-13, 4.9406564584124654e-324}, {-1e300, 1e-300}};
+    for (const auto& c : cases) {
+        Vector coefficients(c), roots({42.0});
+        EXPECT_EQ(cmath_solvePolynomialNumerically(&coefficients.v, &roots.v), csys_err_overflow);
+        EXPECT_EQ(roots.values(), std::vector<double>{42.0});
+    }
 }
 
 }  // namespace

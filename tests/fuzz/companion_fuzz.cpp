@@ -1,6 +1,9 @@
 // Fuzz target of the companion numerics: dense matrices (products, solve,
 // pseudo-inverse, eigenvalues), polynomial roots, the Levenberg-Marquardt
 // solver on a decoded least-squares system, and the fixed-point vectors.
+// Every success on finite input gives finite values; outputs that alias
+// inputs give what distinct ones give.
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -28,24 +31,73 @@ struct Matrix {
     ~Matrix() { cmath_nmmatrix_destruct(&m); }
 };
 
+bool allFinite(const cmath_nmmatrix& m) {
+    for (int32_t i = 0; i < m.numRows * m.numCols; ++i)
+        if (!std::isfinite(m.data[i])) return false;
+    return true;
+}
+
+bool allFinite(const cstd_vectord& v) {
+    for (int32_t i = 0; i < v.size; ++i)
+        if (!std::isfinite(v.data[i])) return false;
+    return true;
+}
+
+bool sameElements(const cmath_nmmatrix& a, const cmath_nmmatrix& b) {
+    if (a.numRows != b.numRows || a.numCols != b.numCols) return false;
+    for (int32_t i = 0; i < a.numRows * a.numCols; ++i)
+        if (!(a.data[i] == b.data[i]) && !(std::isnan(a.data[i]) && std::isnan(b.data[i]))) return false;
+    return true;
+}
+
+// A copy of m into a fresh matrix.
+void copyInto(const cmath_nmmatrix& m, Matrix& out) {
+    if (cmath_nmmatrix_resize(&out.m, m.numRows, m.numCols) < 0) return;
+    for (int32_t i = 0; i < m.numRows * m.numCols; ++i) out.m.data[i] = m.data[i];
+}
+
 void matrices(FuzzInput& in) {
     const int32_t rows = in.integer(0, kMostSize), cols = in.integer(0, kMostSize);
     Matrix a(in, rows, cols), b(in, rows, in.integer(0, 3)), out;
+    const bool finiteA = allFinite(a.m), finiteB = allFinite(b.m);
     cmath_nmmatrix_multiplyT(&a.m, &a.m, &out.m);
     cmath_nmmatrix_Tmultiply(&a.m, &b.m, &out.m);
     cmath_nmmatrix_multiply(&a.m, &b.m, &out.m);  // sizes usually differ: a code
     double condition = 0.0;
     const int32_t method = in.integer(0, 3);
-    const int32_t code = cmath_nmmatrix_solve(&a.m, &b.m, &out.m, method, &condition, in.number());
-    if (code >= 0)
-        for (int32_t i = 0; i < out.m.numRows * out.m.numCols; ++i) require(std::isfinite(out.m.data[i]));
-    cmath_nmmatrix_pseudoInverse(&a.m, in.number(), &out.m);
+    const double limit = in.number();
+    const int32_t code = cmath_nmmatrix_solve(&a.m, &b.m, &out.m, method, &condition, limit);
+    if (code >= 0) require(allFinite(out.m));
+    {
+        // The solution written over the right-hand side: the same solution.
+        Matrix rhs;
+        copyInto(b.m, rhs);
+        const int32_t inPlace = cmath_nmmatrix_solve(&a.m, &rhs.m, &rhs.m, method, &condition, limit);
+        require((inPlace >= 0) == (code >= 0));
+        if (code >= 0) require(sameElements(rhs.m, out.m));
+    }
+    const double ratio = in.number();
+    const int32_t pseudo = cmath_nmmatrix_pseudoInverse(&a.m, ratio, &out.m);
+    if (pseudo >= 0 && finiteA) require(allFinite(out.m));
+    {
+        Matrix inPlace;
+        copyInto(a.m, inPlace);
+        require((cmath_nmmatrix_pseudoInverse(&inPlace.m, ratio, &inPlace.m) >= 0) == (pseudo >= 0));
+        if (pseudo >= 0) require(sameElements(inPlace.m, out.m));
+    }
     cmath_nmmatrix_transpose(&a.m, &a.m);
+    (void)finiteB;
     cstd_vectord re{}, im{};
     cstd_vectord_construct(&re, 0);
     cstd_vectord_construct(&im, 0);
     Matrix square(in, rows, rows);
-    cmath_nmmatrix_eigenvalues(&square.m, in.integer(-1, 2), &re, &im);
+    const int32_t kind = in.integer(-1, 2);
+    if (cmath_nmmatrix_eigenvalues(&square.m, kind, &re, &im) >= 0 && allFinite(square.m))
+        require(allFinite(re) && allFinite(im) && re.size == rows && im.size == rows);
+    // One vector for both parts is refused and left as it was.
+    const int32_t sizeBefore = re.size;
+    require(cmath_nmmatrix_eigenvalues(&square.m, kind, &re, &re) < 0);
+    require(re.size == sizeBefore);
     cstd_vectord_destruct(&re);
     cstd_vectord_destruct(&im);
 }
@@ -55,7 +107,7 @@ void polynomials(FuzzInput& in) {
     const double p2 = in.number(), p1 = in.number(), p0 = in.number();
     if (cmath_solveCubic(p2, p1, p0, &roots.v) >= 0) require(roots.v.size == 3);
     cfit_fuzz::DoubleVector coefficients(in.numbers(in.integer(0, kMostDegree + 1)));
-    cmath_solvePolynomialNumerically(&coefficients.v, &roots.v);
+    if (cmath_solvePolynomialNumerically(&coefficients.v, &roots.v) >= 0) require(allFinite(roots.v));
 }
 
 // A linear least-squares system |A x - b|^2 for the solver, A and b decoded.
@@ -106,7 +158,7 @@ void solver(FuzzInput& in) {
     cmath_levmarqsolve_setSys(&s, &LinearSystem::residual, &LinearSystem::jacobian, system.params,
                               system.equations, &start.m, in.integer(-1, 2), &system);
     double norm = 0.0;
-    cmath_levmarqsolve_minimize(&s, &norm);
+    if (cmath_levmarqsolve_minimize(&s, &norm) >= 0) require(allFinite(s.x));
     cmath_levmarqsolve_destruct(&s);
 }
 

@@ -4,7 +4,8 @@
 // weights included), with counts that are sometimes a lie the contract
 // answers (negative, 0). What is checked is that each call answers with a
 // code, stays in bounds, sets accepted only on success, and never reports a
-// non-finite transform as a success for finite pairs and positive weights.
+// success with a transform or an RMS that is not finite, whatever the pairs
+// and weights.
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -68,7 +69,8 @@ bool finiteXform(const cmath_xformLinear& x) {
            std::isfinite(x.m.m11);
 }
 
-// Shared by both fits: their results have the same layout.
+// Shared by both fits: their results have the same layout. A success has
+// a finite transform and a finite, non-negative RMS, whatever the input.
 template <class Result>
 void checkFit(int32_t code, uint32_t acceptedBefore, const Result& r, double rmsLimit, bool finiteInput) {
     if (code < 0) {
@@ -76,11 +78,9 @@ void checkFit(int32_t code, uint32_t acceptedBefore, const Result& r, double rms
         return;
     }
     require(r.accepted == (r.rmsError >= rmsLimit ? 0u : 1u));
-    if (!finiteInput) return;
-    // Pairs near the overflow limit may give an infinite error (then not
-    // accepted); the transform itself must be finite.
     require(finiteXform(r.xform));
-    require(!(r.rmsError < 0.0));
+    require(std::isfinite(r.rmsError) && r.rmsError >= 0.0);
+    (void)finiteInput;
 }
 
 void fuzzPointToPoint(FuzzInput& in, const Pairs& p, int32_t count) {
@@ -155,8 +155,8 @@ void fuzzPointToLine(FuzzInput& in, const Pairs& p, int32_t count) {
     checkFit(code, before, r, params.rmsLimit, p.finite && positiveFinite(p.weights));
     require(cmath_pointToLineFitVector(&params, &points.v, nullptr, &r) < 0);
 
-    // The accumulator on raw values: solve and RMS answer with a code, and
-    // the RMS is never negative.
+    // The accumulator on raw values: solve and RMS answer with a code, and a
+    // success is finite (the RMS never negative).
     cfit_pointLineVals vals;
     require(cfit_pointLineVals_init_(&vals) == 0);
     const int32_t adds = in.integer(0, 12);
@@ -167,10 +167,12 @@ void fuzzPointToLine(FuzzInput& in, const Pairs& p, int32_t count) {
     }
     cmath_xformLinear xform;
     cmath_xformLinear_initIdentity(&xform);
-    cmath_pointToLineFit6Dof_(&vals, &xform);
+    if (cmath_pointToLineFit6Dof_(&vals, &xform) >= 0) require(finiteXform(xform));
     double rms = -1.0;
-    require(cmath_pointToLineFitRmsError_(&vals, &xform, &rms) == 0);
-    require(!(rms < 0.0));
+    if (cmath_pointToLineFitRmsError_(&vals, &xform, &rms) >= 0)
+        require(std::isfinite(rms) && rms >= 0.0);
+    else
+        require(rms == -1.0);
     require(cmath_pointToLineFit6Dof_(nullptr, &xform) < 0 && cmath_pointToLineFit6Dof_(&vals, nullptr) < 0);
     require(cmath_pointToLineFitRmsError_(&vals, &xform, nullptr) < 0);
 

@@ -305,6 +305,47 @@ TEST(PointToLineFit, UndeterminedSystemsFail) {
     }
 }
 
+// Six exact constraints with one line carried towards the largest double:
+// the transform that reaches it has entries near the line's distance and
+// its residuals are rounding of that size, whose squares overflow. A
+// success gives a finite transform and a finite RMS; a transform beyond
+// double is csys_err_singular. Five pairs never determine six parameters.
+TEST(PointToLineFit, FarLineGivesAFiniteFitOrSingular) {
+    const cmath_vect points[] = {{0, 0}, {1, 2}, {3, 1}, {0, 1}, {2, 0}, {1, 3}};
+    for (std::size_t n : {std::size_t{5}, std::size_t{6}}) {
+        for (double far : {1e300, 1e305, 1.7e308}) {
+            for (std::size_t k = 0; k < n; ++k) {
+                LinePairs pairs;
+                for (std::size_t i = 0; i < n; ++i) {
+                    const cmath_vect q = points[i];
+                    pairs.points.push_back(q);
+                    // Horizontal lines through y = q.y, vertical ones through x = q.x.
+                    pairs.lines.push_back(i < 3 ? lineThrough(q, 0.0) : lineThrough(q, 1.5707963267948966));
+                    pairs.weights.push_back(1.0);
+                }
+                pairs.lines[k].distance = far;
+                SCOPED_TRACE(std::to_string(n) + " pairs, line " + std::to_string(k) + " at " + std::to_string(far));
+                for (bool weighted : {false, true}) {
+                    cmath_pointToLineFitResult r;
+                    makeStale(&r);
+                    const int32_t code = fitLines(pairs, &r, weighted);
+                    if (n < 6 || code < 0) {
+                        EXPECT_EQ(code, csys_err_singular);
+                        expectStale(r);
+                        continue;
+                    }
+                    EXPECT_TRUE(std::isfinite(r.xform.m.m00) && std::isfinite(r.xform.m.m01) &&
+                                std::isfinite(r.xform.m.m10) && std::isfinite(r.xform.m.m11) &&
+                                std::isfinite(r.xform.t.x) && std::isfinite(r.xform.t.y));
+                    EXPECT_TRUE(std::isfinite(r.rmsError)) << r.rmsError;
+                    // The constraints are exact: the residuals are rounding.
+                    EXPECT_LE(r.rmsError, 1e-12 * far);
+                }
+            }
+        }
+    }
+}
+
 TEST(PointToLineWeights, ZeroDropsAPairAndScaleDoesNotMatter) {
     const LinePairs kept = noisyLinePairs(kTruth, 20, kNoise, 9);
     LinePairs withOutliers = kept;

@@ -178,6 +178,30 @@ TEST(PointToPointTwoScales, MatchesBruteForce) {
     }
 }
 
+// Pairs of small size (a stage in metres, a part in kilometres) fit as the
+// same pairs at size 1 do: the orthogonality root is the quadratic's, not
+// its linear approximation, which every P below 4e-11 used to take.
+TEST(PointToPointTwoScales, SmallPairsMatchBruteForce) {
+    for (const Noisy& c : kNoisySets) {
+        for (double size : {1e-4, 1e-6}) {
+            PairSet s = noisyPairs(c.truth, 15, kNoise, c.seed);
+            for (auto& p : s.target) p = {p.x * size, p.y * size};
+            for (auto& p : s.source) p = {p.x * size, p.y * size};
+            PointResult r;
+            ASSERT_EQ(fitPoints(s, kTwoScales, r.get(), false), 0) << c.name;
+            const Affine got = affineOf(r->xform);
+            EXPECT_NEAR(got.m.col(0).dot(got.m.col(1)), 0.0, 1e-12) << c.name << ": columns orthogonal";
+            const TwoScaleMinimum want = bruteForceTwoScales(s, false);
+            EXPECT_NEAR(r->rmsError / size, want.cost / size, 1e-9) << c.name << " at " << size;
+            for (const cmath_vect& b : s.source) {
+                const cmath_vect p = got.map(b), q = want.transform.map(b);
+                EXPECT_NEAR(p.x / size, q.x / size, 1e-6) << c.name;
+                EXPECT_NEAR(p.y / size, q.y / size, 1e-6) << c.name;
+            }
+        }
+    }
+}
+
 // Identical sets give the identity in every family; the mirrored rigid
 // candidate loses.
 TEST(PointToPointFamilies, IdenticalSetsGiveTheIdentity) {
