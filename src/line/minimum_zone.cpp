@@ -31,11 +31,12 @@ public:
           records_(records),
           sortScratch_(sortScratch),
           out_(out),
-          origin_(referencePoint(points)) {}
+          origin_(points.size() > kept ? exclusionReference(points) : referencePoint(points)) {}
 
     int32_t run() {
+        const auto pairWork = static_cast<std::uint64_t>(points_.size()) * 4;
         CFIT_FORWARD_IF_ERROR(forEachCandidatePair(
-            points_, [&](const PairDirection& pair) { return evaluatePair(pair); }));
+            points_, pairWork, [&](const PairDirection& pair) { return evaluatePair(pair); }));
         if (!haveBest_) return cmath_err_degenerate;
         *out_.line = best_;
         return cmath_ok;
@@ -60,7 +61,9 @@ private:
             const double top = records_[t].dot;
             const double bottom = records_[t + kept_ - 1].dot;
             const double halfWidth = std::fabs(top - bottom) * 0.5;
-            if (halfWidth >= *out_.rmsError) continue;  // ties keep the earlier band
+            // Ties keep the earlier band; a width that is not a number
+            // (offsets that overflow) never wins.
+            if (!(halfWidth < *out_.rmsError)) continue;
             *out_.rmsError = halfWidth;
             scratch_.distance = (top + bottom) * 0.5 + originOffset;
             best_ = scratch_;
@@ -113,7 +116,7 @@ public:
         : points_(points),
           excluded_(excluded),
           out_(out),
-          origin_(referencePoint(points)),
+          origin_(excluded > 0 ? exclusionReference(points) : referencePoint(points)),
           polls_(static_cast<int64_t>(points.size())) {}
 
     // cmath_ok with searched false, before any poll and without writing
@@ -179,6 +182,7 @@ private:
             return a.pair.i != b.pair.i ? a.pair.i < b.pair.i : a.pair.j < b.pair.j;
         });
         for (std::size_t c = 0; c < candidates.size(); ++c) {
+            polls_.setProgress(static_cast<double>(c) / static_cast<double>(candidates.size()));
             // A pair in two arcs (next to each other) counts once.
             if (c > 0 && candidates[c].pair.i == candidates[c - 1].pair.i &&
                 candidates[c].pair.j == candidates[c - 1].pair.j)

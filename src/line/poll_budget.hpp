@@ -9,6 +9,7 @@
 
 #include "cfit.h"
 #include "companion/cstd/status.hpp"
+#include "src/frame/stop_check.hpp"
 
 namespace cfit::line {
 
@@ -28,9 +29,15 @@ public:
         return csys_attention_check();
     }
 
-    // Counts work done and polls once kPollWork units have gathered. The
-    // last poll is kept for finish, which always makes it.
+    // The fraction of the search done, published at the next stop check.
+    void setProgress(double fractionDone) { progress_ = fractionDone; }
+
+    // Counts work done: the stop check sees every unit, and the attention
+    // check is polled once kPollWork units have gathered. The last poll is
+    // kept for finish, which always makes it.
     int32_t work(int64_t units) {
+        CFIT_FORWARD_IF_ERROR(
+            frame::stopCheck(static_cast<std::uint64_t>(units), [&] { return progress_; }));
         work_ += units;
         if (work_ < kPollWork || left_ <= 1) return cmath_ok;
         return poll();
@@ -39,12 +46,14 @@ public:
     // Makes the polls not yet made.
     int32_t finish() {
         while (left_ > 0) CFIT_FORWARD_IF_ERROR(poll());
+        frame::reportProgress(1.0);
         return cmath_ok;
     }
 
 private:
     int64_t left_;
     int64_t work_ = 0;
+    double progress_ = 0.0;
 };
 
 }  // namespace cfit::line

@@ -109,6 +109,9 @@ private:
     // The bound of the whole arc; if the arc can hold a winner, either it
     // is searched or its halves are queued.
     int32_t searchArc(const NormalArc& arc, std::vector<NormalArc>& queue) {
+        // Arcs are taken in increasing angle, so the share of the half turn
+        // before this one grows as the search goes.
+        polls_.setProgress(arc.from / kPi);
         const LineSums::Scatter c = totals_.scatter();
         const std::size_t m = points_.size();
         const double need = needAt(c, arc, m, excluded_);
