@@ -15,6 +15,7 @@
 #include "src/line/line_fits.hpp"
 #include "src/line/line_sums.hpp"
 #include "src/line/poll_budget.hpp"
+#include "src/line/stop_points.hpp"
 #include "src/line/zone_directions.hpp"
 
 namespace cfit::line {
@@ -210,10 +211,13 @@ public:
           polls_(static_cast<int64_t>(points.size())) {}
 
     int32_t run() {
+        const StopScope stops;
         CFIT_FORWARD_IF_ERROR(polls_.poll());
         makeTotals();
         const LocalPoints local = localPoints(points_, origin_);
+        CFIT_FORWARD_IF_ERROR(stops.code());
         layers_ = convexLayers(local.q, excluded_ + 1);
+        CFIT_FORWARD_IF_ERROR(stops.code());
         CFIT_FORWARD_IF_ERROR(
             polls_.work(static_cast<int64_t>((excluded_ + 1) * points_.size()) * 16));
         records_.resize(points_.size());
@@ -230,6 +234,11 @@ public:
                                               0.5 * static_cast<double>(a) * static_cast<double>(a)) /
                                layerPairs);
             for (std::size_t b = a + 1; b < layers_.size(); ++b) {
+                // Deciding whether a pair swaps scans up to all layer points.
+                constexpr std::size_t kPairsPerCheck = 64;
+                if (b % kPairsPerCheck == 0)
+                    CFIT_FORWARD_IF_ERROR(polls_.stopCheck(
+                        static_cast<int64_t>(kPairsPerCheck * layers_.size())));
                 const auto pair = pairDirection(point(layers_[a]), point(layers_[b]));
                 if (!pair || !swapsAtTheEnds(*pair, layers_[a])) continue;
                 double angle = std::atan2(pair->direction.y, pair->direction.x);

@@ -14,6 +14,7 @@
 #include "src/line/line_fits.hpp"
 #include "src/line/line_sums.hpp"
 #include "src/line/poll_budget.hpp"
+#include "src/line/stop_points.hpp"
 #include "src/line/zone_directions.hpp"
 
 namespace cfit::line {
@@ -123,6 +124,7 @@ public:
     // anything, when the set needs the pair search.
     int32_t run(bool& searched) {
         searched = true;
+        const StopScope stops;
         // Without exclusion the hull always gives the directions, so the
         // search polls from the start; with exclusion it may hand the set
         // to the pair search, so it polls only once the directions are
@@ -130,7 +132,9 @@ public:
         const bool polling = excluded_ == 0;
         if (polling) CFIT_FORWARD_IF_ERROR(polls_.poll());
         const LocalPoints local = localPoints(points_, origin_);
+        CFIT_FORWARD_IF_ERROR(stops.code());
         const std::vector<int32_t> hull = convexHull(local.q);
+        CFIT_FORWARD_IF_ERROR(stops.code());
         if (hull.size() < 2) {  // all points equal: no pair has a direction
             CFIT_FORWARD_IF_ERROR(polls_.finish());
             return cmath_err_degenerate;
@@ -143,6 +147,7 @@ public:
             directions = directionsBelow(local.q, arcs, threshold(rounding), rounding);
         } else {
             const std::vector<int32_t> layers = convexLayers(local.q, excluded_ + 1);
+            CFIT_FORWARD_IF_ERROR(stops.code());
             CFIT_FORWARD_IF_ERROR(narrowestLayerPair(local, layers));
             if (best_.pair.i < 0 ||
                 !trimmedDirectionsBelow(local.q, layers, excluded_, local.radius,
@@ -175,6 +180,7 @@ private:
         std::vector<Candidate> candidates;
         for (const DirectionArc& arc : directions) {
             arcs.push_back(arcCandidates(points_, local, arc, excluded_ + 1));
+            CFIT_FORWARD_IF_ERROR(stopSeen());
             for (const IndexPair& pair : arcs.back().pairs) candidates.push_back({pair, arcs.size() - 1});
             CFIT_FORWARD_IF_ERROR(polls_.work(static_cast<int64_t>(points_.size()) * 16));
         }
@@ -207,7 +213,8 @@ private:
             const cmath_vect& p = points_[static_cast<std::size_t>(q)];
             records_.push_back(cmath_pointDotIndex{p, offsetAlong(p, origin_, unit), q});
         }
-        std::sort(records_.begin(), records_.end(), precedes);
+        checkedSort(records_, precedes);
+        CFIT_FORWARD_IF_ERROR(stopSeen());
         const std::size_t e = records_.size();
         for (std::size_t t = 0; t <= excluded_; ++t) {
             const double top = records_[t].dot, bottom = records_[e - 1 - (excluded_ - t)].dot;

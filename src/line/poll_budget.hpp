@@ -32,6 +32,11 @@ public:
     // The fraction of the search done, published at the next stop check.
     void setProgress(double fractionDone) { progress_ = fractionDone; }
 
+    // Work that the stop check sees but the attention polls do not.
+    int32_t stopCheck(int64_t units) const {
+        return frame::stopCheck(static_cast<std::uint64_t>(units), [&] { return progress_; });
+    }
+
     // Counts work done: the stop check sees every unit, and the attention
     // check is polled once kPollWork units have gathered. The last poll is
     // kept for finish, which always makes it.

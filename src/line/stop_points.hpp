@@ -1,0 +1,84 @@
+// Stop checks inside the geometric steps of the fast line searches (hulls,
+// layers, sorts of all points), which return values rather than codes. A
+// search opens a StopScope; a step calls stopPoint(work) as it goes, and
+// once that has seen a stop it reports true at every later call, so the
+// step can leave early with a partial value; the search then reads the
+// code from its scope after the step and returns it.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "src/frame/stop_check.hpp"
+
+namespace cfit::line {
+
+inline thread_local int32_t tStopSeen = 0;
+
+// The stop code seen during the steps of one search; the code of an
+// enclosing search on the same thread (a fit inside an attention handler)
+// is kept and given back at the end of the scope.
+class StopScope {
+public:
+    StopScope() : outer_(tStopSeen) { tStopSeen = 0; }
+    ~StopScope() { tStopSeen = outer_; }
+    StopScope(const StopScope&) = delete;
+    StopScope& operator=(const StopScope&) = delete;
+
+    int32_t code() const { return tStopSeen; }
+
+private:
+    int32_t outer_;
+};
+
+// The stop code seen so far in the current scope, 0 for none.
+inline int32_t stopSeen() { return tStopSeen; }
+
+// Counts work done in a step; true once a stop has been seen.
+inline bool stopPoint(std::uint64_t work) {
+    if (tStopSeen == 0) tStopSeen = frame::stopCheck(work);
+    return tStopSeen != 0;
+}
+
+// Up to this many elements a sort runs in one piece (a millisecond or two).
+inline constexpr std::size_t kSortBlock = std::size_t{1} << 15;
+// Merged elements between two stop points.
+inline constexpr std::size_t kMergeStride = std::size_t{1} << 16;
+
+// Sorts values by less, a strict total order (so the result is that of any
+// sort), in blocks that are then merged, with a stop point after every block
+// and every kMergeStride merged elements. After a stop the order is partial.
+template <class T, class Less>
+void checkedSort(std::vector<T>& values, Less less) {
+    const std::size_t n = values.size();
+    if (n <= kSortBlock) {
+        std::sort(values.begin(), values.end(), less);
+        stopPoint(16 * n);
+        return;
+    }
+    for (std::size_t lo = 0; lo < n; lo += kSortBlock) {
+        const std::size_t hi = std::min(n, lo + kSortBlock);
+        std::sort(values.begin() + static_cast<std::ptrdiff_t>(lo),
+                  values.begin() + static_cast<std::ptrdiff_t>(hi), less);
+        if (stopPoint(16 * (hi - lo))) return;
+    }
+    std::vector<T> merged(n);
+    for (std::size_t width = kSortBlock; width < n; width *= 2) {
+        std::size_t out = 0;
+        for (std::size_t lo = 0; lo < n; lo += 2 * width) {
+            const std::size_t mid = std::min(n, lo + width), hi = std::min(n, lo + 2 * width);
+            std::size_t a = lo, b = mid;
+            while (a < mid || b < hi) {
+                // Equal elements take the left run first, as a stable merge does.
+                const bool left = b == hi || (a < mid && !less(values[b], values[a]));
+                merged[out++] = left ? values[a++] : values[b++];
+                if (out % kMergeStride == 0 && stopPoint(2 * kMergeStride)) return;
+            }
+        }
+        values.swap(merged);
+    }
+}
+
+}  // namespace cfit::line
