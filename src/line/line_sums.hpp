@@ -8,12 +8,14 @@
 // moves them back into the caller's coordinates.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <vector>
 
 #include "cfit.h"
 #include "companion/cstd/status.hpp"
@@ -251,6 +253,27 @@ private:
     double sx_ = 0.0, sy_ = 0.0, sxx_ = 0.0, syy_ = 0.0, sxy_ = 0.0;
 };
 
+// When squared offsets from the first point overflow, either it or some
+// other point lies far out. The finite point with the median x (of equal x
+// the first) lies among the bulk of the points; the first point serves
+// unless it lies far from that one against the median squared offset.
+inline cmath_vect referenceAmongOverflow(std::span<const cmath_vect> points, const cmath_vect& first) {
+    std::vector<std::size_t> finite;
+    for (std::size_t i = 0; i < points.size(); ++i)
+        if (std::isfinite(points[i].x) && std::isfinite(points[i].y)) finite.push_back(i);
+    if (finite.empty()) return first;
+    const auto middle = finite.begin() + static_cast<std::ptrdiff_t>(finite.size() / 2);
+    std::nth_element(finite.begin(), middle, finite.end(), [&](std::size_t a, std::size_t b) {
+        return points[a].x != points[b].x ? points[a].x < points[b].x : a < b;
+    });
+    const cmath_vect median = points[*middle];
+    std::vector<double> offsets;
+    for (const std::size_t i : finite) offsets.push_back(squaredOffset(points[i], median));
+    const auto at = offsets.begin() + static_cast<std::ptrdiff_t>(offsets.size() / 2);
+    std::nth_element(offsets.begin(), at, offsets.end());
+    return squaredOffset(first, median) <= kDwarfRatio * *at ? first : median;
+}
+
 // Whether taking a point of squared offset term out of sums has cost them
 // their digits: the term dwarfs the centred spread of the points left (or
 // either is not finite). Fewer than two points left determine no line
@@ -267,7 +290,8 @@ inline bool removalLostDigits(double term, const LineSums& left) {
 // point nearest the centroid of the others serves (the first such).
 inline cmath_vect exclusionReference(std::span<const cmath_vect> points, const LineSums& fromFirst) {
     const cmath_vect first = referencePoint(points);
-    if (points.size() < 3 || !std::isfinite(fromFirst.spread())) return first;
+    if (points.size() < 3) return first;
+    if (!std::isfinite(fromFirst.spread())) return referenceAmongOverflow(points, first);
     // The first point adds nothing to the sums but its count.
     const double others = static_cast<double>(points.size() - 1);
     const cmath_vect m = fromFirst.firstMoments();
