@@ -41,8 +41,15 @@ public:
           work_(work),
           out_(out),
           sums_(exclusionReference(points)),
-          far_(farPoints(points, sums_.origin(), points.size() - kept)),
-          freshSumsHelp_(freshSumsCanHelp(points, sums_.origin())) {}
+          far_(farPoints(points, sums_.origin(), points.size() - kept, &heaviestSum_)),
+          freshSumsHelp_(freshSumsCanHelp(points, sums_.origin())) {
+        // Whether a window can hold points whose offsets overflow, or lose
+        // its digits to a point that leaves it; for ordinary data neither.
+        LineSums all(sums_.origin());
+        all.addAll(points_);
+        anyWild_ = !std::isfinite(all.spread());
+        watch_ = anyWild_ || !far_.empty() || removalsMayDwarf(all, heaviestSum_, points.size() - kept);
+    }
 
     int32_t run() {
         const auto pairWork = static_cast<std::uint64_t>(points_.size()) * 4;
@@ -74,7 +81,7 @@ private:
             return;
         }
         sums_.add(r.point);
-        wild_ += isWild(r.point) ? 1 : 0;
+        if (anyWild_) wild_ += isWild(r.point) ? 1 : 0;
     }
     void leave(const cmath_pointDotIndex& r) {
         if (isFar(r.index)) {
@@ -87,7 +94,7 @@ private:
             return;
         }
         sums_.remove(r.point);
-        wild_ -= isWild(r.point) ? 1 : 0;
+        if (anyWild_) wild_ -= isWild(r.point) ? 1 : 0;
     }
 
     // The window's near sums made from its points, once a point that left
@@ -129,9 +136,10 @@ private:
                     enter(entering);
                 } else {
                     sums_.replace(leaving.point, entering.point);
-                    wild_ = wild_ + (isWild(entering.point) ? 1 : 0) - (isWild(leaving.point) ? 1 : 0);
+                    if (anyWild_)
+                        wild_ = wild_ + (isWild(entering.point) ? 1 : 0) - (isWild(leaving.point) ? 1 : 0);
                 }
-                if (!isFar(leaving.index) && wild_ == 0 && freshSumsHelp_ &&
+                if (watch_ && !isFar(leaving.index) && wild_ == 0 && freshSumsHelp_ &&
                     removalLostDigits(squaredOffset(leaving.point, sums_.origin()), sums_))
                     refill(records, t);
             }
@@ -170,10 +178,13 @@ private:
     BandWorkspace work_;
     FitOutputs out_;
     LineSums sums_;  // the window's points, far points aside
+    double heaviestSum_ = 0.0;  // set with far_
     std::vector<int32_t> far_;  // in increasing index order
     bool freshSumsHelp_;
     std::vector<cmath_vect> farInWindow_;
     std::size_t wild_ = 0;  // points of the sums whose offsets overflow
+    bool anyWild_ = false;
+    bool watch_ = true;
     LocalLine best_;
     bool haveBest_ = false;
 };

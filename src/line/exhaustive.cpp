@@ -60,7 +60,9 @@ public:
             candidates_ = candidateCount();
             // A search that fails or is stopped part-way also reports its
             // best candidate's error measured on the points.
-            const int32_t rc = excludeFrom<0>(0);
+            // Ordinary data take the loops without the far-point cases.
+            const bool plain = far_.empty() && !watchRemovals_ && wildCount_ == 0;
+            const int32_t rc = plain ? excludeFrom<0, true>(0) : excludeFrom<0, false>(0);
             if (haveBest_) *out_.rmsError = keptPointsRms();
             CFIT_FORWARD_IF_ERROR(rc);
             frame::reportProgress(1.0);
@@ -84,7 +86,8 @@ private:
         const cmath_vect origin = exclusionReference(points_, sums_);
         const cmath_vect first = referencePoint(points_);
         const bool moved = origin.x != first.x || origin.y != first.y;
-        far_ = farPoints(points_, origin, static_cast<std::size_t>(excludedCount_));
+        double heaviestSum = 0.0;
+        far_ = farPoints(points_, origin, static_cast<std::size_t>(excludedCount_), &heaviestSum);
         if (!far_.empty()) {
             isFar_.assign(points_.size(), false);
             for (const int32_t f : far_) isFar_[static_cast<std::size_t>(f)] = true;
@@ -93,6 +96,10 @@ private:
             sums_ = LineSums(origin);
             sums_.addAll(points_);
         }
+        // For ordinary data no removal can take the digits of the sums,
+        // and the loops need not look.
+        watchRemovals_ = !far_.empty() || removalsMayDwarf(sums_, heaviestSum,
+                                                           static_cast<std::size_t>(excludedCount_));
         // Finite sums have no term that is not.
         if (std::isfinite(sums_.spread())) return;
         wild_.assign(points_.size(), false);
@@ -129,7 +136,7 @@ private:
     // no point with an overflowing offset is left among those counted.
     template <int32_t Depth>
     bool needFreshSums(const cmath_vect& p) const {
-        if (!freshSumsHelp_) return false;
+        if (!watchRemovals_ || !freshSumsHelp_) return false;
         int32_t wildLeft = wildCount_;
         for (int32_t r = 0; r <= Depth; ++r) wildLeft -= isWild(tuple_[r]) ? 1 : 0;
         if (wildLeft > 0) return false;
@@ -157,29 +164,29 @@ private:
 
     // The loop over the excluded index at position Depth of the tuple. When
     // n < numIgnore the outermost range is empty.
-    template <int32_t Depth>
+    template <int32_t Depth, bool Plain>
     int32_t excludeFrom(int32_t first) {
         static_assert(Depth < kMaxExcluded);
         const int32_t last = count_ - excludedCount_ + Depth;
         for (int32_t index = first; index <= last; ++index) {
             if constexpr (Depth == 0) CFIT_FORWARD_IF_ERROR(csys_attention_check());
             tuple_[Depth] = index;
-            if (isFar(index)) {
-                CFIT_FORWARD_IF_ERROR(excludeInside<Depth>(index));
+            if (!Plain && isFar(index)) {
+                CFIT_FORWARD_IF_ERROR((excludeInside<Depth, Plain>(index)));
                 continue;
             }
             const cmath_vect& p = points_[static_cast<std::size_t>(index)];
             sums_.remove(p);
             int32_t rc = cmath_ok;
-            if (needFreshSums<Depth>(p)) {
+            if (!Plain && needFreshSums<Depth>(p)) {
                 const LineSums running = sums_;
                 sums_ = freshNearSums(points_, sums_.origin(),
                                       std::span<const int32_t>(tuple_.data(), Depth + 1), far_);
                 rc = frame::stopCheck(points_.size(), [&] { return fractionDone(); });
-                if (rc >= 0) rc = excludeInside<Depth>(index);
+                if (rc >= 0) rc = excludeInside<Depth, Plain>(index);
                 sums_ = running;
             } else {
-                rc = excludeInside<Depth>(index);
+                rc = excludeInside<Depth, Plain>(index);
             }
             sums_.add(p);
             CFIT_FORWARD_IF_ERROR(rc);
@@ -188,13 +195,13 @@ private:
     }
 
     // What follows the index at Depth: the next loop, or the candidate.
-    template <int32_t Depth>
+    template <int32_t Depth, bool Plain>
     int32_t excludeInside(int32_t index) {
         if constexpr (Depth + 1 < kMaxExcluded) {
-            return Depth + 1 < excludedCount_ ? excludeFrom<Depth + 1>(index + 1)
-                                              : evaluateCandidate();
+            return Depth + 1 < excludedCount_ ? excludeFrom<Depth + 1, Plain>(index + 1)
+                                              : evaluateCandidate<Plain>();
         } else {
-            return evaluateCandidate();
+            return evaluateCandidate<Plain>();
         }
     }
 
@@ -214,16 +221,17 @@ private:
     // A kept set that determines no line fails the whole search. A set
     // whose error is not a number (it keeps a point whose offset overflows)
     // never wins.
+    template <bool Plain>
     int32_t evaluateCandidate() {
-        evaluated_ += 1.0;
         if (++sinceCheck_ == kCandidatesPerCheck) {
             sinceCheck_ = 0;
+            evaluated_ += kCandidatesPerCheck;
             CFIT_FORWARD_IF_ERROR(frame::stopCheck(kCandidatesPerCheck * kCandidateWork,
                                                    [&] { return fractionDone(); }));
         }
         LocalLine line;
         double error = 0.0;
-        if (far_.empty() || keptFarPoints().empty()) {
+        if (Plain || far_.empty() || keptFarPoints().empty()) {
             CFIT_FORWARD_IF_ERROR(sums_.closedFormLine(line));
             error = sums_.rmsError(line);
         } else {
@@ -231,7 +239,8 @@ private:
             const double kept = static_cast<double>(count_ - excludedCount_);
             error = std::sqrt(splitResidualSum(sums_, keptFar_) / kept);
         }
-        if (!(error < *out_.rmsError) || !line.finite()) return cmath_ok;  // ties keep the earlier set
+        if (!(error < *out_.rmsError)) return cmath_ok;  // ties keep the earlier set
+        if (!line.finite()) return cmath_ok;
         *out_.rmsError = error;
         best_ = tuple_;
         bestLine_ = line;
@@ -263,6 +272,7 @@ private:
     std::vector<bool> wild_;  // offsets that overflow; filled only when there are any
     int32_t wildCount_ = 0;
     bool freshSumsHelp_ = true;
+    bool watchRemovals_ = true;
     double candidates_ = 1.0;
     double evaluated_ = 0.0;
     int32_t sinceCheck_ = 0;

@@ -62,8 +62,9 @@ Heaviest heaviest(std::span<const cmath_vect> points, const cmath_vect& origin, 
 }  // namespace
 
 std::vector<int32_t> farPoints(std::span<const cmath_vect> points, const cmath_vect& origin,
-                               std::size_t most) {
+                               std::size_t most, double* heaviestSum) {
     const std::size_t n = points.size();
+    if (heaviestSum != nullptr) *heaviestSum = kInfinity;
     if (most == 0 || n <= most) return {};
     const Heaviest h = heaviest(points, origin, most);
     // What the points below the top weigh together: the total less the
@@ -74,6 +75,7 @@ std::vector<int32_t> farPoints(std::span<const cmath_vect> points, const cmath_v
         if (std::isfinite(r.term)) topSum += r.term; else ++topInfinite;
     }
     const std::vector<Ranked>& top = h.top;
+    if (heaviestSum != nullptr) *heaviestSum = topInfinite > 0 ? kInfinity : topSum;
     double below = h.finiteSum - topSum;
     if (h.infinite > topInfinite) {
         below = kInfinity;
@@ -96,6 +98,18 @@ std::vector<int32_t> farPoints(std::span<const cmath_vect> points, const cmath_v
     for (std::size_t r = 0; r < count; ++r) far.push_back(top[r].index);
     std::sort(far.begin(), far.end());
     return far;
+}
+
+bool removalsMayDwarf(const LineSums& near, double heaviestSum, std::size_t k) {
+    const auto m = static_cast<double>(near.count());
+    if (!(m > static_cast<double>(k) + 1.0)) return true;
+    const cmath_vect s = near.firstMoments();
+    const double centroidOffset = (s.x * s.x + s.y * s.y) / (m * m);
+    const double taken = m / (m - static_cast<double>(k)) * 2.0 *
+                         (heaviestSum + static_cast<double>(k) * centroidOffset);
+    const double left = near.centredSpread() - taken;
+    // heaviestSum bounds every single squared offset too.
+    return !(left > 0.0 && heaviestSum <= kDwarfRatio * left);
 }
 
 double splitResidualSum(const LineSums& near, std::span<const cmath_vect> far) {

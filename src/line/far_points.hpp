@@ -22,8 +22,18 @@ namespace cfit::line {
 // not a number ranks as infinite), heaviest first, the longest run at the
 // top whose last point outweighs all those below it kDwarfRatio times.
 // None for ordinary data.
+// Also gives, when asked, the sum of the `most` largest squared offsets.
 std::vector<int32_t> farPoints(std::span<const cmath_vect> points, const cmath_vect& origin,
-                               std::size_t most);
+                               std::size_t most, double* heaviestSum = nullptr);
+
+// Whether taking up to k points out of near sums (no far points among
+// them, heaviestSum the k largest squared offsets of their points) can
+// ever leave a kept set whose centred spread is dwarfed by a point taken
+// out. Removing a set R of r points leaves a spread of at least
+// T - m / (m - r) * sum_R |p - c|^2 (the bound of exclusion_bound.hpp over
+// two directions), and |p - c|^2 <= 2 (|p - o|^2 + |c - o|^2); when that
+// stays above every squared offset over kDwarfRatio, no removal can.
+bool removalsMayDwarf(const LineSums& near, double heaviestSum, std::size_t k);
 
 // The residual sum of the best line through the points counted in near
 // and the points far (all relative to near's origin): the smallest

@@ -53,6 +53,11 @@ inline constexpr std::size_t kMergeStride = std::size_t{1} << 16;
 template <class T, class Less>
 void checkedSort(std::vector<T>& values, Less less) {
     const std::size_t n = values.size();
+    // With no token to watch, one sort as fast as the library has.
+    if (!frame::stopTokenInstalled()) {
+        std::sort(values.begin(), values.end(), less);
+        return;
+    }
     if (n <= kSortBlock) {
         std::sort(values.begin(), values.end(), less);
         stopPoint(16 * n);
