@@ -191,6 +191,15 @@ public:
         sxy_ = sxy_ - xo * yo + xn * yn;
     }
 
+    // sqrt(a^2 + b^2); where the squares overflow or fall below the normal
+    // range (points near 1e150 or 1e-150), without forming them.
+    static double scatterRadius(double a, double b) {
+        const double squares = a * a + b * b;
+        if (squares >= std::numeric_limits<double>::min() && squares <= std::numeric_limits<double>::max())
+            return std::sqrt(squares);
+        return std::hypot(a, b);
+    }
+
     // The total-least-squares line of the counted points: the principal axis
     // through their centroid, with its direction chosen so that s >= 0.
     // cmath_err_degenerate for fewer than 2 points and for a scatter that is
@@ -202,7 +211,7 @@ public:
         const double b = 2.0 * (sxy_ - sx_ * my);                // 2 Cxy
         const double a = (sxx_ - sx_ * mx) - (syy_ - sy_ * my);  // Cxx - Cyy
         if (a == 0.0 && b == 0.0) return cmath_err_degenerate;
-        const double q = a / std::sqrt(a * a + b * b);  // cosine of twice the angle
+        const double q = a / scatterRadius(a, b);  // cosine of twice the angle
         double c = std::sqrt((q + 1.0) * 0.5);
         const double s = std::sqrt((1.0 - q) * 0.5);
         if (b < 0.0) c = -c;
