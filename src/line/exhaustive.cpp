@@ -63,7 +63,9 @@ public:
             // Ordinary data take the loops without the far-point cases.
             const bool plain = far_.empty() && !watchRemovals_ && wildCount_ == 0;
             const int32_t rc = plain ? excludeFrom<0, true>(0) : excludeFrom<0, false>(0);
-            if (haveBest_) *out_.rmsError = keptPointsRms();
+            // A stop token's stop returns at once, with the error the sums
+            // gave; measuring it on the points would take another pass.
+            if (haveBest_ && !tokenStopped_) *out_.rmsError = keptPointsRms();
             CFIT_FORWARD_IF_ERROR(rc);
             frame::reportProgress(1.0);
         }
@@ -183,6 +185,7 @@ private:
                 sums_ = freshNearSums(points_, sums_.origin(),
                                       std::span<const int32_t>(tuple_.data(), Depth + 1), far_);
                 rc = frame::stopCheck(points_.size(), [&] { return fractionDone(); });
+                tokenStopped_ = rc < 0;
                 if (rc >= 0) rc = excludeInside<Depth, Plain>(index);
                 sums_ = running;
             } else {
@@ -226,8 +229,10 @@ private:
         if (++sinceCheck_ == kCandidatesPerCheck) {
             sinceCheck_ = 0;
             evaluated_ += kCandidatesPerCheck;
-            CFIT_FORWARD_IF_ERROR(frame::stopCheck(kCandidatesPerCheck * kCandidateWork,
-                                                   [&] { return fractionDone(); }));
+            const int32_t rc =
+                frame::stopCheck(kCandidatesPerCheck * kCandidateWork, [&] { return fractionDone(); });
+            tokenStopped_ = rc < 0;
+            CFIT_FORWARD_IF_ERROR(rc);
         }
         LocalLine line;
         double error = 0.0;
@@ -276,6 +281,7 @@ private:
     double candidates_ = 1.0;
     double evaluated_ = 0.0;
     int32_t sinceCheck_ = 0;
+    bool tokenStopped_ = false;
 };
 
 }  // namespace

@@ -33,16 +33,20 @@ public:
     void setProgress(double fractionDone) { progress_ = fractionDone; }
 
     // Work that the stop check sees but the attention polls do not.
-    int32_t stopCheck(int64_t units) const {
-        return frame::stopCheck(static_cast<std::uint64_t>(units), [&] { return progress_; });
+    int32_t stopCheck(int64_t units) {
+        const int32_t rc = frame::stopCheck(static_cast<std::uint64_t>(units), [&] { return progress_; });
+        tokenStopped_ = tokenStopped_ || rc != 0;
+        return rc;
     }
+
+    // Whether the stop token (not the attention handler) ended the search.
+    bool tokenStopped() const { return tokenStopped_; }
 
     // Counts work done: the stop check sees every unit, and the attention
     // check is polled once kPollWork units have gathered. The last poll is
     // kept for finish, which always makes it.
     int32_t work(int64_t units) {
-        CFIT_FORWARD_IF_ERROR(
-            frame::stopCheck(static_cast<std::uint64_t>(units), [&] { return progress_; }));
+        CFIT_FORWARD_IF_ERROR(stopCheck(units));
         work_ += units;
         if (work_ < kPollWork || left_ <= 1) return cmath_ok;
         return poll();
@@ -59,6 +63,7 @@ private:
     int64_t left_;
     int64_t work_ = 0;
     double progress_ = 0.0;
+    bool tokenStopped_ = false;
 };
 
 }  // namespace cfit::line

@@ -46,6 +46,8 @@ constexpr double kNarrowestArc = 1e-13;
 // to this are ties, and the search does not look for a set that beats the
 // best by less.
 constexpr double kSumRounding = 4e-14;
+// Points of a pass between two stop checks: well under a millisecond.
+constexpr std::size_t kStopStride = std::size_t{1} << 14;
 
 class PrunedSearch {
 public:
@@ -73,7 +75,10 @@ public:
             rc = searchArc(arc, arcs);
         }
         if (rc >= 0) rc = polls_.finish();
-        const int32_t written = writeBest();
+        // A stop token's stop returns at once, with the best set's line and
+        // error as the sums gave them; measuring them on the points would
+        // take two more passes.
+        const int32_t written = polls_.tokenStopped() ? cmath_ok : writeBest();
         CFIT_FORWARD_IF_ERROR(rc);
         CFIT_FORWARD_IF_ERROR(written);
         return writeIgnoredIndices();
@@ -93,6 +98,7 @@ private:
             std::size_t farthest = 0;
             double distance = -1.0;
             for (std::size_t i = 0; i < points_.size(); ++i) {
+                if (i % kStopStride == 0) CFIT_FORWARD_IF_ERROR(polls_.stopCheck(kStopStride * 8));
                 if (removed_[i]) continue;
                 const double d = std::fabs(SquaredResidual{line, origin_}.residual(point(i)));
                 if (d > distance) distance = d, farthest = i;
@@ -115,12 +121,13 @@ private:
         const LineSums::Scatter c = totals_.scatter();
         const std::size_t m = points_.size();
         const double need = needAt(c, arc, m, excluded_);
-        fillProjections(c, arc);
+        CFIT_FORWARD_IF_ERROR(fillProjections(c, arc));
         CFIT_FORWARD_IF_ERROR(polls_.work(static_cast<int64_t>(m)));
         // The r largest projections, against need.
         std::vector<double> largest(excluded_, 0.0);
         std::size_t starts = 0;
         for (std::size_t i = 0; i < m; ++i) {
+            if (i % kStopStride == 0) CFIT_FORWARD_IF_ERROR(polls_.stopCheck(kStopStride * 2));
             const double w = projection_[i];
             starts += w >= need / static_cast<double>(excluded_);
             if (w > largest.back()) {
@@ -158,13 +165,15 @@ private:
                static_cast<double>(m);
     }
 
-    void fillProjections(const LineSums::Scatter& c, const NormalArc& arc) {
+    int32_t fillProjections(const LineSums::Scatter& c, const NormalArc& arc) {
         const cmath_vect u1 = arcNormal(arc.from), u2 = arcNormal(arc.to);
         projection_.resize(points_.size());
         for (std::size_t i = 0; i < points_.size(); ++i) {
+            if (i % kStopStride == 0) CFIT_FORWARD_IF_ERROR(polls_.stopCheck(kStopStride * 8));
             const cmath_vect v{point(i).x - origin_.x - c.cx, point(i).y - origin_.y - c.cy};
             projection_[i] = removed_[i] ? 0.0 : largestProjection(v, u1, u2);
         }
+        return cmath_ok;
     }
 
     // Adds to the set, at position depth, every point that can start what
@@ -176,11 +185,13 @@ private:
         const auto m = static_cast<std::size_t>(sums.count());
         const LineSums::Scatter c = sums.scatter();
         const double need = needAt(c, arc, m, r);
-        fillProjections(c, arc);
+        CFIT_FORWARD_IF_ERROR(fillProjections(c, arc));
         CFIT_FORWARD_IF_ERROR(polls_.work(static_cast<int64_t>(m)));
         std::vector<std::size_t> starts;
-        for (std::size_t i = 0; i < points_.size(); ++i)
+        for (std::size_t i = 0; i < points_.size(); ++i) {
+            if (i % kStopStride == 0) CFIT_FORWARD_IF_ERROR(polls_.stopCheck(kStopStride * 2));
             if (!removed_[i] && projection_[i] >= need / static_cast<double>(r)) starts.push_back(i);
+        }
         if (r >= 2 && starts.size() > kDeepStarts && arc.to - arc.from > kNarrowestArc) {
             tooWide_ = true;
             return cmath_ok;
