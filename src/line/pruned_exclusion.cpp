@@ -58,7 +58,7 @@ public:
           origin_(referencePoint(points)),
           totals_(origin_),
           polls_(static_cast<int64_t>(points.size() - excluded_ + 1)),
-          removed_(points.size(), false) {}
+          removed_(points.size(), 0) {}
 
     int32_t run() {
         *out_.rmsError = kInfinity;
@@ -127,7 +127,6 @@ private:
         std::vector<double> largest(excluded_, 0.0);
         std::size_t starts = 0;
         for (std::size_t i = 0; i < m; ++i) {
-            if (i % kStopStride == 0) CFIT_FORWARD_IF_ERROR(polls_.stopCheck(kStopStride * 2));
             const double w = projection_[i];
             starts += w >= need / static_cast<double>(excluded_);
             if (w > largest.back()) {
@@ -165,13 +164,30 @@ private:
                static_cast<double>(m);
     }
 
+    // The projections of points [begin, end).
+    void fillProjectionRange(const LineSums::Scatter& c, const cmath_vect& u1, const cmath_vect& u2,
+                             std::size_t begin, std::size_t end) {
+        // Locals, so that the stores to the projections cannot alias them.
+        const cmath_vect o = origin_, centroid{c.cx, c.cy};
+        const cmath_vect* pts = points_.data();
+        const unsigned char* removed = removed_.data();
+        double* out = projection_.data();
+        for (std::size_t i = begin; i < end; ++i) {
+            const cmath_vect v{pts[i].x - o.x - centroid.x, pts[i].y - o.y - centroid.y};
+            out[i] = removed[i] ? 0.0 : largestProjection(v, u1, u2);
+        }
+    }
+
+    // The projections, in runs of kStopStride points with a stop check
+    // after each.
     int32_t fillProjections(const LineSums::Scatter& c, const NormalArc& arc) {
         const cmath_vect u1 = arcNormal(arc.from), u2 = arcNormal(arc.to);
-        projection_.resize(points_.size());
-        for (std::size_t i = 0; i < points_.size(); ++i) {
-            if (i % kStopStride == 0) CFIT_FORWARD_IF_ERROR(polls_.stopCheck(kStopStride * 8));
-            const cmath_vect v{point(i).x - origin_.x - c.cx, point(i).y - origin_.y - c.cy};
-            projection_[i] = removed_[i] ? 0.0 : largestProjection(v, u1, u2);
+        const std::size_t n = points_.size();
+        projection_.resize(n);
+        for (std::size_t begin = 0; begin < n; begin += kStopStride) {
+            const std::size_t end = std::min(n, begin + kStopStride);
+            fillProjectionRange(c, u1, u2, begin, end);
+            CFIT_FORWARD_IF_ERROR(polls_.stopCheck(static_cast<int64_t>(8 * (end - begin))));
         }
         return cmath_ok;
     }
@@ -188,10 +204,8 @@ private:
         CFIT_FORWARD_IF_ERROR(fillProjections(c, arc));
         CFIT_FORWARD_IF_ERROR(polls_.work(static_cast<int64_t>(m)));
         std::vector<std::size_t> starts;
-        for (std::size_t i = 0; i < points_.size(); ++i) {
-            if (i % kStopStride == 0) CFIT_FORWARD_IF_ERROR(polls_.stopCheck(kStopStride * 2));
+        for (std::size_t i = 0; i < points_.size(); ++i)
             if (!removed_[i] && projection_[i] >= need / static_cast<double>(r)) starts.push_back(i);
-        }
         if (r >= 2 && starts.size() > kDeepStarts && arc.to - arc.from > kNarrowestArc) {
             tooWide_ = true;
             return cmath_ok;
@@ -265,7 +279,7 @@ private:
     cmath_vect origin_;
     LineSums totals_;
     PollBudget polls_;
-    std::vector<bool> removed_;
+    std::vector<unsigned char> removed_;  // bytes: read in the projection loop
     std::vector<double> projection_;
     double tolerance_ = 0.0;
     bool tooWide_ = false;  // an arc to halve before its sets are tried
