@@ -220,7 +220,7 @@ TEST(LineFarOutliers, BandSmallestErrorWins) {
         EXPECT_LE(chosen, best.rms * (1 + 1e-9));
         EXPECT_NEAR(r->rmsError, chosen, 1e-9 * chosen);
     }
-    // The set the issue names for the edge with a point at 1e9.
+    // The edge with a point at 1e9: the three burrs and the far point go.
     auto pts = edgeBurrs();
     pts.push_back({1e9, 0.0});
     ScopedResult r;
