@@ -360,10 +360,16 @@ private:
                 candidate_.push_back(records[r].index);
             sorted_ = candidate_;
             std::sort(sorted_.begin(), sorted_.end());
-            const LineSums sums = nearSums(sorted_);
+            LineSums sums = nearTotals_;
+            const bool plain = far_.empty();
+            if (plain) {
+                for (const int32_t q : sorted_) sums.remove(point(q));
+            } else {
+                sums = nearSums(sorted_);
+            }
             LocalLine line;
             double error = 0.0;
-            if (keptFar_.empty()) {
+            if (plain || keptFar_.empty()) {
                 if (sums.closedFormLine(line) < 0) continue;  // a degenerate band is skipped
                 error = sums.rmsError(line);
             } else {

@@ -32,9 +32,15 @@ public:
     // The fraction of the search done, published at the next stop check.
     void setProgress(double fractionDone) { progress_ = fractionDone; }
 
-    // Work that the stop check sees but the attention polls do not.
+    // Work that the stop check sees but the attention polls do not. The
+    // units gather here first, so that the thread's token is looked up
+    // once per kStopBatch units rather than at every call.
     int32_t stopCheck(int64_t units) {
-        const int32_t rc = frame::stopCheck(static_cast<std::uint64_t>(units), [&] { return progress_; });
+        pendingStop_ += units;
+        if (pendingStop_ < kStopBatch) return cmath_ok;
+        const int32_t rc =
+            frame::stopCheck(static_cast<std::uint64_t>(pendingStop_), [&] { return progress_; });
+        pendingStop_ = 0;
         tokenStopped_ = tokenStopped_ || rc != 0;
         return rc;
     }
@@ -62,7 +68,11 @@ public:
 private:
     int64_t left_;
     int64_t work_ = 0;
+    // About 16 microseconds of work.
+    static constexpr int64_t kStopBatch = int64_t{1} << 14;
+
     double progress_ = 0.0;
+    int64_t pendingStop_ = 0;
     bool tokenStopped_ = false;
 };
 
