@@ -229,6 +229,7 @@ public:
         CFIT_FORWARD_IF_ERROR(stops.code());
         layers_ = convexLayers(local.q, excluded_ + 1);
         CFIT_FORWARD_IF_ERROR(stops.code());
+        frame::reportProgress(kLayersShare);
         CFIT_FORWARD_IF_ERROR(
             polls_.work(static_cast<int64_t>((excluded_ + 1) * points_.size()) * 16));
         records_.resize(points_.size());
@@ -240,7 +241,7 @@ public:
             // The pairs (a, b) done, of all layer pairs; the arcs come after.
             const double layerPairs = 0.5 * static_cast<double>(layers_.size()) *
                                       static_cast<double>(layers_.size() + 1);
-            polls_.setProgress(kPairsShare * (static_cast<double>(a) *
+            polls_.setProgress(kLayersShare + (kPairsShare - kLayersShare) * (static_cast<double>(a) *
                                                   static_cast<double>(layers_.size()) -
                                               0.5 * static_cast<double>(a) * static_cast<double>(a)) /
                                layerPairs);
@@ -422,7 +423,9 @@ private:
     std::span<const cmath_vect> points_;
     std::size_t excluded_;
     FitOutputs out_;
-    // Share of the progress given to the layer pairs; the arcs take the rest.
+    // Rough shares of the work, for the progress figure: the layers up to
+    // kLayersShare, the layer pairs up to kPairsShare, the arcs the rest.
+    static constexpr double kLayersShare = 0.2;
     static constexpr double kPairsShare = 0.8;
 
     cmath_vect origin_;

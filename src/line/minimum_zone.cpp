@@ -133,8 +133,10 @@ public:
         if (polling) CFIT_FORWARD_IF_ERROR(polls_.poll());
         const LocalPoints local = localPoints(points_, origin_);
         CFIT_FORWARD_IF_ERROR(stops.code());
+        frame::reportProgress(kPointsShare);
         const std::vector<int32_t> hull = convexHull(local.q);
         CFIT_FORWARD_IF_ERROR(stops.code());
+        frame::reportProgress(kHullShare);
         if (hull.size() < 2) {  // all points equal: no pair has a direction
             CFIT_FORWARD_IF_ERROR(polls_.finish());
             return cmath_err_degenerate;
@@ -188,7 +190,8 @@ private:
             return a.pair.i != b.pair.i ? a.pair.i < b.pair.i : a.pair.j < b.pair.j;
         });
         for (std::size_t c = 0; c < candidates.size(); ++c) {
-            polls_.setProgress(static_cast<double>(c) / static_cast<double>(candidates.size()));
+            polls_.setProgress(kHullShare + (1.0 - kHullShare) * static_cast<double>(c) /
+                                                static_cast<double>(candidates.size()));
             // A pair in two arcs (next to each other) counts once.
             if (c > 0 && candidates[c].pair.i == candidates[c - 1].pair.i &&
                 candidates[c].pair.j == candidates[c - 1].pair.j)
@@ -209,9 +212,11 @@ private:
         cmath_vect unit;
         CFIT_FORWARD_IF_ERROR(cmath_vect_getUnit(&direction->normal, &unit));
         records_.clear();
+        records_.reserve(extremes.size());
         for (const int32_t q : extremes) {
             const cmath_vect& p = points_[static_cast<std::size_t>(q)];
             records_.push_back(cmath_pointDotIndex{p, offsetAlong(p, origin_, unit), q});
+            if (records_.size() % kMergeStride == 0 && stopPoint(4 * kMergeStride)) return stopSeen();
         }
         checkedSort(records_, precedes);
         CFIT_FORWARD_IF_ERROR(stopSeen());
@@ -313,6 +318,11 @@ private:
         *out_.line = line;
         return cmath_ok;
     }
+
+    // Rough shares of the work, for the progress figure: the local points,
+    // then the hull (or layers) with the directions; the pairs take the rest.
+    static constexpr double kPointsShare = 0.1;
+    static constexpr double kHullShare = 0.4;
 
     std::span<const cmath_vect> points_;
     std::size_t excluded_;

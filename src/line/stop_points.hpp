@@ -44,8 +44,13 @@ inline bool stopPoint(std::uint64_t work) {
 
 // Up to this many elements a sort runs in one piece (a millisecond or two).
 inline constexpr std::size_t kSortBlock = std::size_t{1} << 15;
-// Merged elements between two stop points.
+// Elements of a pass between two stop points.
 inline constexpr std::size_t kMergeStride = std::size_t{1} << 16;
+// Merged elements between two stop points, each counted as this much work:
+// late merges compare elements scattered over all the points, a cache
+// miss or two each.
+inline constexpr std::size_t kScatteredMergeStride = std::size_t{1} << 13;
+inline constexpr std::uint64_t kScatteredMergeWork = 32;
 
 // Sorts values by less, a strict total order (so the result is that of any
 // sort), in blocks that are then merged, with a stop point after every block
@@ -69,17 +74,21 @@ void checkedSort(std::vector<T>& values, Less less) {
                   values.begin() + static_cast<std::ptrdiff_t>(hi), less);
         if (stopPoint(16 * (hi - lo))) return;
     }
-    std::vector<T> merged(n);
+    // Filled by appending, so that no pass initialises it first.
+    std::vector<T> merged;
+    merged.reserve(n);
     for (std::size_t width = kSortBlock; width < n; width *= 2) {
-        std::size_t out = 0;
+        merged.clear();
         for (std::size_t lo = 0; lo < n; lo += 2 * width) {
             const std::size_t mid = std::min(n, lo + width), hi = std::min(n, lo + 2 * width);
             std::size_t a = lo, b = mid;
             while (a < mid || b < hi) {
                 // Equal elements take the left run first, as a stable merge does.
                 const bool left = b == hi || (a < mid && !less(values[b], values[a]));
-                merged[out++] = left ? values[a++] : values[b++];
-                if (out % kMergeStride == 0 && stopPoint(2 * kMergeStride)) return;
+                merged.push_back(left ? values[a++] : values[b++]);
+                if (merged.size() % kScatteredMergeStride == 0 &&
+                    stopPoint(kScatteredMergeWork * kScatteredMergeStride))
+                    return;
             }
         }
         values.swap(merged);
