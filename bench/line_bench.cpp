@@ -90,9 +90,16 @@ void BM_OpenCvFitLine(benchmark::State& state) {
 BENCHMARK(BM_OpenCvFitLine)->RangeMultiplier(10)->Range(100, 1000000)->Unit(benchmark::kMillisecond);
 #endif
 
-// cmath_lineFit on a profile of range(0) points with range(1) outliers.
-void runLineFit(benchmark::State& state, int32_t numIgnore, int32_t fitMode) {
+// cmath_lineFit on a profile of range(0) points with range(1) outliers;
+// watched: with a stop token installed, so the searches check it (and
+// sort in checked blocks) as they go.
+void runLineFit(benchmark::State& state, int32_t numIgnore, int32_t fitMode, bool watched = false) {
     const auto pts = profile(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    cfit_stopToken* token = nullptr;
+    if (watched) {
+        cfit_stopToken_create(&token);
+        cfit_stopToken_install(token);
+    }
     cmath_lineFitParams params;
     cmath_lineFitParams_init(&params);
     params.numIgnore = numIgnore;
@@ -113,6 +120,10 @@ void runLineFit(benchmark::State& state, int32_t numIgnore, int32_t fitMode) {
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
     cmath_lineFitResult_destruct(&result);
+    if (watched) {
+        cfit_stopToken_install(nullptr);
+        cfit_stopToken_destroy(token);
+    }
 }
 
 void BM_LineLeastSquares(benchmark::State& state) {
@@ -133,6 +144,24 @@ void BM_LineMinimumZone0(benchmark::State& state) {
 void BM_LineMinimumZone2(benchmark::State& state) {
     runLineFit(state, 2, kMinimumZone);
 }
+
+// The same searches watched by a stop token: the cost of the checks.
+void BM_LineWatchedMinimumZone0(benchmark::State& state) {
+    runLineFit(state, 0, kMinimumZone, true);
+}
+void BM_LineWatchedMinimumZone2(benchmark::State& state) {
+    runLineFit(state, 2, kMinimumZone, true);
+}
+void BM_LineWatchedExhaustive2(benchmark::State& state) {
+    runLineFit(state, 2, kLeastSquares, true);
+}
+void BM_LineWatchedBandExclusion10(benchmark::State& state) {
+    runLineFit(state, 10, kLeastSquares, true);
+}
+BENCHMARK(BM_LineWatchedMinimumZone0)->Args({100000, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LineWatchedMinimumZone2)->Args({2000, 2})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LineWatchedExhaustive2)->Args({10000, 2})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LineWatchedBandExclusion10)->Args({1000, 10})->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_LineLeastSquares)->ArgsProduct({{100, 1000, 10000, 100000, 1000000}, {0}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LineMinimumZone0)->Args({10000, 0})->Args({100000, 0})->Unit(benchmark::kMillisecond);

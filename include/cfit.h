@@ -181,6 +181,19 @@ CFIT_API extern const cstd_vectorShareable_vtable cstd_vector_cmath_pointDiffDot
  * distance d, the points with c*y - s*x = d. A least-squares line always has
  * d >= 0; a minimum-zone line has the direction of its winning pair and may
  * have d < 0.
+ *
+ * Far outliers. A point that carries nearly all the spread of the others
+ * (one ten orders of magnitude away, say) is measured apart from them, so
+ * excluding it leaves the others fitted as if it were not there, and a set
+ * that keeps it gets its true error; of all candidates the smallest error
+ * wins. A candidate whose error or line is not finite (it keeps a point
+ * whose squared offset overflows) never wins.
+ *
+ * Stopping. With a cfit_stopToken installed on the calling thread, every
+ * line search (exhaustive, pruned, band, minimum zone) looks at it about
+ * every quarter millisecond of work, publishes its fraction done, and
+ * returns csys_err_stopped or cfit_err_deadlinePassed within milliseconds,
+ * leaving the record an attention stop leaves (see cmath_lineFitVector).
  */
 
 /* Line fit parameters. */
@@ -228,12 +241,18 @@ CFIT_API int32_t cmath_lineFitResult_destruct(cmath_lineFitResult* result);
 CFIT_API int32_t cmath_lineFit(const cmath_vect* points, int32_t count,
                                const cmath_lineFitParams* params, cmath_lineFitResult* result);
 /* Fits a line to the points of a vector into a constructed result, which is
- * not reset first, and on success sets accepted (a NaN rmsError counts as
- * accepted, +infinity never under a limit that is not NaN).
- * @return 0 on success. With fewer points than numIgnore the exhaustive
- *         search (fitMode 0, numIgnore 1 to 3) evaluates nothing and
- *         succeeds with rmsError +infinity, ignoredIndices empty and
- *         accepted 0.
+ * not reset first, and on success sets accepted (+infinity is never
+ * accepted under a limit that is not NaN; a NaN limit accepts every fit).
+ * @return 0 on success, always with a finite line and a finite rmsError,
+ *         but for one case: with fewer points than numIgnore the
+ *         exhaustive search (fitMode 0, numIgnore 1 to 3) evaluates nothing
+ *         and succeeds with rmsError +infinity, ignoredIndices empty,
+ *         accepted 0 and line untouched.
+ *         cmath_err_degenerate when the fit would end with a line or an
+ *         error that is not finite (coordinates that are not finite, or
+ *         offsets whose squares overflow or underflow: points some 1e150
+ *         apart, or all within some 1e-150): rmsError +infinity, accepted
+ *         0, line as before the call, ignoredIndices empty.
  *         cmath_err_badRmsLimit, cmath_err_badNumIgnore, cmath_err_badMode,
  *         in this order of precedence: the record is untouched.
  *         cmath_err_degenerate from the exhaustive search when a kept set
@@ -247,9 +266,13 @@ CFIT_API int32_t cmath_lineFit(const cmath_vect* points, int32_t count,
  *         band degenerate): rmsError +infinity, accepted 0, line and
  *         ignoredIndices keep their old values.
  *         The attention handler's negative code, unchanged, when it stops a
- *         search: the exhaustive search leaves its best set so far in line
- *         and rmsError; the band searches leave the best band's error and
- *         excluded indices but not its line; accepted keeps its old value.
+ *         search, and csys_err_stopped or cfit_err_deadlinePassed when the
+ *         installed stop token does: the exhaustive search leaves its best
+ *         set so far in line and rmsError (+infinity and the old line before
+ *         the first set), ignoredIndices as they were; the band searches
+ *         leave the best band's error and excluded indices (rmsError
+ *         +infinity and the old indices before the first band) but not its
+ *         line; accepted keeps its old value.
  *         Companion codes (csys_err_outOfMemory, ...) in the same way. */
 CFIT_API int32_t cmath_lineFitVector(const cstd_vector_cmath_vect* points,
                                      const cmath_lineFitParams* params,

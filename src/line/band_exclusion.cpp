@@ -11,9 +11,11 @@
 #include "companion/cstd/status.hpp"
 #include "src/frame/cleanup_list.hpp"
 #include "src/line/candidate_bands.hpp"
+#include "src/line/far_points.hpp"
 #include "src/line/line_fits.hpp"
 #include "src/line/line_sums.hpp"
 #include "src/line/poll_budget.hpp"
+#include "src/line/stop_points.hpp"
 #include "src/line/zone_directions.hpp"
 
 namespace cfit::line {
@@ -34,10 +36,24 @@ class BandSearch {
 public:
     BandSearch(std::span<const cmath_vect> points, std::size_t kept, BandWorkspace work,
                FitOutputs out)
-        : points_(points), kept_(kept), work_(work), out_(out), sums_(referencePoint(points)) {}
+        : points_(points),
+          kept_(kept),
+          work_(work),
+          out_(out),
+          sums_(exclusionReference(points)),
+          far_(farPoints(points, sums_.origin(), points.size() - kept, &heaviestSum_)),
+          freshSumsHelp_(freshSumsCanHelp(points, sums_.origin())) {
+        // Whether a window can hold points whose offsets overflow, or lose
+        // its digits to a point that leaves it; for ordinary data neither.
+        LineSums all(sums_.origin());
+        all.addAll(points_);
+        anyWild_ = !std::isfinite(all.spread());
+        watch_ = anyWild_ || !far_.empty() || removalsMayDwarf(all, heaviestSum_, points.size() - kept);
+    }
 
     int32_t run() {
-        CFIT_FORWARD_IF_ERROR(forEachCandidatePair(points_, [&](const PairDirection& pair) {
+        const auto pairWork = static_cast<std::uint64_t>(points_.size()) * 4;
+        CFIT_FORWARD_IF_ERROR(forEachCandidatePair(points_, pairWork, [&](const PairDirection& pair) {
             orderAlong(points_, sums_.origin(), pair.normal, work_.records, work_.sortScratch,
                        windowCount());
             return evaluateWindows();
@@ -48,19 +64,89 @@ public:
     }
 
 private:
+    // Whether a point's offset from the reference overflows (or is not a
+    // number): sums that hold it are not finite.
+    bool isWild(const cmath_vect& p) const {
+        return !std::isfinite(squaredOffset(p, sums_.origin()));
+    }
+
+    bool isFar(int32_t index) const {
+        return !far_.empty() && std::binary_search(far_.begin(), far_.end(), index);
+    }
+
+    // A record enters or leaves the window: far points are held apart.
+    void enter(const cmath_pointDotIndex& r) {
+        if (isFar(r.index)) {
+            farInWindow_.push_back(r.point);
+            return;
+        }
+        sums_.add(r.point);
+        if (anyWild_) wild_ += isWild(r.point) ? 1 : 0;
+    }
+    void leave(const cmath_pointDotIndex& r) {
+        if (isFar(r.index)) {
+            for (std::size_t f = 0; f < farInWindow_.size(); ++f) {
+                if (farInWindow_[f].x == r.point.x && farInWindow_[f].y == r.point.y) {
+                    farInWindow_.erase(farInWindow_.begin() + static_cast<std::ptrdiff_t>(f));
+                    break;
+                }
+            }
+            return;
+        }
+        sums_.remove(r.point);
+        if (anyWild_) wild_ -= isWild(r.point) ? 1 : 0;
+    }
+
+    // The window's near sums made from its points, once a point that left
+    // has taken their digits.
+    void refill(std::span<const cmath_pointDotIndex> records, std::size_t t) {
+        sums_.clear();
+        for (std::size_t r = t; r < t + kept_; ++r)
+            if (!isFar(records[r].index)) sums_.add(records[r].point);
+    }
+
+    // The line and error of the current window; false for a degenerate one.
+    bool measureWindow(LocalLine& line, double& error) const {
+        if (farInWindow_.empty()) {
+            if (sums_.closedFormLine(line) < 0) return false;
+            error = sums_.rmsError(line);
+            return true;
+        }
+        if (joinedSums(sums_, farInWindow_).closedFormLine(line) < 0) return false;
+        error = std::sqrt(splitResidualSum(sums_, farInWindow_) / static_cast<double>(kept_));
+        return true;
+    }
+
     // Window t holds records t to t + kept - 1; the sums slide one record
-    // per window.
+    // per window. A window whose error or line is not finite (it holds a
+    // point whose offset overflows) never wins.
     int32_t evaluateWindows() {
         const std::span<const cmath_pointDotIndex> records = work_.records;
         const std::size_t windows = windowCount();
         sums_.clear();
-        for (std::size_t r = 0; r < kept_; ++r) sums_.add(records[r].point);
+        farInWindow_.clear();
+        wild_ = 0;
+        for (std::size_t r = 0; r < kept_; ++r) enter(records[r]);
         for (std::size_t t = 0; t < windows; ++t) {
-            if (t > 0) sums_.replace(records[t - 1].point, records[t + kept_ - 1].point);
+            if (t > 0) {
+                const cmath_pointDotIndex& leaving = records[t - 1];
+                const cmath_pointDotIndex& entering = records[t + kept_ - 1];
+                if (isFar(leaving.index) || isFar(entering.index)) {
+                    leave(leaving);
+                    enter(entering);
+                } else {
+                    sums_.replace(leaving.point, entering.point);
+                    if (anyWild_)
+                        wild_ = wild_ + (isWild(entering.point) ? 1 : 0) - (isWild(leaving.point) ? 1 : 0);
+                }
+                if (watch_ && !isFar(leaving.index) && wild_ == 0 && freshSumsHelp_ &&
+                    removalLostDigits(squaredOffset(leaving.point, sums_.origin()), sums_))
+                    refill(records, t);
+            }
             LocalLine line;
-            if (sums_.closedFormLine(line) < 0) continue;  // a degenerate window is skipped
-            const double error = sums_.rmsError(line);
-            if (error >= *out_.rmsError) continue;  // ties keep the earlier window
+            double error = 0.0;
+            if (!measureWindow(line, error)) continue;  // a degenerate window is skipped
+            if (!(error < *out_.rmsError) || !line.finite()) continue;  // ties keep the earlier window
             *out_.rmsError = error;
             best_ = line;
             haveBest_ = true;
@@ -91,7 +177,14 @@ private:
     std::size_t kept_;
     BandWorkspace work_;
     FitOutputs out_;
-    LineSums sums_;
+    LineSums sums_;  // the window's points, far points aside
+    double heaviestSum_ = 0.0;  // set with far_
+    std::vector<int32_t> far_;  // in increasing index order
+    bool freshSumsHelp_;
+    std::vector<cmath_vect> farInWindow_;
+    std::size_t wild_ = 0;  // points of the sums whose offsets overflow
+    bool anyWild_ = false;
+    bool watch_ = true;
     LocalLine best_;
     bool haveBest_ = false;
 };
@@ -114,7 +207,9 @@ constexpr double kPi = 3.14159265358979323846;
 // Each band's error is computed from the sums of all points less those of
 // the excluded points, taken in increasing index order, so equal excluded
 // sets get equal errors wherever they are met; the first of equal errors
-// keeps its place. The winner's line and error are then measured on its
+// keeps its place. Far points (farPoints) are kept out of those sums and
+// added back only where a band keeps them, so that excluding one leaves
+// the others' digits. The winner's line and error are then measured on its
 // kept points.
 class FastBand {
 public:
@@ -122,15 +217,19 @@ public:
         : points_(points),
           excluded_(excluded),
           out_(out),
-          origin_(referencePoint(points)),
+          origin_(exclusionReference(points)),
           totals_(origin_),
           polls_(static_cast<int64_t>(points.size())) {}
 
     int32_t run() {
+        const StopScope stops;
         CFIT_FORWARD_IF_ERROR(polls_.poll());
-        totals_.addAll(points_);
+        makeTotals();
         const LocalPoints local = localPoints(points_, origin_);
+        CFIT_FORWARD_IF_ERROR(stops.code());
         layers_ = convexLayers(local.q, excluded_ + 1);
+        CFIT_FORWARD_IF_ERROR(stops.code());
+        frame::reportProgress(kLayersShare);
         CFIT_FORWARD_IF_ERROR(
             polls_.work(static_cast<int64_t>((excluded_ + 1) * points_.size()) * 16));
         records_.resize(points_.size());
@@ -139,7 +238,19 @@ public:
 
         std::vector<double> turns;  // directions where layer points swap, in [0, pi)
         for (std::size_t a = 0; a < layers_.size(); ++a) {
+            // The pairs (a, b) done, of all layer pairs; the arcs come after.
+            const double layerPairs = 0.5 * static_cast<double>(layers_.size()) *
+                                      static_cast<double>(layers_.size() + 1);
+            polls_.setProgress(kLayersShare + (kPairsShare - kLayersShare) * (static_cast<double>(a) *
+                                                  static_cast<double>(layers_.size()) -
+                                              0.5 * static_cast<double>(a) * static_cast<double>(a)) /
+                               layerPairs);
             for (std::size_t b = a + 1; b < layers_.size(); ++b) {
+                // Deciding whether a pair swaps scans up to all layer points.
+                constexpr std::size_t kPairsPerCheck = 64;
+                if (b % kPairsPerCheck == 0)
+                    CFIT_FORWARD_IF_ERROR(polls_.stopCheck(
+                        static_cast<int64_t>(kPairsPerCheck * layers_.size())));
                 const auto pair = pairDirection(point(layers_[a]), point(layers_[b]));
                 if (!pair || !swapsAtTheEnds(*pair, layers_[a])) continue;
                 double angle = std::atan2(pair->direction.y, pair->direction.x);
@@ -160,6 +271,37 @@ public:
 
 private:
     const cmath_vect& point(int32_t i) const { return points_[static_cast<std::size_t>(i)]; }
+
+    // The sums of all points, and those of all but the far points.
+    void makeTotals() {
+        totals_.addAll(points_);
+        far_ = farPoints(points_, origin_, excluded_);
+        if (far_.empty()) {
+            nearTotals_ = totals_;
+            return;
+        }
+        std::size_t begin = 0;
+        for (const int32_t index : far_) {
+            const auto end = static_cast<std::size_t>(index);
+            nearTotals_.addAll(points_.subspan(begin, end - begin), true);
+            begin = end + 1;
+        }
+        nearTotals_.addAll(points_.subspan(begin), true);
+    }
+
+    bool isFar(int32_t i) const { return std::binary_search(far_.begin(), far_.end(), i); }
+
+    // Sums of the near points outside excluded (in increasing index
+    // order), and the far points it keeps into keptFar_.
+    LineSums nearSums(const std::vector<int32_t>& excluded) {
+        LineSums sums = nearTotals_;
+        for (const int32_t q : excluded)
+            if (far_.empty() || !isFar(q)) sums.remove(point(q));
+        keptFar_.clear();
+        for (const int32_t f : far_)
+            if (!std::binary_search(excluded.begin(), excluded.end(), f)) keptFar_.push_back(point(f));
+        return sums;
+    }
 
     // Whether the points of a layer pair (level along its normal) rank
     // among the numIgnore + 1 highest or lowest layer offsets there, within
@@ -187,6 +329,8 @@ private:
         if (turns.empty()) turns.push_back(0.0);
         std::vector<cmath_pointDotIndex> layerRecords(layers_.size()), layerScratch(layers_.size());
         for (std::size_t t = 0; t < turns.size(); ++t) {
+            polls_.setProgress(kPairsShare + (1.0 - kPairsShare) * static_cast<double>(t) /
+                                                 static_cast<double>(turns.size()));
             const double from = turns[t];
             const double to = t + 1 < turns.size() ? turns[t + 1] : turns[0] + kPi;
             if (!(to > from)) continue;
@@ -217,12 +361,25 @@ private:
                 candidate_.push_back(records[r].index);
             sorted_ = candidate_;
             std::sort(sorted_.begin(), sorted_.end());
-            LineSums sums = totals_;
-            for (const int32_t q : sorted_) sums.remove(point(q));
+            LineSums sums = nearTotals_;
+            const bool plain = far_.empty();
+            if (plain) {
+                for (const int32_t q : sorted_) sums.remove(point(q));
+            } else {
+                sums = nearSums(sorted_);
+            }
             LocalLine line;
-            if (sums.closedFormLine(line) < 0) continue;  // a degenerate band is skipped
-            const double error = sums.rmsError(line);
-            if (error >= *out_.rmsError) continue;  // ties keep the earlier band
+            double error = 0.0;
+            if (plain || keptFar_.empty()) {
+                if (sums.closedFormLine(line) < 0) continue;  // a degenerate band is skipped
+                error = sums.rmsError(line);
+            } else {
+                if (joinedSums(sums, keptFar_).closedFormLine(line) < 0) continue;
+                error = std::sqrt(splitResidualSum(sums, keptFar_) /
+                                  static_cast<double>(points_.size() - excluded_));
+            }
+            // Ties keep the earlier band; a band whose measure overflows never wins.
+            if (!(error < *out_.rmsError) || !line.finite()) continue;
             *out_.rmsError = error;
             best_ = candidate_;
             CFIT_FORWARD_IF_ERROR(writeIgnored());
@@ -266,8 +423,16 @@ private:
     std::span<const cmath_vect> points_;
     std::size_t excluded_;
     FitOutputs out_;
+    // Rough shares of the work, for the progress figure: the layers up to
+    // kLayersShare, the layer pairs up to kPairsShare, the arcs the rest.
+    static constexpr double kLayersShare = 0.2;
+    static constexpr double kPairsShare = 0.8;
+
     cmath_vect origin_;
     LineSums totals_;
+    LineSums nearTotals_{origin_};
+    std::vector<int32_t> far_;  // far points, in increasing index order
+    std::vector<cmath_vect> keptFar_;
     PollBudget polls_;
     std::vector<int32_t> layers_;
     std::vector<cmath_pointDotIndex> records_, scratch_;

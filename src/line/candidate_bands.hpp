@@ -13,6 +13,7 @@
 #include "cfit.h"
 #include "companion/cstd/status.hpp"
 #include "src/frame/safe_sort.hpp"
+#include "src/frame/stop_check.hpp"
 
 namespace cfit::line {
 
@@ -49,19 +50,33 @@ inline std::optional<PairDirection> pairDirection(const cmath_vect& pi, const cm
     return PairDirection{d, normal};
 }
 
+// The share of the pairs i < j of n points that come before (i, j) in
+// pair order, and (i, j) itself.
+inline double pairFraction(std::size_t i, std::size_t j, std::size_t n) {
+    const double before = static_cast<double>(i) * static_cast<double>(n) -
+                          0.5 * static_cast<double>(i) * static_cast<double>(i + 1);
+    const double all = 0.5 * static_cast<double>(n) * static_cast<double>(n - 1);
+    return (before + static_cast<double>(j - i)) / all;
+}
+
 // Calls visit(direction) for the pair direction of every two distinct
 // points i < j, polling the attention check once per first point i (also
-// for the last, which pairs with nothing). A negative code from either ends
-// the loop and is returned.
+// for the last, which pairs with nothing), and the stop check after every
+// pair, each of which costs about pairWork point operations. A negative
+// code from any of them ends the loop and is returned.
 template <class Visit>
-int32_t forEachCandidatePair(std::span<const cmath_vect> points, Visit&& visit) {
-    for (std::size_t i = 0; i < points.size(); ++i) {
+int32_t forEachCandidatePair(std::span<const cmath_vect> points, std::uint64_t pairWork,
+                             Visit&& visit) {
+    const std::size_t n = points.size();
+    for (std::size_t i = 0; i < n; ++i) {
         CFIT_FORWARD_IF_ERROR(csys_attention_check());
-        for (std::size_t j = i + 1; j < points.size(); ++j) {
+        for (std::size_t j = i + 1; j < n; ++j) {
             const auto pair = pairDirection(points[i], points[j]);
             if (pair) CFIT_FORWARD_IF_ERROR(visit(*pair));
+            CFIT_FORWARD_IF_ERROR(frame::stopCheck(pairWork, [&] { return pairFraction(i, j, n); }));
         }
     }
+    frame::reportProgress(1.0);
     return cmath_ok;
 }
 

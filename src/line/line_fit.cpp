@@ -1,5 +1,6 @@
 // Line fit interface: parameter and result records, and the entry points
 // that check the parameters, choose a fit and decide acceptance.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -55,11 +56,35 @@ LineFit chooseFit(const cmath_lineFitParams& params) {
     return LineFit::exhaustive;
 }
 
+bool isFiniteLine(const cmath_shapeFLine& l) {
+    return std::isfinite(l.distance) && std::isfinite(l.cosine) && std::isfinite(l.sine) &&
+           std::isfinite(l.angle) && std::isfinite(l.normalX) && std::isfinite(l.normalY);
+}
+
+// The one success without a line: the exhaustive search with fewer points
+// than it is to exclude tries no set and reports +infinity.
+bool triedNoSet(std::span<const cmath_vect> points, const cmath_lineFitParams& params, LineFit fit) {
+    return fit == LineFit::exhaustive && params.numIgnore > 0 &&
+           points.size() < static_cast<std::size_t>(params.numIgnore);
+}
+
+// A fit that ends with a line or an error that is not finite (points that
+// are not finite, or sums that overflow) is refused: the line the record
+// held before, rmsError +infinity, no excluded indices, not accepted.
+int32_t refuseNonFinite(cmath_lineFitResult& result, const cmath_shapeFLine& lineBefore) {
+    result.line = lineBefore;
+    result.rmsError = std::numeric_limits<double>::infinity();
+    result.accepted = 0;
+    CFIT_FORWARD_IF_ERROR(cstd_vector32_resize(&result.ignoredIndices, 0));
+    return cmath_err_degenerate;
+}
+
 int32_t fitPoints(std::span<const cmath_vect> points, const cmath_lineFitParams& params,
                   cmath_lineFitResult& result) {
     CFIT_FORWARD_IF_ERROR(checkParams(params));
     const cfit::line::FitOutputs out{&result.line, &result.rmsError, &result.ignoredIndices};
     const LineFit fit = chooseFit(params);
+    const cmath_shapeFLine lineBefore = result.line;
     int32_t rc = cmath_ok;
     switch (fit) {
         case LineFit::exhaustive:
@@ -72,6 +97,9 @@ int32_t fitPoints(std::span<const cmath_vect> points, const cmath_lineFitParams&
             rc = cfit::line::fitMinimumZone(points, params.numIgnore, out);
             break;
     }
+    if (rc >= 0 && !triedNoSet(points, params, fit) &&
+        !(isFiniteLine(result.line) && std::isfinite(result.rmsError)))
+        return refuseNonFinite(result, lineBefore);
     if (rc >= 0) {
         result.accepted = cfit::acceptance(result.rmsError, params.rmsLimit);
     } else if (rc == cmath_err_degenerate && fit != LineFit::exhaustive) {

@@ -8,11 +8,14 @@
 // moves them back into the caller's coordinates.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
+#include <vector>
 
 #include "cfit.h"
 #include "companion/cstd/status.hpp"
@@ -33,6 +36,10 @@ struct LocalLine {
     double cosine = 1.0;
     double sine = 0.0;
     double distance = 0.0;
+
+    bool finite() const {
+        return std::isfinite(cosine) && std::isfinite(sine) && std::isfinite(distance);
+    }
 };
 
 // The first input point, (0, 0) when there is none. Differences from it
@@ -42,6 +49,18 @@ struct LocalLine {
 inline cmath_vect referencePoint(std::span<const cmath_vect> points) {
     return points.empty() ? cmath_vect{0.0, 0.0} : points.front();
 }
+
+// Squared distance of p from origin: its share of the spread of the sums.
+inline double squaredOffset(const cmath_vect& p, const cmath_vect& origin) {
+    const double x = p.x - origin.x, y = p.y - origin.y;
+    return x * x + y * y;
+}
+
+// A point whose squared offset is this many times the centred spread of
+// the points left after it is taken out of running sums leaves them with
+// twelve bits fewer than sums made without it: past that, the searches
+// make the sums of the points left afresh.
+inline constexpr double kDwarfRatio = 4096.0;
 
 // Sums over a run of points split in halves until a run fits in one leaf;
 // Terms::leaf sums a leaf in independent lanes, which breaks the dependence
@@ -120,6 +139,8 @@ public:
 
     cmath_vect origin() const { return origin_; }
     int32_t count() const { return count_; }
+    // Sums of x and y relative to origin.
+    cmath_vect firstMoments() const { return {sx_, sy_}; }
 
     void clear() {
         count_ = 0;
@@ -170,6 +191,15 @@ public:
         sxy_ = sxy_ - xo * yo + xn * yn;
     }
 
+    // sqrt(a^2 + b^2); where the squares overflow or fall below the normal
+    // range (points near 1e150 or 1e-150), without forming them.
+    static double scatterRadius(double a, double b) {
+        const double squares = a * a + b * b;
+        if (squares >= std::numeric_limits<double>::min() && squares <= std::numeric_limits<double>::max())
+            return std::sqrt(squares);
+        return std::hypot(a, b);
+    }
+
     // The total-least-squares line of the counted points: the principal axis
     // through their centroid, with its direction chosen so that s >= 0.
     // cmath_err_degenerate for fewer than 2 points and for a scatter that is
@@ -181,7 +211,7 @@ public:
         const double b = 2.0 * (sxy_ - sx_ * my);                // 2 Cxy
         const double a = (sxx_ - sx_ * mx) - (syy_ - sy_ * my);  // Cxx - Cyy
         if (a == 0.0 && b == 0.0) return cmath_err_degenerate;
-        const double q = a / std::sqrt(a * a + b * b);  // cosine of twice the angle
+        const double q = a / scatterRadius(a, b);  // cosine of twice the angle
         double c = std::sqrt((q + 1.0) * 0.5);
         const double s = std::sqrt((1.0 - q) * 0.5);
         if (b < 0.0) c = -c;
@@ -205,6 +235,13 @@ public:
     // rounding of everything formed from the sums.
     double spread() const { return sxx_ + syy_; }
 
+    // The spread about the centroid (the trace of the scatter): what the
+    // counted points hold among themselves. NaN for no points.
+    double centredSpread() const {
+        const double r = 1.0 / static_cast<double>(count_);
+        return (sxx_ - sx_ * sx_ * r) + (syy_ - sy_ * sy_ * r);
+    }
+
     // Sum of squared distances c*y - s*x - d of the counted points from
     // line. Rounding can make it slightly negative; callers take |SSR|.
     double residualSum(const LocalLine& line) const {
@@ -224,6 +261,80 @@ private:
     int32_t count_ = 0;
     double sx_ = 0.0, sy_ = 0.0, sxx_ = 0.0, syy_ = 0.0, sxy_ = 0.0;
 };
+
+// When squared offsets from the first point overflow, either it or some
+// other point lies far out. The finite point with the median x (of equal x
+// the first) lies among the bulk of the points; the first point serves
+// unless it lies far from that one against the median squared offset.
+inline cmath_vect referenceAmongOverflow(std::span<const cmath_vect> points, const cmath_vect& first) {
+    std::vector<std::size_t> finite;
+    for (std::size_t i = 0; i < points.size(); ++i)
+        if (std::isfinite(points[i].x) && std::isfinite(points[i].y)) finite.push_back(i);
+    if (finite.empty()) return first;
+    const auto middle = finite.begin() + static_cast<std::ptrdiff_t>(finite.size() / 2);
+    std::nth_element(finite.begin(), middle, finite.end(), [&](std::size_t a, std::size_t b) {
+        return points[a].x != points[b].x ? points[a].x < points[b].x : a < b;
+    });
+    const cmath_vect median = points[*middle];
+    std::vector<double> offsets;
+    for (const std::size_t i : finite) offsets.push_back(squaredOffset(points[i], median));
+    const auto at = offsets.begin() + static_cast<std::ptrdiff_t>(offsets.size() / 2);
+    std::nth_element(offsets.begin(), at, offsets.end());
+    return squaredOffset(first, median) <= kDwarfRatio * *at ? first : median;
+}
+
+// Whether taking a point of squared offset term out of sums has cost them
+// their digits: the term dwarfs the centred spread of the points left (or
+// either is not finite). Fewer than two points left determine no line
+// whatever their sums hold.
+inline bool removalLostDigits(double term, const LineSums& left) {
+    if (left.count() < 2) return false;
+    return !(term <= kDwarfRatio * left.centredSpread());
+}
+
+// The reference point of a search that may exclude points, given the sums
+// of all points relative to the first one. The first point serves unless
+// the others lie so far from it, against their own spread, that sums
+// relative to it keep none of their digits once it is excluded; then the
+// point nearest the centroid of the others serves (the first such).
+inline cmath_vect exclusionReference(std::span<const cmath_vect> points, const LineSums& fromFirst) {
+    const cmath_vect first = referencePoint(points);
+    if (points.size() < 3) return first;
+    if (!std::isfinite(fromFirst.spread())) return referenceAmongOverflow(points, first);
+    // The first point adds nothing to the sums but its count.
+    const double others = static_cast<double>(points.size() - 1);
+    const cmath_vect m = fromFirst.firstMoments();
+    const cmath_vect centroid{m.x / others, m.y / others};
+    const double spread = fromFirst.spread();
+    const double centred = spread - (m.x * centroid.x + m.y * centroid.y);
+    if (!(spread > kDwarfRatio * centred)) return first;
+    const cmath_vect at{first.x + centroid.x, first.y + centroid.y};
+    cmath_vect nearest = first;
+    double best = std::numeric_limits<double>::infinity();
+    for (const cmath_vect& p : points) {
+        const double d = squaredOffset(p, at);
+        if (d < best) best = d, nearest = p;
+    }
+    return nearest;
+}
+
+// exclusionReference with the sums it needs made here: one pass.
+inline cmath_vect exclusionReference(std::span<const cmath_vect> points) {
+    LineSums sums(referencePoint(points));
+    sums.addAll(points);
+    return exclusionReference(points, sums);
+}
+
+// Whether sums made afresh from finite offsets can be finite: the finite
+// squared offsets from origin do not overflow together.
+inline bool freshSumsCanHelp(std::span<const cmath_vect> points, const cmath_vect& origin) {
+    double tame = 0.0;
+    for (const cmath_vect& p : points) {
+        const double term = squaredOffset(p, origin);
+        if (std::isfinite(term)) tame += term;
+    }
+    return std::isfinite(tame);
+}
 
 // Squared distances of a leaf of points from a local line, in two lanes
 // of two points each.

@@ -14,6 +14,7 @@
 #include "src/line/line_fits.hpp"
 #include "src/line/line_sums.hpp"
 #include "src/line/poll_budget.hpp"
+#include "src/line/stop_points.hpp"
 #include "src/line/zone_directions.hpp"
 
 namespace cfit::line {
@@ -31,11 +32,12 @@ public:
           records_(records),
           sortScratch_(sortScratch),
           out_(out),
-          origin_(referencePoint(points)) {}
+          origin_(points.size() > kept ? exclusionReference(points) : referencePoint(points)) {}
 
     int32_t run() {
+        const auto pairWork = static_cast<std::uint64_t>(points_.size()) * 4;
         CFIT_FORWARD_IF_ERROR(forEachCandidatePair(
-            points_, [&](const PairDirection& pair) { return evaluatePair(pair); }));
+            points_, pairWork, [&](const PairDirection& pair) { return evaluatePair(pair); }));
         if (!haveBest_) return cmath_err_degenerate;
         *out_.line = best_;
         return cmath_ok;
@@ -60,7 +62,9 @@ private:
             const double top = records_[t].dot;
             const double bottom = records_[t + kept_ - 1].dot;
             const double halfWidth = std::fabs(top - bottom) * 0.5;
-            if (halfWidth >= *out_.rmsError) continue;  // ties keep the earlier band
+            // Ties keep the earlier band; a width that is not a number
+            // (offsets that overflow) never wins.
+            if (!(halfWidth < *out_.rmsError)) continue;
             *out_.rmsError = halfWidth;
             scratch_.distance = (top + bottom) * 0.5 + originOffset;
             best_ = scratch_;
@@ -113,13 +117,14 @@ public:
         : points_(points),
           excluded_(excluded),
           out_(out),
-          origin_(referencePoint(points)),
+          origin_(excluded > 0 ? exclusionReference(points) : referencePoint(points)),
           polls_(static_cast<int64_t>(points.size())) {}
 
     // cmath_ok with searched false, before any poll and without writing
     // anything, when the set needs the pair search.
     int32_t run(bool& searched) {
         searched = true;
+        const StopScope stops;
         // Without exclusion the hull always gives the directions, so the
         // search polls from the start; with exclusion it may hand the set
         // to the pair search, so it polls only once the directions are
@@ -127,7 +132,11 @@ public:
         const bool polling = excluded_ == 0;
         if (polling) CFIT_FORWARD_IF_ERROR(polls_.poll());
         const LocalPoints local = localPoints(points_, origin_);
+        CFIT_FORWARD_IF_ERROR(stops.code());
+        frame::reportProgress(kPointsShare);
         const std::vector<int32_t> hull = convexHull(local.q);
+        CFIT_FORWARD_IF_ERROR(stops.code());
+        frame::reportProgress(kHullShare);
         if (hull.size() < 2) {  // all points equal: no pair has a direction
             CFIT_FORWARD_IF_ERROR(polls_.finish());
             return cmath_err_degenerate;
@@ -140,6 +149,7 @@ public:
             directions = directionsBelow(local.q, arcs, threshold(rounding), rounding);
         } else {
             const std::vector<int32_t> layers = convexLayers(local.q, excluded_ + 1);
+            CFIT_FORWARD_IF_ERROR(stops.code());
             CFIT_FORWARD_IF_ERROR(narrowestLayerPair(local, layers));
             if (best_.pair.i < 0 ||
                 !trimmedDirectionsBelow(local.q, layers, excluded_, local.radius,
@@ -172,6 +182,7 @@ private:
         std::vector<Candidate> candidates;
         for (const DirectionArc& arc : directions) {
             arcs.push_back(arcCandidates(points_, local, arc, excluded_ + 1));
+            CFIT_FORWARD_IF_ERROR(stopSeen());
             for (const IndexPair& pair : arcs.back().pairs) candidates.push_back({pair, arcs.size() - 1});
             CFIT_FORWARD_IF_ERROR(polls_.work(static_cast<int64_t>(points_.size()) * 16));
         }
@@ -179,6 +190,8 @@ private:
             return a.pair.i != b.pair.i ? a.pair.i < b.pair.i : a.pair.j < b.pair.j;
         });
         for (std::size_t c = 0; c < candidates.size(); ++c) {
+            polls_.setProgress(kHullShare + (1.0 - kHullShare) * static_cast<double>(c) /
+                                                static_cast<double>(candidates.size()));
             // A pair in two arcs (next to each other) counts once.
             if (c > 0 && candidates[c].pair.i == candidates[c - 1].pair.i &&
                 candidates[c].pair.j == candidates[c - 1].pair.j)
@@ -199,11 +212,14 @@ private:
         cmath_vect unit;
         CFIT_FORWARD_IF_ERROR(cmath_vect_getUnit(&direction->normal, &unit));
         records_.clear();
+        records_.reserve(extremes.size());
         for (const int32_t q : extremes) {
             const cmath_vect& p = points_[static_cast<std::size_t>(q)];
             records_.push_back(cmath_pointDotIndex{p, offsetAlong(p, origin_, unit), q});
+            if (records_.size() % kMergeStride == 0 && stopPoint(4 * kMergeStride)) return stopSeen();
         }
-        std::sort(records_.begin(), records_.end(), precedes);
+        checkedSort(records_, precedes);
+        CFIT_FORWARD_IF_ERROR(stopSeen());
         const std::size_t e = records_.size();
         for (std::size_t t = 0; t <= excluded_; ++t) {
             const double top = records_[t].dot, bottom = records_[e - 1 - (excluded_ - t)].dot;
@@ -302,6 +318,11 @@ private:
         *out_.line = line;
         return cmath_ok;
     }
+
+    // Rough shares of the work, for the progress figure: the local points,
+    // then the hull (or layers) with the directions; the pairs take the rest.
+    static constexpr double kPointsShare = 0.1;
+    static constexpr double kHullShare = 0.4;
 
     std::span<const cmath_vect> points_;
     std::size_t excluded_;

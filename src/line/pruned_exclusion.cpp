@@ -46,6 +46,8 @@ constexpr double kNarrowestArc = 1e-13;
 // to this are ties, and the search does not look for a set that beats the
 // best by less.
 constexpr double kSumRounding = 4e-14;
+// Points of a pass between two stop checks: well under a millisecond.
+constexpr std::size_t kStopStride = std::size_t{1} << 14;
 
 class PrunedSearch {
 public:
@@ -56,7 +58,7 @@ public:
           origin_(referencePoint(points)),
           totals_(origin_),
           polls_(static_cast<int64_t>(points.size() - excluded_ + 1)),
-          removed_(points.size(), false) {}
+          removed_(points.size(), 0) {}
 
     int32_t run() {
         *out_.rmsError = kInfinity;
@@ -73,7 +75,10 @@ public:
             rc = searchArc(arc, arcs);
         }
         if (rc >= 0) rc = polls_.finish();
-        const int32_t written = writeBest();
+        // A stop token's stop returns at once, with the best set's line and
+        // error as the sums gave them; measuring them on the points would
+        // take two more passes.
+        const int32_t written = polls_.tokenStopped() ? cmath_ok : writeBest();
         CFIT_FORWARD_IF_ERROR(rc);
         CFIT_FORWARD_IF_ERROR(written);
         return writeIgnoredIndices();
@@ -93,6 +98,7 @@ private:
             std::size_t farthest = 0;
             double distance = -1.0;
             for (std::size_t i = 0; i < points_.size(); ++i) {
+                if (i % kStopStride == 0) CFIT_FORWARD_IF_ERROR(polls_.stopCheck(kStopStride * 8));
                 if (removed_[i]) continue;
                 const double d = std::fabs(SquaredResidual{line, origin_}.residual(point(i)));
                 if (d > distance) distance = d, farthest = i;
@@ -109,10 +115,13 @@ private:
     // The bound of the whole arc; if the arc can hold a winner, either it
     // is searched or its halves are queued.
     int32_t searchArc(const NormalArc& arc, std::vector<NormalArc>& queue) {
+        // Arcs are taken in increasing angle, so the share of the half turn
+        // before this one grows as the search goes.
+        polls_.setProgress(arc.from / kPi);
         const LineSums::Scatter c = totals_.scatter();
         const std::size_t m = points_.size();
         const double need = needAt(c, arc, m, excluded_);
-        fillProjections(c, arc);
+        CFIT_FORWARD_IF_ERROR(fillProjections(c, arc));
         CFIT_FORWARD_IF_ERROR(polls_.work(static_cast<int64_t>(m)));
         // The r largest projections, against need.
         std::vector<double> largest(excluded_, 0.0);
@@ -155,13 +164,32 @@ private:
                static_cast<double>(m);
     }
 
-    void fillProjections(const LineSums::Scatter& c, const NormalArc& arc) {
-        const cmath_vect u1 = arcNormal(arc.from), u2 = arcNormal(arc.to);
-        projection_.resize(points_.size());
-        for (std::size_t i = 0; i < points_.size(); ++i) {
-            const cmath_vect v{point(i).x - origin_.x - c.cx, point(i).y - origin_.y - c.cy};
-            projection_[i] = removed_[i] ? 0.0 : largestProjection(v, u1, u2);
+    // The projections of points [begin, end).
+    void fillProjectionRange(const LineSums::Scatter& c, const cmath_vect& u1, const cmath_vect& u2,
+                             std::size_t begin, std::size_t end) {
+        // Locals, so that the stores to the projections cannot alias them.
+        const cmath_vect o = origin_, centroid{c.cx, c.cy};
+        const cmath_vect* pts = points_.data();
+        const unsigned char* removed = removed_.data();
+        double* out = projection_.data();
+        for (std::size_t i = begin; i < end; ++i) {
+            const cmath_vect v{pts[i].x - o.x - centroid.x, pts[i].y - o.y - centroid.y};
+            out[i] = removed[i] ? 0.0 : largestProjection(v, u1, u2);
         }
+    }
+
+    // The projections, in runs of kStopStride points with a stop check
+    // after each.
+    int32_t fillProjections(const LineSums::Scatter& c, const NormalArc& arc) {
+        const cmath_vect u1 = arcNormal(arc.from), u2 = arcNormal(arc.to);
+        const std::size_t n = points_.size();
+        projection_.resize(n);
+        for (std::size_t begin = 0; begin < n; begin += kStopStride) {
+            const std::size_t end = std::min(n, begin + kStopStride);
+            fillProjectionRange(c, u1, u2, begin, end);
+            CFIT_FORWARD_IF_ERROR(polls_.stopCheck(static_cast<int64_t>(8 * (end - begin))));
+        }
+        return cmath_ok;
     }
 
     // Adds to the set, at position depth, every point that can start what
@@ -173,7 +201,7 @@ private:
         const auto m = static_cast<std::size_t>(sums.count());
         const LineSums::Scatter c = sums.scatter();
         const double need = needAt(c, arc, m, r);
-        fillProjections(c, arc);
+        CFIT_FORWARD_IF_ERROR(fillProjections(c, arc));
         CFIT_FORWARD_IF_ERROR(polls_.work(static_cast<int64_t>(m)));
         std::vector<std::size_t> starts;
         for (std::size_t i = 0; i < points_.size(); ++i)
@@ -251,7 +279,7 @@ private:
     cmath_vect origin_;
     LineSums totals_;
     PollBudget polls_;
-    std::vector<bool> removed_;
+    std::vector<unsigned char> removed_;  // bytes: read in the projection loop
     std::vector<double> projection_;
     double tolerance_ = 0.0;
     bool tooWide_ = false;  // an arc to halve before its sets are tried

@@ -9,7 +9,10 @@
 #include <limits>
 #include <numeric>
 #include <span>
+#include <utility>
 #include <vector>
+
+#include "src/line/stop_points.hpp"
 
 namespace cfit::line {
 namespace {
@@ -62,6 +65,35 @@ void monotoneBelow(const F& f, double x, double y, double cut, std::vector<Direc
     out.push_back(prefix ? DirectionArc{x, outside} : DirectionArc{outside, y});
 }
 
+// The r-th highest and the r-th lowest of the offsets (r from 0). For the
+// few ranks a band search asks for, one scan with the r + 1 extremes kept
+// in order, which stop points can break; else two selections.
+std::pair<double, double> rankedOffsets(const std::vector<double>& offset, std::size_t r) {
+    constexpr std::size_t kScanRanks = 16;
+    if (r >= kScanRanks) {
+        std::vector<double> sorted = offset;
+        const auto at = sorted.begin() + static_cast<std::ptrdiff_t>(r);
+        std::nth_element(sorted.begin(), at, sorted.end(), std::greater<>());
+        const double high = *at;
+        std::nth_element(sorted.begin(), at, sorted.end());
+        return {high, *at};
+    }
+    std::vector<double> high, low;  // the r + 1 highest, highest first; the lowest, lowest first
+    for (std::size_t i = 0; i < offset.size(); ++i) {
+        const double v = offset[i];
+        if (high.size() <= r || v > high.back()) {
+            high.insert(std::upper_bound(high.begin(), high.end(), v, std::greater<>()), v);
+            if (high.size() > r + 1) high.pop_back();
+        }
+        if (low.size() <= r || v < low.back()) {
+            low.insert(std::upper_bound(low.begin(), low.end(), v), v);
+            if (low.size() > r + 1) low.pop_back();
+        }
+        if ((i + 1) % kMergeStride == 0 && stopPoint(2 * kMergeStride)) break;
+    }
+    return {high.back(), low.back()};
+}
+
 }  // namespace
 
 LocalPoints localPoints(std::span<const cmath_vect> points, const cmath_vect& origin) {
@@ -71,6 +103,7 @@ LocalPoints localPoints(std::span<const cmath_vect> points, const cmath_vect& or
         const cmath_vect q{p.x - origin.x, p.y - origin.y};
         local.radius = std::max(local.radius, std::hypot(q.x, q.y));
         local.q.push_back(q);
+        if (local.q.size() % kMergeStride == 0 && stopPoint(8 * kMergeStride)) break;
     }
     return local;
 }
@@ -84,31 +117,51 @@ double offsetRoundingBound(double radius) {
 }
 
 std::vector<int32_t> convexHull(std::span<const cmath_vect> q) {
-    std::vector<int32_t> order(q.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+    // Appended in runs with a stop point after each, so that no long pass
+    // fills the vector first.
+    std::vector<int32_t> order;
+    order.reserve(q.size());
+    for (std::size_t i = 0; i < q.size(); ++i) {
+        order.push_back(static_cast<int32_t>(i));
+        if ((i + 1) % kMergeStride == 0 && stopPoint(kMergeStride)) return {};
+    }
+    checkedSort(order, [&](int32_t a, int32_t b) {
         const cmath_vect &pa = q[static_cast<std::size_t>(a)], &pb = q[static_cast<std::size_t>(b)];
         return pa.x != pb.x ? pa.x < pb.x : pa.y != pb.y ? pa.y < pb.y : a < b;
     });
-    // Equal points are one vertex.
-    order.erase(std::unique(order.begin(), order.end(),
-                            [&](int32_t a, int32_t b) {
-                                const auto &pa = q[static_cast<std::size_t>(a)],
-                                           &pb = q[static_cast<std::size_t>(b)];
-                                return pa.x == pb.x && pa.y == pb.y;
-                            }),
-                order.end());
-    std::vector<int32_t> hull(2 * order.size() + 1);
+    if (stopPoint(order.size())) return {};
+    // Equal points are one vertex: the first of each run of equal ones
+    // stays, as std::unique keeps it.
+    std::size_t kept = 0;
+    for (std::size_t r = 0; r < order.size(); ++r) {
+        const cmath_vect& p = q[static_cast<std::size_t>(order[r])];
+        const bool repeat = kept > 0 && q[static_cast<std::size_t>(order[kept - 1])].x == p.x &&
+                            q[static_cast<std::size_t>(order[kept - 1])].y == p.y;
+        if (!repeat) order[kept++] = order[r];
+        if ((r + 1) % kMergeStride == 0 && stopPoint(2 * kMergeStride)) return {};
+    }
+    order.resize(kept);
+    // Room for both chains, reserved rather than filled: at millions of
+    // points filling it would be a long step between stop points.
+    std::vector<int32_t> hull;
+    hull.reserve(2 * order.size() + 1);
     std::size_t size = 0;
     auto at = [&](int32_t i) -> const cmath_vect& { return q[static_cast<std::size_t>(i)]; };
     auto push = [&](int32_t i, std::size_t floor) {
         while (size >= floor + 2 && cross(at(hull[size - 2]), at(hull[size - 1]), at(i)) <= 0.0)
             --size;
-        hull[size++] = i;
+        if (size == hull.size()) hull.push_back(i); else hull[size] = i;
+        ++size;
     };
-    for (const int32_t i : order) push(i, 0);
+    for (std::size_t r = 0; r < order.size(); ++r) {
+        push(order[r], 0);
+        if ((r + 1) % kMergeStride == 0 && stopPoint(4 * kMergeStride)) return {};
+    }
     const std::size_t lower = size;
-    for (std::size_t r = order.size(); r-- > 1;) push(order[r - 1], lower - 1);
+    for (std::size_t r = order.size(); r-- > 1;) {
+        push(order[r - 1], lower - 1);
+        if (r % kMergeStride == 0 && stopPoint(4 * kMergeStride)) return {};
+    }
     if (size > 1) --size;  // the first point closes the chain
     hull.resize(size);
     return hull;
@@ -212,15 +265,12 @@ ArcCandidates arcCandidates(std::span<const cmath_vect> points, const LocalPoint
         const double a = q[i].x * along.x + q[i].y * along.y;
         lowAlong = std::min(lowAlong, a);
         highAlong = std::max(highAlong, a);
+        if ((i + 1) % kMergeStride == 0 && stopPoint(4 * kMergeStride)) return out;
     }
     // The rank-th highest and lowest offsets.
-    std::vector<double> sorted = offset;
     const std::size_t r = std::min(rank, n) - 1;
-    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(r), sorted.end(),
-                     std::greater<>());
-    const double highOffset = sorted[r];
-    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(r), sorted.end());
-    const double lowOffset = sorted[r];
+    const auto [highOffset, lowOffset] = rankedOffsets(offset, r);
+    if (stopPoint(4 * n)) return out;
     const double rounding = offsetRoundingBound(local.radius);
 
     auto consider = [&](std::size_t a, std::size_t b) {
@@ -239,12 +289,16 @@ ArcCandidates arcCandidates(std::span<const cmath_vect> points, const LocalPoint
         const double window = std::tan(halfWidth) * (highAlong - lowAlong) + 2 * rounding;
         std::vector<std::size_t> order(n);
         std::iota(order.begin(), order.end(), std::size_t{0});
-        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            return offset[a] < offset[b];
+        // Equal offsets in index order: the pairs found do not depend on it.
+        checkedSort(order, [&](std::size_t a, std::size_t b) {
+            return offset[a] != offset[b] ? offset[a] < offset[b] : a < b;
         });
-        for (std::size_t r = 0; r < n; ++r)
+        if (stopPoint(n)) return out;
+        for (std::size_t r = 0; r < n; ++r) {
             for (std::size_t s = r + 1; s < n && offset[order[s]] - offset[order[r]] <= window; ++s)
                 consider(order[r], order[s]);
+            if ((r + 1) % kMergeStride == 0 && stopPoint(4 * kMergeStride)) return out;
+        }
     }
     std::sort(out.pairs.begin(), out.pairs.end(), [](const IndexPair& a, const IndexPair& b) {
         return a.i != b.i ? a.i < b.i : a.j < b.j;
@@ -258,6 +312,7 @@ ArcCandidates arcCandidates(std::span<const cmath_vect> points, const LocalPoint
     for (std::size_t i = 0; i < n; ++i)
         if (offset[i] >= highOffset - reach || offset[i] <= lowOffset + reach)
             out.extremes.push_back(static_cast<int32_t>(i));
+    stopPoint(n);
     return out;
 }
 
@@ -272,6 +327,7 @@ std::vector<int32_t> convexLayers(std::span<const cmath_vect> q, std::size_t lay
         for (const int32_t h : hull) onHull[static_cast<std::size_t>(h)] = true;
         // Points equal to a vertex are dropped by the hull; they belong to
         // the same layer.
+        if (stopPoint(rest.size())) return found;
         std::vector<int32_t> nextLeft;
         std::vector<cmath_vect> nextRest;
         for (std::size_t r = 0; r < rest.size(); ++r) {
@@ -280,6 +336,7 @@ std::vector<int32_t> convexLayers(std::span<const cmath_vect> q, std::size_t lay
                 const cmath_vect& v = rest[static_cast<std::size_t>(hull[h])];
                 vertex = v.x == rest[r].x && v.y == rest[r].y;
             }
+            if ((r + 1) % 4096 == 0 && stopPoint(4096 * (hull.size() + 1))) return found;
             if (vertex) {
                 found.push_back(left[r]);
             } else {

@@ -164,8 +164,9 @@ TEST(LineFitEntry, HorizontalLineAndItsAcceptance) {
     }
 }
 
-// An error exactly at the limit is not accepted; a NaN error always is, and
-// +infinity never is under a proper limit.
+// An error exactly at the limit is not accepted, and +infinity never is
+// under a proper limit. A NaN point gives no finite line, so no success
+// with a NaN error: the fit is refused and the record says so.
 TEST(LineFitEntry, AcceptanceAtTheBoundaries) {
     const auto pts = points({{0, 0}, {1, 1}, {2, 0}, {3, 1}});
     ScopedResult r;
@@ -178,9 +179,12 @@ TEST(LineFitEntry, AcceptanceAtTheBoundaries) {
     EXPECT_EQ(r->accepted, 1u);
 
     const auto withNaN = points({{0, 0}, {1, kNaN}, {2, 0}});
-    ASSERT_EQ(fit(withNaN, params(0, kLeastSquares, 1.0), r.get()), 0);
-    EXPECT_TRUE(std::isnan(r->rmsError));
-    EXPECT_EQ(r->accepted, 1u);
+    makeStale(r.get(), 1, {5});
+    ASSERT_EQ(fit(withNaN, params(0, kLeastSquares, 1.0), r.get()), cmath_err_degenerate);
+    EXPECT_EQ(r->rmsError, kInf);
+    EXPECT_EQ(r->accepted, 0u);
+    EXPECT_TRUE(ignored(r.value).empty());
+    expectSameLine(r->line, sentinelLine());
 
     // More points to exclude than there are: nothing is evaluated.
     makeStale(r.get(), 1, {5});
