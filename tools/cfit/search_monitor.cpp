@@ -71,8 +71,16 @@ std::string progressLine(double fraction, Seconds elapsed, std::optional<Seconds
         const double shown = std::min(fraction, 1.0);
         bar.assign(static_cast<std::size_t>(shown * kBarWidth), '#');
         bar.resize(kBarWidth, '.');
+        // Below one per cent the figure keeps two decimals, so a long
+        // search that moves slowly is still seen to move.
+        const double percentDone = shown * 100.0;
         char percent[16];
-        std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(shown * 100.0));
+        if (percentDone >= 1.0)
+            std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(percentDone));
+        else if (percentDone >= 0.01)
+            std::snprintf(percent, sizeof percent, "%.2f%%", percentDone);
+        else
+            std::snprintf(percent, sizeof percent, "<0.01%%");
         figure = percent;
     } else {
         // Not known yet: a block going to and fro.
