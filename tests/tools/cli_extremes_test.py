@@ -293,7 +293,7 @@ class ProgressBarTest(unittest.TestCase):
                 appeared, seen = self.bar_delay(args, content)
                 self.assertIsNotNone(appeared, seen[-200:])
                 self.assertLess(appeared, 2.0)
-                self.assertRegex(seen.decode("utf-8", "replace"), r"\[[ <=>#.]{30}\] +(working|\d+%) +0:0\d")
+                self.assertRegex(seen.decode("utf-8", "replace"), r"\[[ <=>#.]{30}\] +(working|\d+%|\d+\.\d\d%|<0\.01%) +0:0\d")
 
 
 if __name__ == "__main__":
