@@ -161,6 +161,21 @@ class PictureFileTest(unittest.TestCase):
                     self.assertNotRegex(attributes, r"(?<![a-z])-?(nan|inf)(?![a-z])")
                     os.remove(svg)
 
+    def test_far_excluded_point_leaves_the_view_to_the_kept_points(self):
+        # One excluded point at 1e9 beside points within 0..12: the view is
+        # framed on the kept points (tick labels stay small) and the far
+        # point is listed as not drawn.
+        content = "".join(f"{x} {2 * x + 1}\n" for x in range(12)) + "1e9 2\n"
+        svg = os.path.join(self.work.name, "far.svg")
+        done = run(["line", "--ignore", "1", "--svg", svg, "-"], stdin=content)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(svg, encoding="utf-8") as f:
+            text = f.read()
+        self.assertIn("#12: 1e+09, 2 (far out, not drawn)", text)
+        ticks = [float(t) for t in re.findall(r">(-?[0-9.]+)</text>", text)]
+        self.assertTrue(ticks)
+        self.assertLess(max(abs(t) for t in ticks), 100)
+
 
 class ReaderTest(unittest.TestCase):
     """Bounded lines, short quotes of bad fields, numbers as strtod reads them."""

@@ -43,6 +43,10 @@ constexpr int kXTicks = 7;
 constexpr int kYTicks = 6;
 constexpr int kStripYTicks = 5;
 constexpr std::size_t kMaxListedExcluded = 14;
+// An excluded point farther than this many extents of the kept points from
+// them is left out of the view (and listed as such): one outlier at 1e9
+// would otherwise shrink every kept point into a single dot.
+constexpr double kFarExcludedExtents = 4.0;
 
 constexpr std::string_view kKeptColour = "#1f77b4";
 constexpr std::string_view kExcludedColour = "#d62728";
@@ -324,18 +328,31 @@ private:
     bool hasStrip() const { return !figure_.strip.entries.empty(); }
     double height() const { return hasStrip() ? kHeight : kStripArea.top; }
 
+    // Whether p lies within kFarExcludedExtents extents of the box.
+    static bool near(const Box& box, double px, double py) {
+        if (box.empty()) return true;
+        const Box sized = withExtent(box);
+        const double reach = kFarExcludedExtents * std::max(sized.width(), sized.height());
+        return px >= sized.x0 - reach && px <= sized.x1 + reach && py >= sized.y0 - reach && py <= sized.y1 + reach;
+    }
+
     void layOut() {
         Box data;
         const auto add = [&data](cmath_vect p) {
             if (finite(p)) data.add(p);
         };
         for (auto p : figure_.kept) add(p);
-        for (const auto& e : figure_.excluded) add(e.point);
         for (const auto& series : figure_.series)
             for (auto p : series.points) add(p);
         for (const auto& r : figure_.residuals) {
             add(r.foot);
             add(r.point);
+        }
+        const Box keptBox = data;
+        for (const auto& e : figure_.excluded) {
+            const bool inView = finite(e.point) && near(keptBox, e.point.x, e.point.y);
+            excludedInView_.push_back(inView);
+            if (inView) add(e.point);
         }
         if (figure_.marksInView)
             for (const auto& m : figure_.marks) add(m.at);
@@ -347,7 +364,14 @@ private:
             main_ = fitToArea(kMainArea, data);
         }
         Box strip;
-        for (const auto& e : figure_.strip.entries) strip.add(cmath_vect{e.position, e.residual});
+        for (const auto& e : figure_.strip.entries)
+            if (!e.excluded) strip.add(cmath_vect{e.position, e.residual});
+        const Box keptStrip = strip;
+        for (const auto& e : figure_.strip.entries) {
+            const bool inView = near(keptStrip, e.position, e.residual);
+            stripInView_.push_back(inView);
+            if (e.excluded && inView) strip.add(cmath_vect{e.position, e.residual});
+        }
         for (double level : figure_.strip.levels) strip.add(cmath_vect{strip.x0, level});
         strip.add(cmath_vect{strip.x0, 0.0});  // the fitted shape itself
         if (hasStrip()) strip_ = stretchedToArea(kStripArea, strip);
@@ -537,7 +561,10 @@ private:
 
     void drawExcluded() {
         out_ << "<g stroke=\"" << kExcludedColour << "\" stroke-width=\"2\" fill=\"none\">\n";
-        for (const auto& e : figure_.excluded) cross(main_.px(e.point.x), main_.py(e.point.y), 5);
+        for (std::size_t i = 0; i < figure_.excluded.size(); ++i) {
+            const auto& e = figure_.excluded[i];
+            if (excludedInView_[i]) cross(main_.px(e.point.x), main_.py(e.point.y), 5);
+        }
         out_ << "</g>\n";
     }
 
@@ -554,8 +581,10 @@ private:
         for (const auto& e : s.entries)
             if (!e.excluded) dot(strip_.px(e.position), strip_.py(e.residual), 1.8);
         out_ << "</g>\n<g stroke=\"" << kExcludedColour << "\" stroke-width=\"2\" fill=\"none\">\n";
-        for (const auto& e : s.entries)
-            if (e.excluded) cross(strip_.px(e.position), strip_.py(e.residual), 4);
+        for (std::size_t i = 0; i < s.entries.size(); ++i) {
+            const auto& e = s.entries[i];
+            if (e.excluded && stripInView_[i]) cross(strip_.px(e.position), strip_.py(e.residual), 4);
+        }
         out_ << "</g>\n</g>\n";
     }
 
@@ -635,17 +664,19 @@ private:
 
     void listExcluded(double y) {
         constexpr double kRow = 18;
-        std::vector<ExcludedPoint> byIndex = figure_.excluded;
+        std::vector<std::pair<ExcludedPoint, bool>> byIndex;
+        for (std::size_t i = 0; i < figure_.excluded.size(); ++i)
+            byIndex.emplace_back(figure_.excluded[i], excludedInView_[i]);
         std::sort(byIndex.begin(), byIndex.end(),
-                  [](const ExcludedPoint& a, const ExcludedPoint& b) { return a.index < b.index; });
+                  [](const auto& a, const auto& b) { return a.first.index < b.first.index; });
         out_ << "<text x=\"" << kLegendLeft << "\" y=\"" << y << "\" font-weight=\"bold\">excluded (index: x, y)</text>\n";
         y += kRow;
         const std::size_t listed = std::min(byIndex.size(), kMaxListedExcluded);
         for (std::size_t i = 0; i < listed; ++i) {
-            const auto& e = byIndex[i];
+            const auto& [e, inView] = byIndex[i];
             out_ << "<text x=\"" << kLegendLeft + 8 << "\" y=\"" << y << "\" fill=\"" << kExcludedColour << "\">#"
                  << e.index << ": " << escaped(shortNumber(e.point.x)) << ", " << escaped(shortNumber(e.point.y))
-                 << "</text>\n";
+                 << (inView ? "" : " (far out, not drawn)") << "</text>\n";
             y += kRow;
         }
         if (byIndex.size() > listed)
@@ -654,6 +685,8 @@ private:
     }
 
     const Figure& figure_;
+    std::vector<bool> excludedInView_;  // per excluded point
+    std::vector<bool> stripInView_;     // per strip entry
     Transform main_;
     Transform strip_;
     double gain_ = 1;
