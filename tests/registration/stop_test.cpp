@@ -11,29 +11,13 @@
 
 #include "cfit.h"
 #include "registration_test_support.hpp"
+#include "stop_support.hpp"
 
 namespace {
 
 using namespace registration_test;
 
-// A token installed on this thread for the scope.
-class InstalledStopToken {
-public:
-    InstalledStopToken() {
-        EXPECT_EQ(cfit_stopToken_create(&token_), 0);
-        cfit_stopToken_install(token_);
-    }
-    ~InstalledStopToken() {
-        cfit_stopToken_install(nullptr);
-        cfit_stopToken_destroy(token_);
-    }
-    InstalledStopToken(const InstalledStopToken&) = delete;
-    InstalledStopToken& operator=(const InstalledStopToken&) = delete;
-    cfit_stopToken* get() const { return token_; }
-
-private:
-    cfit_stopToken* token_ = nullptr;
-};
+using cfit_test::InstalledStopToken;
 
 // Enough pairs that each pass checks the token many times.
 constexpr int kPairs = 1'000'000;
