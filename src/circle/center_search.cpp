@@ -12,26 +12,35 @@
 // the best centre is within the tolerance of the optimum. The tolerance is
 // 1e-12 of the points' extent, so the squares shrink about 40 times.
 //
+// Each square carries the points that can decide the value anywhere in it
+// (for the inscribed circle, those that can be among the numIgnore + 1
+// nearest; for the zone, also among the numIgnore + 1 farthest), narrowed
+// from its parent's by the nearest and farthest distance of each point to
+// the square. Deep squares so measure a handful of points, not all of them.
+// A level keeps at most kMaxSquaresPerLevel squares and kListEntries lists
+// entries (the squares of lowest value first), which bounds the memory
+// whatever the spread of the data; where the bound cuts (a flat optimum: a
+// valley or a plateau of equal values, as a far point or near-collinear
+// points make), the best centre found is returned.
+//
 // The centre is then solved exactly from the points that decide the value
 // there: for the zone, three on the outer circle, three on the inner or two
 // on each; for the inscribed circle three on it, or two on it with the
-// centre on a hull edge, or a hull vertex. Each such centre is evaluated on
-// all points and kept when better.
-//
-// Cost: O(n) per square and O(n log n) once for the hull; the number of
-// squares grows with the log of the extent over the tolerance. Excluding
-// numIgnore points costs a selection, O(n + numIgnore log numIgnore), per
-// square: the best subset for a given centre drops the extreme distances.
+// centre on an edge of the hull of the kept points, or a vertex of that
+// hull. Each such centre is evaluated on all points and kept when better.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <numeric>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "companion/cstd/status.hpp"
 #include "src/circle/roundness.hpp"
+#include "src/frame/stop_check.hpp"
 
 namespace cfit::circle {
 namespace {
@@ -44,6 +53,14 @@ constexpr int kMaxLevels = 80;
 // The zone's centre is sought within a square this many times the points'
 // half extent about their centroid.
 constexpr double kZoneSearchScale = 2.0;
+// The bounds of one level of the search: squares, and entries of their
+// point lists (per input point, with a floor for small inputs).
+constexpr std::size_t kMaxSquaresPerLevel = 4096;
+constexpr std::size_t kListEntriesPerPoint = 8;
+constexpr std::size_t kListEntriesFloor = std::size_t{1} << 20;
+// Relative widening of the thresholds that narrow a square's points, so
+// that rounding never drops a point that decides a value.
+constexpr double kNarrowSlack = 1e-9;
 
 double cross(const cmath_vect& o, const cmath_vect& a, const cmath_vect& b) {
     return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
@@ -51,27 +68,46 @@ double cross(const cmath_vect& o, const cmath_vect& a, const cmath_vect& b) {
 
 double distance(const cmath_vect& a, const cmath_vect& b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
+// The nearest and the farthest distance from p to the square (c, half).
+double nearestToSquare(const cmath_vect& p, const cmath_vect& c, double half) {
+    return std::hypot(std::max(std::fabs(p.x - c.x) - half, 0.0), std::max(std::fabs(p.y - c.y) - half, 0.0));
+}
+double farthestToSquare(const cmath_vect& p, const cmath_vect& c, double half) {
+    return std::hypot(std::fabs(p.x - c.x) + half, std::fabs(p.y - c.y) + half);
+}
+
+// The r-th smallest value (0-based) of v, which is reordered.
+double selectSmallest(std::vector<double>& v, std::size_t r) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(r), v.end());
+    return v[r];
+}
+
 struct Square {
     cmath_vect c;
-    double value;   // of the objective at c
-    bool feasible;  // whether c may be the answer
+    double value;    // objective at c (valid where feasible)
+    double bound;    // the Lipschitz base: no centre of the square is below bound - reach
+    bool feasible;   // whether c may be the answer
+    bool inside;     // the whole square lies in the region searched (children inherit it)
+    std::size_t begin;  // its points in the level's list
+    std::size_t size;
 };
 
-// The distances from one centre, with their selection for numIgnore
-// excluded points; the scratch is allocated once.
+// The distances from one centre to a list of points, with their selection
+// for numIgnore excluded points; the scratch is allocated once.
 class Distances {
 public:
     Distances(const std::vector<cmath_vect>& q, int32_t numIgnore)
         : q_(q), k_(static_cast<std::size_t>(numIgnore)), d_(q.size()) {}
 
-    void measure(const cmath_vect& c) {
-        for (std::size_t i = 0; i < q_.size(); ++i) d_[i] = distance(c, q_[i]);
+    void measure(const cmath_vect& c, std::span<const int32_t> list) {
+        d_.resize(list.size());
+        for (std::size_t i = 0; i < list.size(); ++i) d_[i] = distance(c, q_[static_cast<std::size_t>(list[i])]);
     }
 
     // The narrowest zone over the ways to drop k_ of the extreme distances:
     // j of the largest and k_ - j of the smallest.
-    double zoneWidth(const cmath_vect& c) {
-        measure(c);
+    double zoneWidth(const cmath_vect& c, std::span<const int32_t> list) {
+        measure(c, list);
         if (k_ == 0) {
             const auto [lo, hi] = std::minmax_element(d_.begin(), d_.end());
             return *hi - *lo;
@@ -83,12 +119,11 @@ public:
         return best;
     }
 
-    // The smallest distance once the k_ nearest are dropped.
-    double innerRadius(const cmath_vect& c) {
-        measure(c);
+    // The (k_ + 1)-th smallest distance.
+    double innerRadius(const cmath_vect& c, std::span<const int32_t> list) {
+        measure(c, list);
         if (k_ == 0) return *std::min_element(d_.begin(), d_.end());
-        std::nth_element(d_.begin(), d_.begin() + static_cast<std::ptrdiff_t>(k_), d_.end());
-        return d_[k_];
+        return selectSmallest(d_, k_);
     }
 
 private:
@@ -109,33 +144,125 @@ private:
     std::vector<double> d_;
 };
 
-// Branch and bound over squares: minimises value(c) over the centres
-// feasible(c) admits, value changing by at most lipschitz times the
-// distance the centre moves (everywhere, feasible or not). keep(c, half)
-// says whether the square can hold a feasible centre at all.
-template <class Value, class Feasible, class Keep>
-int32_t searchSquares(cmath_vect start, double half, double tolerance, double lipschitz, Value&& value,
-                      Feasible&& feasible, Keep&& keep, cmath_vect& bestCenter, double& bestValue) {
-    std::vector<Square> level{{start, value(start), feasible(start)}};
-    std::vector<Square> next;
+// Narrows a parent's points to those that can be among the k + 1 nearest
+// (and, for the zone, the k + 1 farthest) somewhere in the square.
+class Narrower {
+public:
+    Narrower(const std::vector<cmath_vect>& q, int32_t numIgnore, bool farthestToo)
+        : q_(q), k_(static_cast<std::size_t>(numIgnore)), farthestToo_(farthestToo) {}
+
+    void narrow(const cmath_vect& c, double half, std::span<const int32_t> parent, std::vector<int32_t>& out) {
+        const std::size_t m = parent.size();
+        if (m <= 2 * (k_ + 1)) {
+            out.insert(out.end(), parent.begin(), parent.end());
+            return;
+        }
+        near_.resize(m), far_.resize(m);
+        for (std::size_t i = 0; i < m; ++i) {
+            const cmath_vect& p = q_[static_cast<std::size_t>(parent[i])];
+            near_[i] = nearestToSquare(p, c, half);
+            far_[i] = farthestToSquare(p, c, half);
+        }
+        // Every centre of the square has k + 1 points nearer than lowCut,
+        // and (zone) k + 1 farther than highCut.
+        scratch_ = far_;
+        const double lowCut = selectSmallest(scratch_, k_) * (1.0 + kNarrowSlack);
+        double highCut = kInfinity;
+        if (farthestToo_) {
+            scratch_ = near_;
+            highCut = selectSmallest(scratch_, m - 1 - k_) * (1.0 - kNarrowSlack);
+        }
+        for (std::size_t i = 0; i < m; ++i)
+            if (near_[i] <= lowCut || far_[i] >= highCut) out.push_back(parent[i]);
+    }
+
+private:
+    const std::vector<cmath_vect>& q_;
+    std::size_t k_;
+    bool farthestToo_;
+    std::vector<double> near_, far_, scratch_;
+};
+
+// Keeps the best max squares of a level (lowest bound, then lowest value,
+// then position, so the choice is the same everywhere) with their lists.
+void keepBestSquares(std::vector<Square>& squares, std::vector<int32_t>& lists, std::size_t max,
+                     std::vector<int32_t>& spare) {
+    std::sort(squares.begin(), squares.end(), [](const Square& a, const Square& b) {
+        if (a.bound != b.bound) return a.bound < b.bound;
+        if (a.value != b.value) return a.value < b.value;
+        return a.c.x != b.c.x ? a.c.x < b.c.x : a.c.y < b.c.y;
+    });
+    squares.resize(max);
+    spare.clear();
+    for (Square& s : squares) {
+        const std::size_t begin = spare.size();
+        spare.insert(spare.end(), lists.begin() + static_cast<std::ptrdiff_t>(s.begin),
+                     lists.begin() + static_cast<std::ptrdiff_t>(s.begin + s.size));
+        s.begin = begin;
+    }
+    std::swap(lists, spare);
+}
+
+// Branch and bound over squares: minimises the objective over the centres
+// it admits. The objective gives, for a centre and the square's points,
+// the value, its Lipschitz base and feasibility; narrow gives a child's
+// points; keep whether a square can hold a feasible centre at all and
+// whether it lies wholly inside the region. On a stop of the caller's
+// token (tokenStopped) the best centre so far stays in bestCenter.
+template <class Objective>
+int32_t searchSquares(Objective& objective, std::size_t count, cmath_vect start, double half, double tolerance,
+                      double lipschitz, const SearchControl& control, cmath_vect& bestCenter, double& bestValue,
+                      bool& tokenStopped) {
+    tokenStopped = false;
+    std::vector<int32_t> lists(count), nextLists, spare;
+    std::iota(lists.begin(), lists.end(), 0);
+    std::vector<Square> level(1), next;
+    level[0] = {start, 0.0, 0.0, false, false, 0, count};
+    objective.evaluate(level[0], std::span<const int32_t>(lists));
+    level[0].inside = objective.insideRegion(start, half);
     bestValue = kInfinity;
+    const std::size_t listBudget = kListEntriesPerPoint * count + kListEntriesFloor;
+    // Levels until the squares' reach falls below the tolerance: the scale
+    // of the progress figure.
+    const double expectedLevels =
+        std::max(1.0, std::ceil(std::log2(lipschitz * std::numbers::sqrt2 * half / tolerance)));
     for (int depth = 0; depth < kMaxLevels && !level.empty(); ++depth) {
-        CFIT_FORWARD_IF_ERROR(csys_attention_check());
+        if (control.pollAttention) CFIT_FORWARD_IF_ERROR(csys_attention_check());
         for (const Square& s : level)
             if (s.feasible && s.value < bestValue) bestValue = s.value, bestCenter = s.c;
         const double reach = lipschitz * std::numbers::sqrt2 * half;
         const double quarter = half * 0.5;
         next.clear();
-        for (const Square& s : level) {
-            if (!(s.value - reach < bestValue - tolerance)) continue;
+        nextLists.clear();
+        for (std::size_t si = 0; si < level.size(); ++si) {
+            const Square& s = level[si];
+            if (!(s.bound - reach < bestValue - tolerance)) continue;
+            if (nextLists.size() + 4 * s.size > listBudget && !next.empty()) break;  // the memory bound
+            const std::span<const int32_t> parent(lists.data() + s.begin, s.size);
             for (const double dx : {-quarter, quarter}) {
                 for (const double dy : {-quarter, quarter}) {
                     const cmath_vect c{s.c.x + dx, s.c.y + dy};
-                    if (keep(c, quarter)) next.push_back({c, value(c), feasible(c)});
+                    const bool inside = s.inside || objective.insideRegion(c, quarter);
+                    if (!inside && !objective.meetsRegion(c, quarter)) continue;
+                    Square child{c, 0.0, 0.0, false, inside, nextLists.size(), 0};
+                    objective.narrow(c, quarter, parent, nextLists);
+                    child.size = nextLists.size() - child.begin;
+                    objective.evaluate(child, std::span<const int32_t>(nextLists.data() + child.begin, child.size));
+                    next.push_back(child);
                 }
             }
+            const double levelDone = static_cast<double>(si + 1) / static_cast<double>(level.size());
+            const int32_t rc = frame::stopCheck(5 * s.size + objective.extraWork(), [&] {
+                return control.fraction(std::min(1.0, (depth + levelDone) / expectedLevels));
+            });
+            if (rc < 0) {
+                tokenStopped = true;
+                return rc;
+            }
         }
+        if (next.size() > kMaxSquaresPerLevel) keepBestSquares(next, nextLists, kMaxSquaresPerLevel, spare);
         std::swap(level, next);
+        std::swap(lists, nextLists);
         half = quarter;
     }
     return cmath_ok;
@@ -185,16 +312,27 @@ bool bisectorCrossesEdge(const cmath_vect& a, const cmath_vect& b, const cmath_v
     return true;
 }
 
+std::vector<int32_t> orderByDistance(const std::vector<double>& d) {
+    std::vector<int32_t> order(d.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return d[a] != d[b] ? d[a] < d[b] : a < b; });
+    return order;
+}
+
+std::vector<double> distancesFrom(const std::vector<cmath_vect>& q, const cmath_vect& c) {
+    std::vector<double> d(q.size());
+    for (std::size_t i = 0; i < q.size(); ++i) d[i] = distance(c, q[i]);
+    return d;
+}
+
 // Writes the kept and excluded points for a zone centre: the j largest and
 // numIgnore - j smallest distances dropped, j giving the narrowest zone
 // (ties: the first j, and the earlier index among equal distances).
 void zoneSplit(const std::vector<cmath_vect>& q, const cmath_vect& c, std::size_t k, std::vector<uint8_t>& kept,
                RoundnessOutputs& out) {
     const std::size_t n = q.size();
-    std::vector<int32_t> order(n);
-    std::vector<double> d(n);
-    for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<int32_t>(i), d[i] = distance(c, q[i]);
-    std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return d[a] != d[b] ? d[a] < d[b] : a < b; });
+    const std::vector<double> d = distancesFrom(q, c);
+    const std::vector<int32_t> order = orderByDistance(d);
     std::size_t bestJ = 0;
     double best = kInfinity;
     for (std::size_t j = 0; j <= k; ++j) {
@@ -210,30 +348,7 @@ void zoneSplit(const std::vector<cmath_vect>& q, const cmath_vect& c, std::size_
     out.center = c;
     out.innerRadius = d[order[k - bestJ]];
     out.outerRadius = d[order[n - 1 - bestJ]];
-}
-
-// Writes the kept and excluded points for an inscribed centre: the
-// numIgnore nearest dropped (the earlier index first among equal ones).
-void inscribedSplit(const std::vector<cmath_vect>& q, const cmath_vect& c, std::size_t k,
-                    std::vector<uint8_t>& kept, RoundnessOutputs& out) {
-    const std::size_t n = q.size();
-    std::vector<int32_t> order(n);
-    std::vector<double> d(n);
-    for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<int32_t>(i), d[i] = distance(c, q[i]);
-    std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return d[a] != d[b] ? d[a] < d[b] : a < b; });
-    kept.assign(n, 1);
-    out.ignored.assign(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(k));
-    for (const int32_t i : out.ignored) kept[static_cast<std::size_t>(i)] = 0;
-    std::sort(out.ignored.begin(), out.ignored.end());
-    out.center = c;
-    out.innerRadius = d[order[k]];
-    out.outerRadius = d[order[n - 1]];
-}
-
-std::vector<double> distancesFrom(const std::vector<cmath_vect>& q, const cmath_vect& c) {
-    std::vector<double> d(q.size());
-    for (std::size_t i = 0; i < q.size(); ++i) d[i] = distance(c, q[i]);
-    return d;
+    out.found = true;
 }
 
 // Whether the kept points span an area: a zone or an inscribed circle of
@@ -245,30 +360,289 @@ bool keptSpanArea(const std::vector<cmath_vect>& q, const std::vector<uint8_t>& 
     return convexHullOf(k).size() >= 3;
 }
 
-// Whether c lies in the hull (counter-clockwise), up to slack.
-bool insideHull(const std::vector<cmath_vect>& q, const std::vector<int32_t>& hull, const cmath_vect& c,
-                double slack) {
-    for (std::size_t e = 0; e < hull.size(); ++e) {
-        const cmath_vect& u = q[hull[e]];
-        const cmath_vect& v = q[hull[(e + 1) % hull.size()]];
-        const double len = distance(u, v);
-        if (cross(u, v, c) < -slack * len) return false;
+// ---- the zone -------------------------------------------------------------
+
+class ZoneObjective {
+public:
+    ZoneObjective(const std::vector<cmath_vect>& q, int32_t numIgnore)
+        : distances_(q, numIgnore), narrower_(q, numIgnore, true) {}
+
+    void evaluate(Square& s, std::span<const int32_t> list) {
+        s.value = s.bound = distances_.zoneWidth(s.c, list);
+        s.feasible = true;
     }
-    return true;
+    void narrow(const cmath_vect& c, double half, std::span<const int32_t> parent, std::vector<int32_t>& out) {
+        narrower_.narrow(c, half, parent, out);
+    }
+    bool insideRegion(const cmath_vect&, double) const { return true; }
+    bool meetsRegion(const cmath_vect&, double) const { return true; }
+    std::uint64_t extraWork() const { return 0; }
+
+    double widthAt(const cmath_vect& c, std::span<const int32_t> all) { return distances_.zoneWidth(c, all); }
+
+private:
+    Distances distances_;
+    Narrower narrower_;
+};
+
+// ---- the inscribed circle ---------------------------------------------------
+
+// The hull of the points kept when a few near a centre are excluded. The
+// points that can be vertices of such a hull lie on the first k + 1 convex
+// layers (removing k points leaves one of those layers whole, and every
+// deeper point inside it), so only those are scanned, in the x order of the
+// monotone chain.
+class KeptHull {
+public:
+    KeptHull(const std::vector<cmath_vect>& q, int32_t numIgnore) : q_(q), hullPosition_(q.size(), -1) {
+        hull_ = convexHullOf(q);
+        for (std::size_t i = 0; i < hull_.size(); ++i) hullPosition_[static_cast<std::size_t>(hull_[i])] = static_cast<int32_t>(i);
+        std::vector<uint8_t> taken(q.size(), 0);
+        std::vector<int32_t> rest(q.size());
+        std::iota(rest.begin(), rest.end(), 0);
+        for (int32_t layer = 0; layer <= numIgnore && !rest.empty(); ++layer) {
+            std::vector<cmath_vect> pts(rest.size());
+            for (std::size_t i = 0; i < rest.size(); ++i) pts[i] = q[static_cast<std::size_t>(rest[i])];
+            std::vector<int32_t> peel = convexHullOf(pts);
+            if (peel.size() < 3) peel.assign(rest.size(), 0), std::iota(peel.begin(), peel.end(), 0);
+            for (const int32_t i : peel) taken[static_cast<std::size_t>(rest[static_cast<std::size_t>(i)])] = 1;
+            std::vector<int32_t> left;
+            for (const int32_t i : rest)
+                if (taken[static_cast<std::size_t>(i)] == 0) left.push_back(i);
+            rest.swap(left);
+        }
+        for (std::size_t i = 0; i < q.size(); ++i)
+            if (taken[i] != 0) layers_.push_back(static_cast<int32_t>(i));
+        std::sort(layers_.begin(), layers_.end(), [&](int32_t a, int32_t b) {
+            return q[a].x != q[b].x ? q[a].x < q[b].x : q[a].y < q[b].y;
+        });
+        onLayers_.assign(q.size(), 0);
+        for (const int32_t i : layers_) onLayers_[static_cast<std::size_t>(i)] = 1;
+    }
+
+    const std::vector<int32_t>& hull() const { return hull_; }
+
+    // Centres this far outside an edge (relative to the extent) still count
+    // as inside: the exact candidates on an edge are rounded to either side.
+    void setSlack(double slack) { slack_ = slack; }
+
+    // Whether c lies in the hull of all points (counter-clockwise), by a
+    // binary search of the fan from the first vertex.
+    bool inHull(const cmath_vect& c) const {
+        const std::size_t h = hull_.size();
+        const cmath_vect& o = q_[hull_[0]];
+        if (outside(o, q_[hull_[1]], c) || outside(q_[hull_[h - 1]], o, c)) return false;
+        std::size_t lo = 1, hi = h - 1;  // c lies between the rays to lo and hi
+        while (hi - lo > 1) {
+            const std::size_t mid = (lo + hi) / 2;
+            if (cross(o, q_[hull_[mid]], c) >= 0.0) lo = mid; else hi = mid;
+        }
+        return !outside(q_[hull_[lo]], q_[hull_[hi]], c);
+    }
+
+    // Whether c lies in the hull of the points other than the excluded
+    // ones (c is known to lie in the hull of all points). First the
+    // polygon of the hull's own vertices less the excluded ones, which the
+    // kept hull contains; then, when that fails, the kept hull itself.
+    bool inKeptHull(const cmath_vect& c, std::span<const int32_t> excluded) {
+        bool touchesLayers = false, touchesHull = false;
+        for (const int32_t i : excluded) {
+            touchesLayers = touchesLayers || onLayers_[static_cast<std::size_t>(i)] != 0;
+            touchesHull = touchesHull || hullPosition_[static_cast<std::size_t>(i)] >= 0;
+        }
+        if (!touchesLayers) return true;
+        if (touchesHull ? inHullLess(c, excluded) : true) return true;
+        lastWork_ += layers_.size();
+        const std::vector<int32_t> kept = keptHull(excluded);
+        return kept.size() >= 3 && insidePolygon(kept, c);
+    }
+
+    // The hull of the points other than the excluded ones, counter-clockwise.
+    std::vector<int32_t> keptHull(std::span<const int32_t> excluded) const {
+        std::vector<cmath_vect> pts;
+        std::vector<int32_t> index;
+        for (const int32_t i : layers_) {
+            if (std::find(excluded.begin(), excluded.end(), i) != excluded.end()) continue;
+            pts.push_back(q_[static_cast<std::size_t>(i)]);
+            index.push_back(i);
+        }
+        std::vector<int32_t> h = convexHullOf(pts);
+        for (int32_t& v : h) v = index[static_cast<std::size_t>(v)];
+        return h;
+    }
+
+    bool insidePolygon(const std::vector<int32_t>& polygon, const cmath_vect& c) const {
+        for (std::size_t e = 0; e < polygon.size(); ++e)
+            if (outside(q_[polygon[e]], q_[polygon[(e + 1) % polygon.size()]], c)) return false;
+        return true;
+    }
+
+    std::uint64_t takeWork() { return std::exchange(lastWork_, 0); }
+
+private:
+    // Whether c lies to the right of the directed line (u, v), beyond the slack.
+    bool outside(const cmath_vect& u, const cmath_vect& v, const cmath_vect& c) const {
+        const double side = cross(u, v, c);
+        return slack_ > 0.0 ? side < -slack_ * distance(u, v) : side < 0.0;
+    }
+
+    // c in the polygon of the hull vertices that are not excluded: each run
+    // of excluded vertices is cut off by the chord between its kept
+    // neighbours.
+    bool inHullLess(const cmath_vect& c, std::span<const int32_t> excluded) const {
+        const std::size_t h = hull_.size();
+        std::vector<std::size_t> cut;
+        for (const int32_t i : excluded)
+            if (hullPosition_[static_cast<std::size_t>(i)] >= 0) cut.push_back(static_cast<std::size_t>(hullPosition_[static_cast<std::size_t>(i)]));
+        if (h - cut.size() < 3) return false;
+        auto isCut = [&](std::size_t p) { return std::find(cut.begin(), cut.end(), p) != cut.end(); };
+        for (const std::size_t p : cut) {
+            std::size_t before = (p + h - 1) % h, after = (p + 1) % h;
+            while (isCut(before)) before = (before + h - 1) % h;
+            while (isCut(after)) after = (after + 1) % h;
+            if (outside(q_[hull_[before]], q_[hull_[after]], c)) return false;
+        }
+        return true;
+    }
+
+    const std::vector<cmath_vect>& q_;
+    std::vector<int32_t> hull_;
+    std::vector<int32_t> hullPosition_;  // per point: its place on the hull, or -1
+    std::vector<int32_t> layers_;        // points of the first layers, in x order
+    std::vector<uint8_t> onLayers_;
+    std::uint64_t lastWork_ = 0;
+    double slack_ = 0.0;
+};
+
+// The inscribed radius at a centre with k points excluded: with the m - 1
+// nearest excluded (m <= k + 1), the m-th nearest bounds the circle, and
+// the centre must lie in the hull of the rest; the other k - m + 1
+// exclusions are points farther out that leave the centre in the hull
+// (four kept points always allow that, three only when m = k + 1). The
+// largest such m wins; none when the centre is outside the hull of all.
+class InscribedObjective {
+public:
+    InscribedObjective(const std::vector<cmath_vect>& q, int32_t numIgnore, KeptHull& hull)
+        : q_(q), k_(static_cast<std::size_t>(numIgnore)), hull_(hull), narrower_(q, numIgnore, false),
+          mayPad_(q.size() - k_ >= 4) {}
+
+    // The nearest k + 1 of a list, ascending (ties: the earlier index).
+    void nearest(const cmath_vect& c, std::span<const int32_t> list) {
+        ranked_.resize(list.size());
+        for (std::size_t i = 0; i < list.size(); ++i)
+            ranked_[i] = {distance(c, q_[static_cast<std::size_t>(list[i])]), list[i]};
+        const std::size_t r = std::min(k_ + 1, ranked_.size());
+        std::partial_sort(ranked_.begin(), ranked_.begin() + static_cast<std::ptrdiff_t>(r), ranked_.end());
+        ranked_.resize(r);
+    }
+
+    // Radius and m at c from the ranked nearest; m 0 when infeasible.
+    std::size_t bestRank(const cmath_vect& c) {
+        if (!hull_.inHull(c)) return 0;
+        excluded_.clear();
+        for (std::size_t m = 1; m <= k_; ++m) excluded_.push_back(ranked_[m - 1].second);
+        for (std::size_t m = k_ + 1; m >= 1; --m) {
+            if (m <= k_ && !mayPad_) break;
+            if (hull_.inKeptHull(c, std::span<const int32_t>(excluded_.data(), m - 1))) return m;
+        }
+        return 0;
+    }
+
+    void evaluate(Square& s, std::span<const int32_t> list) {
+        nearest(s.c, list);
+        s.bound = -ranked_.back().first;
+        const std::size_t m = bestRank(s.c);
+        s.feasible = m > 0;
+        s.value = m > 0 ? -ranked_[m - 1].first : kInfinity;
+    }
+    void narrow(const cmath_vect& c, double half, std::span<const int32_t> parent, std::vector<int32_t>& out) {
+        narrower_.narrow(c, half, parent, out);
+    }
+    bool insideRegion(const cmath_vect& c, double half) const {
+        for (const double dx : {-half, half})
+            for (const double dy : {-half, half})
+                if (!hull_.inHull({c.x + dx, c.y + dy})) return false;
+        return true;
+    }
+    // A square is dropped when all its corners lie outside one hull edge.
+    bool meetsRegion(const cmath_vect& c, double half) {
+        const std::vector<int32_t>& h = hull_.hull();
+        work_ += h.size();
+        for (std::size_t e = 0; e < h.size(); ++e) {
+            const cmath_vect& u = q_[h[e]];
+            const cmath_vect& v = q_[h[(e + 1) % h.size()]];
+            bool allOutside = true;
+            for (const double dx : {-half, half})
+                for (const double dy : {-half, half})
+                    allOutside = allOutside && cross(u, v, {c.x + dx, c.y + dy}) < 0.0;
+            if (allOutside) return false;
+        }
+        return true;
+    }
+    std::uint64_t extraWork() { return std::exchange(work_, 0) + hull_.takeWork(); }
+
+    // The value at c over all points, with the excluded set that gives it.
+    double valueAt(const cmath_vect& c, std::span<const int32_t> all, std::size_t& m) {
+        nearest(c, all);
+        m = bestRank(c);
+        return m > 0 ? -ranked_[m - 1].first : kInfinity;
+    }
+    const std::vector<std::pair<double, int32_t>>& ranked() const { return ranked_; }
+    bool mayPad() const { return mayPad_; }
+
+private:
+    const std::vector<cmath_vect>& q_;
+    std::size_t k_;
+    KeptHull& hull_;
+    Narrower narrower_;
+    bool mayPad_;
+    std::vector<std::pair<double, int32_t>> ranked_;
+    std::vector<int32_t> excluded_;
+    std::uint64_t work_ = 0;
+};
+
+// Writes the kept and excluded points for an inscribed centre whose m - 1
+// nearest are excluded: the rest of the k exclusions are the nearest
+// further points whose exclusion leaves the centre in the kept hull.
+void inscribedSplit(const std::vector<cmath_vect>& q, const cmath_vect& c, std::size_t k, std::size_t m,
+                    KeptHull& hull, std::vector<uint8_t>& kept, RoundnessOutputs& out) {
+    const std::size_t n = q.size();
+    const std::vector<double> d = distancesFrom(q, c);
+    const std::vector<int32_t> order = orderByDistance(d);
+    std::vector<int32_t> excluded(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(m - 1));
+    for (std::size_t r = m; r < n && excluded.size() < k; ++r) {
+        excluded.push_back(order[r]);
+        if (!hull.inKeptHull(c, excluded)) excluded.pop_back();
+    }
+    for (std::size_t r = m; excluded.size() < k; ++r) excluded.push_back(order[r]);  // not reached with n - k >= 4
+    kept.assign(n, 1);
+    for (const int32_t i : excluded) kept[static_cast<std::size_t>(i)] = 0;
+    out.ignored = excluded;
+    std::sort(out.ignored.begin(), out.ignored.end());
+    out.center = c;
+    out.innerRadius = d[order[m - 1]];
+    out.outerRadius = 0.0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (kept[i] != 0) out.outerRadius = std::max(out.outerRadius, d[i]);
+    out.found = true;
 }
 
 }  // namespace
 
 LocalPoints toLocal(std::span<const cmath_vect> points) {
     LocalPoints local;
+    double largest = 0.0;
+    for (const cmath_vect& p : points) largest = std::max({largest, std::fabs(p.x), std::fabs(p.y)});
+    if (largest > 0.0) std::frexp(largest, &local.scaleExponent);
+    const int e = -local.scaleExponent;
     double sx = 0.0, sy = 0.0;
-    for (const cmath_vect& p : points) sx += p.x, sy += p.y;
+    for (const cmath_vect& p : points) sx += std::ldexp(p.x, e), sy += std::ldexp(p.y, e);
     const double n = static_cast<double>(points.size());
     local.origin = {sx / n, sy / n};
     local.q.reserve(points.size());
     double minX = kInfinity, maxX = -kInfinity, minY = kInfinity, maxY = -kInfinity;
     for (const cmath_vect& p : points) {
-        const cmath_vect q{p.x - local.origin.x, p.y - local.origin.y};
+        const cmath_vect q{std::ldexp(p.x, e) - local.origin.x, std::ldexp(p.y, e) - local.origin.y};
         local.q.push_back(q);
         minX = std::min(minX, q.x), maxX = std::max(maxX, q.x);
         minY = std::min(minY, q.y), maxY = std::max(maxY, q.y);
@@ -302,27 +676,35 @@ std::vector<int32_t> convexHullOf(std::span<const cmath_vect> q) {
     return hull;
 }
 
-int32_t minimumZone(const LocalPoints& local, int32_t numIgnore, RoundnessOutputs& out) {
+int32_t minimumZone(const LocalPoints& local, int32_t numIgnore, const SearchControl& control,
+                    RoundnessOutputs& out) {
     const std::vector<cmath_vect>& q = local.q;
-    if (convexHullOf(q).size() < 3 || !(local.span > 0.0)) return cmath_err_degenerate;
-    Distances distances(q, numIgnore);
-    auto width = [&](const cmath_vect& c) { return distances.zoneWidth(c); };
-    auto anywhere = [](const cmath_vect&, double) { return true; };
+    // With exclusion the kept points are checked by the caller, in their
+    // own frame.
+    if (!(local.span > 0.0) || (numIgnore == 0 && convexHullOf(q).size() < 3)) return cmath_err_degenerate;
+    ZoneObjective objective(q, numIgnore);
     cmath_vect best{0.0, 0.0};
     double bestWidth = kInfinity;
-    auto always = [](const cmath_vect&) { return true; };
-    CFIT_FORWARD_IF_ERROR(searchSquares({0.0, 0.0}, kZoneSearchScale * local.span, kSearchTolerance * local.span,
-                                        2.0, width, always, anywhere, best, bestWidth));
+    std::vector<uint8_t> kept;
+    const SearchControl boxSearch{control.pollAttention, control.progressFrom, control.fraction(0.95)};
+    bool tokenStopped = false;
+    const int32_t rc = searchSquares(objective, q.size(), {0.0, 0.0}, kZoneSearchScale * local.span,
+                                     kSearchTolerance * local.span, 2.0, boxSearch, best, bestWidth, tokenStopped);
+    if (rc < 0) {
+        if (tokenStopped && bestWidth < kInfinity) zoneSplit(q, best, static_cast<std::size_t>(numIgnore), kept, out);
+        return rc;
+    }
 
     // The exact centre of the configuration at the best square.
-    std::vector<uint8_t> kept;
+    std::vector<int32_t> all(q.size());
+    std::iota(all.begin(), all.end(), 0);
     zoneSplit(q, best, static_cast<std::size_t>(numIgnore), kept, out);
     const std::vector<double> d = distancesFrom(q, best);
     const double band = kActiveBand * local.span;
     const std::vector<int32_t> outer = activePoints(d, kept, out.outerRadius, band);
     const std::vector<int32_t> inner = activePoints(d, kept, out.innerRadius, band);
     auto tryCenter = [&](const cmath_vect& c) {
-        const double w = distances.zoneWidth(c);
+        const double w = objective.widthAt(c, all);
         if (w < bestWidth) bestWidth = w, best = c;
     };
     cmath_vect c;
@@ -338,69 +720,76 @@ int32_t minimumZone(const LocalPoints& local, int32_t numIgnore, RoundnessOutput
             for (std::size_t e = 0; e < inner.size(); ++e)
                 for (std::size_t f = e + 1; f < inner.size(); ++f)
                     if (bisectorsMeet(q[outer[a]], q[outer[b]], q[inner[e]], q[inner[f]], c)) tryCenter(c);
-    CFIT_FORWARD_IF_ERROR(csys_attention_check());
+    if (control.pollAttention) CFIT_FORWARD_IF_ERROR(csys_attention_check());
     zoneSplit(q, best, static_cast<std::size_t>(numIgnore), kept, out);
-    return keptSpanArea(q, kept) ? cmath_ok : cmath_err_degenerate;
+    frame::reportProgress(control.fraction(1.0));
+    return numIgnore > 0 || keptSpanArea(q, kept) ? cmath_ok : cmath_err_degenerate;
 }
 
-int32_t maximumInscribed(const LocalPoints& local, int32_t numIgnore, RoundnessOutputs& out) {
+int32_t maximumInscribed(const LocalPoints& local, int32_t numIgnore, const SearchControl& control,
+                         RoundnessOutputs& out) {
     const std::vector<cmath_vect>& q = local.q;
-    const std::vector<int32_t> hull = convexHullOf(q);
-    if (hull.size() < 3 || !(local.span > 0.0)) return cmath_err_degenerate;
+    if (convexHullOf(q).size() < 3 || !(local.span > 0.0)) return cmath_err_degenerate;
     const double slack = kSearchTolerance * local.span;
-    Distances distances(q, numIgnore);
-    // The negated radius is minimised.
-    auto negRadius = [&](const cmath_vect& c) { return -distances.innerRadius(c); };
-    auto inHull = [&](const cmath_vect& c) { return insideHull(q, hull, c, 0.0); };
-    // A square is dropped when all its corners lie outside one hull edge.
-    auto meetsHull = [&](const cmath_vect& c, double half) {
-        for (std::size_t e = 0; e < hull.size(); ++e) {
-            const cmath_vect& u = q[hull[e]];
-            const cmath_vect& v = q[hull[(e + 1) % hull.size()]];
-            bool allOutside = true;
-            for (const double dx : {-half, half})
-                for (const double dy : {-half, half})
-                    allOutside = allOutside && cross(u, v, {c.x + dx, c.y + dy}) < 0.0;
-            if (allOutside) return false;
-        }
-        return true;
-    };
+    const auto k = static_cast<std::size_t>(numIgnore);
+    KeptHull hull(q, numIgnore);
+    InscribedObjective objective(q, numIgnore, hull);
     cmath_vect best{0.0, 0.0};
-    double bestValue = kInfinity;
-    CFIT_FORWARD_IF_ERROR(
-        searchSquares({0.0, 0.0}, local.span, slack, 1.0, negRadius, inHull, meetsHull, best, bestValue));
+    double bestValue = kInfinity;  // the negated radius is minimised
+    std::vector<uint8_t> kept;
+    std::vector<int32_t> all(q.size());
+    std::iota(all.begin(), all.end(), 0);
+    std::size_t bestM = 0;
+    const SearchControl boxSearch{control.pollAttention, control.progressFrom, control.fraction(0.95)};
+    bool tokenStopped = false;
+    const int32_t rc = searchSquares(objective, q.size(), {0.0, 0.0}, local.span, slack, 1.0, boxSearch, best,
+                                     bestValue, tokenStopped);
+    if (rc < 0) {
+        if (tokenStopped && bestValue < kInfinity) {
+            objective.valueAt(best, all, bestM);
+            if (bestM > 0) inscribedSplit(q, best, k, bestM, hull, kept, out);
+        }
+        return rc;
+    }
     if (bestValue == kInfinity) return cmath_err_degenerate;
 
     // The exact centre of the configuration at the best square: three
-    // points on the circle, two with the centre on a hull edge, or a hull
-    // vertex.
-    std::vector<uint8_t> kept;
-    inscribedSplit(q, best, static_cast<std::size_t>(numIgnore), kept, out);
+    // points on the circle, two with the centre on an edge of the kept
+    // hull, or a vertex of it.
+    hull.setSlack(slack);
+    objective.valueAt(best, all, bestM);
+    inscribedSplit(q, best, k, bestM, hull, kept, out);
     const std::vector<double> d = distancesFrom(q, best);
     const double band = kActiveBand * local.span;
     const std::vector<int32_t> on = activePoints(d, kept, out.innerRadius, band);
+    std::vector<int32_t> excluded;
+    for (std::size_t i = 0; i < q.size(); ++i)
+        if (kept[i] == 0) excluded.push_back(static_cast<int32_t>(i));
+    const std::vector<int32_t> keptHull = hull.keptHull(excluded);
     auto tryCenter = [&](const cmath_vect& c) {
-        if (!insideHull(q, hull, c, slack)) return;
-        const double v = negRadius(c);
-        if (v < bestValue) bestValue = v, best = c;
+        std::size_t m = 0;
+        const double v = objective.valueAt(c, all, m);
+        if (v < bestValue) bestValue = v, best = c, bestM = m;
     };
     cmath_vect c;
     for (std::size_t a = 0; a < on.size(); ++a)
         for (std::size_t b = a + 1; b < on.size(); ++b)
             for (std::size_t e = b + 1; e < on.size(); ++e)
                 if (circumcenter(q[on[a]], q[on[b]], q[on[e]], c)) tryCenter(c);
-    for (std::size_t e = 0; e < hull.size(); ++e) {
-        const cmath_vect& u = q[hull[e]];
-        const cmath_vect& v = q[hull[(e + 1) % hull.size()]];
+    for (std::size_t e = 0; e < keptHull.size(); ++e) {
+        const cmath_vect& u = q[keptHull[e]];
+        const cmath_vect& v = q[keptHull[(e + 1) % keptHull.size()]];
         if (std::fabs(cross(u, v, best)) > band * distance(u, v)) continue;  // edge far from the centre
         for (std::size_t a = 0; a < on.size(); ++a)
             for (std::size_t b = a + 1; b < on.size(); ++b)
                 if (bisectorCrossesEdge(q[on[a]], q[on[b]], u, v, c)) tryCenter(c);
         if (distance(u, best) <= band) tryCenter(u);
     }
-    CFIT_FORWARD_IF_ERROR(csys_attention_check());
-    inscribedSplit(q, best, static_cast<std::size_t>(numIgnore), kept, out);
-    return keptSpanArea(q, kept) ? cmath_ok : cmath_err_degenerate;
+    if (control.pollAttention) CFIT_FORWARD_IF_ERROR(csys_attention_check());
+    objective.valueAt(best, all, bestM);
+    inscribedSplit(q, best, k, bestM, hull, kept, out);
+    frame::reportProgress(control.fraction(1.0));
+    return numIgnore > 0 || keptSpanArea(q, kept) ? cmath_ok : cmath_err_degenerate;
 }
 
 }  // namespace cfit::circle
