@@ -218,7 +218,7 @@ int32_t searchSquares(Objective& objective, std::size_t count, cmath_vect start,
     std::iota(lists.begin(), lists.end(), 0);
     std::vector<Square> level(1), next;
     level[0] = {start, 0.0, 0.0, false, false, 0, count};
-    objective.evaluate(level[0], std::span<const int32_t>(lists));
+    objective.evaluate(level[0], std::span<const int32_t>(lists), half);
     level[0].inside = objective.insideRegion(start, half);
     bestValue = kInfinity;
     const std::size_t listBudget = kListEntriesPerPoint * count + kListEntriesFloor;
@@ -247,7 +247,8 @@ int32_t searchSquares(Objective& objective, std::size_t count, cmath_vect start,
                     Square child{c, 0.0, 0.0, false, inside, nextLists.size(), 0};
                     objective.narrow(c, quarter, parent, nextLists);
                     child.size = nextLists.size() - child.begin;
-                    objective.evaluate(child, std::span<const int32_t>(nextLists.data() + child.begin, child.size));
+                    objective.evaluate(child, std::span<const int32_t>(nextLists.data() + child.begin, child.size),
+                                       quarter);
                     next.push_back(child);
                 }
             }
@@ -367,7 +368,7 @@ public:
     ZoneObjective(const std::vector<cmath_vect>& q, int32_t numIgnore)
         : distances_(q, numIgnore), narrower_(q, numIgnore, true) {}
 
-    void evaluate(Square& s, std::span<const int32_t> list) {
+    void evaluate(Square& s, std::span<const int32_t> list, double) {
         s.value = s.bound = distances_.zoneWidth(s.c, list);
         s.feasible = true;
     }
@@ -457,6 +458,27 @@ public:
         return kept.size() >= 3 && insidePolygon(kept, c);
     }
 
+    // Whether c lies farther than margin outside the hull of the points
+    // other than the excluded ones, so that no centre within margin of c
+    // lies in it (c's square is known to meet the hull of all points).
+    bool farOutsideKeptHull(const cmath_vect& c, std::span<const int32_t> excluded, double margin) {
+        bool touchesLayers = false, touchesHull = false;
+        for (const int32_t i : excluded) {
+            touchesLayers = touchesLayers || onLayers_[static_cast<std::size_t>(i)] != 0;
+            touchesHull = touchesHull || hullPosition_[static_cast<std::size_t>(i)] >= 0;
+        }
+        if (!touchesLayers || (touchesHull && inHullLess(c, excluded))) return false;
+        lastWork_ += layers_.size();
+        const std::vector<int32_t> kept = keptHull(excluded);
+        if (kept.size() < 3) return true;
+        for (std::size_t e = 0; e < kept.size(); ++e) {
+            const cmath_vect& u = q_[kept[e]];
+            const cmath_vect& v = q_[kept[(e + 1) % kept.size()]];
+            if (cross(u, v, c) < -margin * distance(u, v)) return true;
+        }
+        return false;
+    }
+
     // The hull of the points other than the excluded ones, counter-clockwise.
     std::vector<int32_t> keptHull(std::span<const int32_t> excluded) const {
         std::vector<cmath_vect> pts;
@@ -536,22 +558,43 @@ public:
         ranked_.resize(r);
     }
 
-    // Radius and m at c from the ranked nearest; m 0 when infeasible.
-    std::size_t bestRank(const cmath_vect& c) {
-        if (!hull_.inHull(c)) return 0;
+    // The m at c from the ranked nearest (0 when infeasible), and the rank
+    // that bounds the square of half side half about c: the largest m that
+    // some centre of the square may have. An m is ruled out for the whole
+    // square when the m - 1 nearest are the same everywhere in it (the
+    // m-th is farther than the (m-1)-th by more than the square can change
+    // them) and c lies farther outside the hull of the rest than the
+    // square reaches.
+    std::size_t bestRank(const cmath_vect& c, double half, std::size_t& boundRank) {
+        boundRank = 0;
+        if (!hull_.inHull(c)) {
+            boundRank = ranked_.size();
+            return 0;
+        }
         excluded_.clear();
         for (std::size_t m = 1; m <= k_; ++m) excluded_.push_back(ranked_[m - 1].second);
+        const double reach = std::numbers::sqrt2 * half;
         for (std::size_t m = k_ + 1; m >= 1; --m) {
             if (m <= k_ && !mayPad_) break;
-            if (hull_.inKeptHull(c, std::span<const int32_t>(excluded_.data(), m - 1))) return m;
+            const std::span<const int32_t> dropped(excluded_.data(), m - 1);
+            if (hull_.inKeptHull(c, dropped)) {
+                if (boundRank == 0) boundRank = m;
+                return m;
+            }
+            if (boundRank == 0) {
+                const bool stable = m == 1 || ranked_[m - 1].first - ranked_[m - 2].first > 2.0 * reach;
+                if (!stable || !hull_.farOutsideKeptHull(c, dropped, reach)) boundRank = m;
+            }
         }
         return 0;
     }
 
-    void evaluate(Square& s, std::span<const int32_t> list) {
+    void evaluate(Square& s, std::span<const int32_t> list, double half) {
         nearest(s.c, list);
-        s.bound = -ranked_.back().first;
-        const std::size_t m = bestRank(s.c);
+        std::size_t boundRank = 0;
+        const std::size_t m = bestRank(s.c, half, boundRank);
+        // No rank possible anywhere in the square: nothing to find there.
+        s.bound = boundRank > 0 ? -ranked_[boundRank - 1].first : kInfinity;
         s.feasible = m > 0;
         s.value = m > 0 ? -ranked_[m - 1].first : kInfinity;
     }
@@ -584,7 +627,8 @@ public:
     // The value at c over all points, with the excluded set that gives it.
     double valueAt(const cmath_vect& c, std::span<const int32_t> all, std::size_t& m) {
         nearest(c, all);
-        m = bestRank(c);
+        std::size_t boundRank = 0;
+        m = bestRank(c, 0.0, boundRank);
         return m > 0 ? -ranked_[m - 1].first : kInfinity;
     }
     const std::vector<std::pair<double, int32_t>>& ranked() const { return ranked_; }
