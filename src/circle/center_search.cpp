@@ -673,7 +673,32 @@ void inscribedSplit(const std::vector<cmath_vect>& q, const cmath_vect& c, std::
 
 }  // namespace
 
-LocalPoints toLocal(std::span<const cmath_vect> points) {
+namespace {
+
+// The coordinate-wise median, in scaled units.
+cmath_vect medianPoint(std::span<const cmath_vect> points, int e) {
+    std::vector<double> xs(points.size()), ys(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) xs[i] = std::ldexp(points[i].x, e), ys[i] = std::ldexp(points[i].y, e);
+    const std::size_t mid = points.size() / 2;
+    return {selectSmallest(xs, mid), selectSmallest(ys, mid)};
+}
+
+// Whether some point lies so far out, measured from the median point, that
+// a centroid pulled towards it would cost the others their digits.
+constexpr double kFarOutRatio = 1024.0;
+
+bool farPointPresent(std::span<const cmath_vect> points, int e, const cmath_vect& median) {
+    std::vector<double> r(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i)
+        r[i] = std::hypot(std::ldexp(points[i].x, e) - median.x, std::ldexp(points[i].y, e) - median.y);
+    const double farthest = *std::max_element(r.begin(), r.end());
+    const double typical = selectSmallest(r, r.size() / 2);
+    return farthest > kFarOutRatio * typical;
+}
+
+}  // namespace
+
+LocalPoints toLocal(std::span<const cmath_vect> points, bool robustReference) {
     LocalPoints local;
     double largest = 0.0;
     for (const cmath_vect& p : points) largest = std::max({largest, std::fabs(p.x), std::fabs(p.y)});
@@ -683,6 +708,10 @@ LocalPoints toLocal(std::span<const cmath_vect> points) {
     for (const cmath_vect& p : points) sx += std::ldexp(p.x, e), sy += std::ldexp(p.y, e);
     const double n = static_cast<double>(points.size());
     local.origin = {sx / n, sy / n};
+    if (robustReference && !points.empty()) {
+        const cmath_vect median = medianPoint(points, e);
+        if (farPointPresent(points, e, median)) local.origin = median;
+    }
     local.q.reserve(points.size());
     double minX = kInfinity, maxX = -kInfinity, minY = kInfinity, maxY = -kInfinity;
     for (const cmath_vect& p : points) {

@@ -127,7 +127,9 @@ public:
     int32_t run(RoundnessOutputs& out) {
         const int32_t rc = branch(0);
         if (rc < 0 && !(stoppedByToken_ && best_.r > 0.0)) return rc;
-        if (best_.r <= 0.0) return cmath_err_degenerate;
+        // With exclusion, kept points that look coincident here may be told
+        // apart in their own frame, where the caller solves them again.
+        if (best_.r < 0.0 || (best_.r == 0.0 && numIgnore_ == 0)) return cmath_err_degenerate;
         writeBest(out);
         if (rc == cmath_ok) frame::reportProgress(control_.fraction(1.0));
         return rc;

@@ -1,8 +1,10 @@
 // The exported roundness criteria: the result record's lifecycle, the
 // checks every entry point makes, and the move to and from the reference
 // point.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -58,6 +60,11 @@ constexpr double kFirstSearchShare = 0.8;
 // The kept points' own circle replaces the search's when it is better by
 // this much of their extent: more than both searches' tolerance.
 constexpr double kPolishMargin = 2e-12;
+// The rounding of a zone width or radius measured from a centre, relative
+// to the largest distance: a few units in the last place.
+constexpr double kRoundingBound = 4.0 * std::numeric_limits<double>::epsilon();
+// What the searches resolve, relative to the extent of all the points.
+constexpr double kSearchResolution = 1e-12;
 
 bool allFinite(std::span<const cmath_vect> points) {
     for (const cmath_vect& p : points)
@@ -123,7 +130,7 @@ int32_t stopped(int32_t rc, const Circle& circle, bool found, const std::vector<
 // point cannot blur, and that circle is taken when it is better.
 int32_t solvePoints(std::span<const cmath_vect> view, int32_t numIgnore, Solver solve, Goal goal,
                     cfit_roundnessResult& result) {
-    const LocalPoints local = cfit::circle::toLocal(view);
+    const LocalPoints local = cfit::circle::toLocal(view, numIgnore > 0);
     RoundnessOutputs out;
     const SearchControl first{true, 0.0, numIgnore > 0 ? kFirstSearchShare : 1.0};
     const int32_t rc = solve(local, numIgnore, first, out);
@@ -146,7 +153,14 @@ int32_t solvePoints(std::span<const cmath_vect> view, int32_t numIgnore, Solver 
         if (polishRc < 0) return stopped(polishRc, circle, cfit::circle::isTokenStop(polishRc), out.ignored, result);
         const Circle candidate = toCaller(own, polished);
         const double margin = std::ldexp(kPolishMargin * own.span, own.scaleExponent);
-        if (candidate.finite() && (!circle.finite() || better(goal, candidate, circle, margin))) circle = candidate;
+        // The search's circle stands unless the kept points' own is better
+        // by the margin, or the search's distances were too large to
+        // resolve the margin (a centre found far out, as a far point allows).
+        const double resolution = std::max(kRoundingBound * circle.outer,
+                                           std::ldexp(kSearchResolution * local.span, local.scaleExponent));
+        const bool resolved = resolution <= margin;
+        if (candidate.finite() && (!circle.finite() || !resolved || better(goal, candidate, circle, margin)))
+            circle = candidate;
     }
     if (!circle.finite()) return csys_err_overflow;
     return writeResult(circle, out.ignored, result);

@@ -13,7 +13,7 @@
 
 namespace cfit::circle {
 
-// Points moved to their centroid and scaled by a power of two, so that the
+// Points moved to their centroid (or median point) and scaled by a power of two, so that the
 // largest coordinate is below 1 in magnitude whatever the input's range;
 // the extent scales every tolerance of the searches. The scaling is exact,
 // so results are those of the unscaled points wherever those stay in range.
@@ -24,7 +24,11 @@ struct LocalPoints {
     double span = 0.0;            // half the diagonal of the bounding box, scaled
 };
 
-LocalPoints toLocal(std::span<const cmath_vect> points);
+// With robustReference, points of which one or more lie far out (beyond a
+// thousand times the median distance from the median point) are taken
+// relative to the median point instead, so that a search with exclusion
+// still tells the others apart.
+LocalPoints toLocal(std::span<const cmath_vect> points, bool robustReference = false);
 
 struct RoundnessOutputs {
     cmath_vect center{0.0, 0.0};  // relative to the reference point, scaled
