@@ -1,0 +1,198 @@
+// Stopping the roundness searches: asked from another thread or by a
+// deadline, each returns promptly with the stop's code and the best circle
+// found so far written, a valid circle of its own kept points, and the
+// progress figure it had published lies between 0 and 1.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <numbers>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cfit.h"
+#include "circle_test_support.hpp"
+
+namespace {
+
+// The stop-latency helpers, as tests/support/stop_support.hpp has them (its
+// expectStoppedPromptly does not compile yet: a template argument list with
+// a comma inside EXPECT_LE).
+namespace stop {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::milliseconds kRequestDelay{300};
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kLatencyLimitMs = 400;
+#else
+constexpr double kLatencyLimitMs = 100;
+#endif
+
+struct Outcome {
+    int32_t code = 0;
+    double latencyMs = 0;
+    double progressAtStop = 0;
+};
+
+class InstalledToken {
+public:
+    InstalledToken() {
+        EXPECT_EQ(cfit_stopToken_create(&token_), 0);
+        cfit_stopToken_install(token_);
+    }
+    ~InstalledToken() {
+        cfit_stopToken_install(nullptr);
+        cfit_stopToken_destroy(token_);
+    }
+    InstalledToken(const InstalledToken&) = delete;
+    InstalledToken& operator=(const InstalledToken&) = delete;
+    cfit_stopToken* get() const { return token_; }
+
+private:
+    cfit_stopToken* token_ = nullptr;
+};
+
+Outcome fromAnotherThread(const std::function<int32_t()>& fit) {
+    InstalledToken token;
+    Clock::time_point requested{};
+    double progress = 0;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(kRequestDelay);
+        cfit_stopToken_getProgress(token.get(), &progress);
+        requested = Clock::now();
+        cfit_stopToken_requestStop(token.get());
+    });
+    Outcome outcome;
+    outcome.code = fit();
+    const Clock::time_point returned = Clock::now();
+    stopper.join();
+    outcome.latencyMs = std::chrono::duration<double, std::milli>(returned - requested).count();
+    outcome.progressAtStop = progress;
+    return outcome;
+}
+
+Outcome atDeadline(const std::function<int32_t()>& fit) {
+    InstalledToken token;
+    const Clock::time_point deadline = Clock::now() + kRequestDelay;
+    cfit_stopToken_setTimeout(token.get(), std::chrono::duration<double>(kRequestDelay).count());
+    Outcome outcome;
+    outcome.code = fit();
+    outcome.latencyMs = std::chrono::duration<double, std::milli>(Clock::now() - deadline).count();
+    cfit_stopToken_getProgress(token.get(), &outcome.progressAtStop);
+    return outcome;
+}
+
+void expectStoppedPromptly(const Outcome& outcome, int32_t expectedCode = csys_err_stopped) {
+    EXPECT_EQ(outcome.code, expectedCode) << "the search should still have been running when asked to stop";
+    EXPECT_LE(outcome.latencyMs, kLatencyLimitMs) << "milliseconds from the request to the return";
+}
+
+}  // namespace stop
+
+using Pts = std::vector<cmath_vect>;
+using ScopedRoundness =
+    cfit_test::Scoped<cfit_roundnessResult, cfit_roundnessResult_construct, cfit_roundnessResult_destruct>;
+using Entry = int32_t (*)(const cmath_vect*, int32_t, const cfit_roundnessParams*, cfit_roundnessResult*);
+
+// A lobed bore with probing noise, as measured.
+Pts lobedProfile(int n) {
+    std::mt19937 rng(23);
+    std::normal_distribution<double> noise(0.0, 3e-4);
+    Pts p;
+    p.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const double t = 2 * std::numbers::pi * i / n, r = 10.0 + 4e-3 * std::cos(3 * t + 0.4) + noise(rng);
+        p.push_back({750.0 + r * std::cos(t), -400.0 + r * std::sin(t)});
+    }
+    return p;
+}
+
+struct StopCase {
+    std::string name;
+    Entry entry;
+    int n;
+    int32_t numIgnore;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+// Each runs for seconds on this machine (bench/roundness_bench.cpp).
+std::vector<StopCase> stopCases() {
+    return {{"zoneIgnore2", cfit_minimumZoneCircle, 1000000, 2},
+            {"inscribed", cfit_maximumInscribedCircle, 1000000, 0},
+            {"inscribedIgnore2", cfit_maximumInscribedCircle, 1000000, 2},
+            {"circumscribedIgnore6", cfit_minimumCircumscribedCircle, 50000, 6}};
+}
+
+// The stopped record is a circle of its kept points.
+void expectBestSoFar(const Pts& pts, const cfit_roundnessResult& r, int32_t numIgnore) {
+    ASSERT_EQ(r.ignoredIndices.size, numIgnore);
+    const std::vector<int32_t> ign(r.ignoredIndices.data, r.ignoredIndices.data + r.ignoredIndices.size);
+    double lo = std::numeric_limits<double>::infinity(), hi = 0;
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        if (std::binary_search(ign.begin(), ign.end(), static_cast<int32_t>(i))) continue;
+        const double d = std::hypot(pts[i].x - r.center.x, pts[i].y - r.center.y);
+        lo = std::min(lo, d), hi = std::max(hi, d);
+    }
+    EXPECT_NEAR(r.innerRadius, lo, 1e-9);
+    EXPECT_NEAR(r.outerRadius, hi, 1e-9);
+    EXPECT_NEAR(r.roundness, hi - lo, 1e-9);
+    EXPECT_LT(hi - lo, 0.1) << "the best so far is a circle near the profile";
+}
+
+class RoundnessStop : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(RoundnessStop, StopsPromptlyWithTheBestCircleSoFar) {
+    const StopCase& c = GetParam();
+    const Pts pts = lobedProfile(c.n);
+    const cfit_roundnessParams params{c.numIgnore};
+    ScopedRoundness r;
+    const auto outcome = stop::fromAnotherThread(
+        [&] { return c.entry(pts.data(), c.n, &params, r.get()); });
+    stop::expectStoppedPromptly(outcome);
+    EXPECT_GT(outcome.progressAtStop, 0.0);
+    EXPECT_LT(outcome.progressAtStop, 1.0);
+    expectBestSoFar(pts, *r.get(), c.numIgnore);
+}
+
+TEST_P(RoundnessStop, DeadlineEndsTheSearch) {
+    const StopCase& c = GetParam();
+    const Pts pts = lobedProfile(c.n);
+    const cfit_roundnessParams params{c.numIgnore};
+    ScopedRoundness r;
+    const auto outcome = stop::atDeadline([&] { return c.entry(pts.data(), c.n, &params, r.get()); });
+    stop::expectStoppedPromptly(outcome, cfit_err_deadlinePassed);
+    EXPECT_LT(outcome.progressAtStop, 1.0);
+    expectBestSoFar(pts, *r.get(), c.numIgnore);
+}
+
+INSTANTIATE_TEST_SUITE_P(LongSearches, RoundnessStop, ::testing::ValuesIn(stopCases()));
+
+// Without a token the attention handler alone decides, as before: a full
+// search returns its circle, and its progress is nobody's business.
+TEST(RoundnessStop, TokenWithoutRequestChangesNothing) {
+    const Pts pts = lobedProfile(2000);
+    const cfit_roundnessParams params{1};
+    for (const Entry entry : {static_cast<Entry>(cfit_minimumZoneCircle), static_cast<Entry>(cfit_maximumInscribedCircle),
+                              static_cast<Entry>(cfit_minimumCircumscribedCircle)}) {
+        ScopedRoundness plain, watched;
+        ASSERT_EQ(entry(pts.data(), 2000, &params, plain.get()), 0);
+        double progress = 0;
+        {
+            stop::InstalledToken token;
+            ASSERT_EQ(entry(pts.data(), 2000, &params, watched.get()), 0);
+            cfit_stopToken_getProgress(token.get(), &progress);
+        }
+        EXPECT_EQ(plain->center.x, watched->center.x);
+        EXPECT_EQ(plain->center.y, watched->center.y);
+        EXPECT_EQ(plain->roundness, watched->roundness);
+        EXPECT_LE(progress, 1.0);
+    }
+}
+
+}  // namespace
