@@ -61,6 +61,8 @@ constexpr std::size_t kListEntriesFloor = std::size_t{1} << 20;
 // Relative widening of the thresholds that narrow a square's points, so
 // that rounding never drops a point that decides a value.
 constexpr double kNarrowSlack = 1e-9;
+// The share of the progress figure for the inscribed search's hull.
+constexpr double kSetupShare = 0.05;
 
 double cross(const cmath_vect& o, const cmath_vect& a, const cmath_vect& b) {
     return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
@@ -250,15 +252,16 @@ int32_t searchSquares(Objective& objective, std::size_t count, cmath_vect start,
                     objective.evaluate(child, std::span<const int32_t>(nextLists.data() + child.begin, child.size),
                                        quarter);
                     next.push_back(child);
+                    // Checked per child: the first levels narrow all the points.
+                    const double levelDone = static_cast<double>(si + 1) / static_cast<double>(level.size());
+                    const int32_t rc = frame::stopCheck(2 * s.size + child.size + objective.extraWork(), [&] {
+                        return control.fraction(std::min(0.99, (depth + levelDone) / expectedLevels));
+                    });
+                    if (rc < 0) {
+                        tokenStopped = true;
+                        return rc;
+                    }
                 }
-            }
-            const double levelDone = static_cast<double>(si + 1) / static_cast<double>(level.size());
-            const int32_t rc = frame::stopCheck(5 * s.size + objective.extraWork(), [&] {
-                return control.fraction(std::min(1.0, (depth + levelDone) / expectedLevels));
-            });
-            if (rc < 0) {
-                tokenStopped = true;
-                return rc;
             }
         }
         if (next.size() > kMaxSquaresPerLevel) keepBestSquares(next, nextLists, kMaxSquaresPerLevel, spare);
@@ -313,10 +316,28 @@ bool bisectorCrossesEdge(const cmath_vect& a, const cmath_vect& b, const cmath_v
     return true;
 }
 
-std::vector<int32_t> orderByDistance(const std::vector<double>& d) {
-    std::vector<int32_t> order(d.size());
+// The points in the order of their distances (the earlier index first among
+// equal ones), as far as it is read: the head nearest and the tail farthest
+// in place, the rest between them in no order.
+std::vector<int32_t> orderByDistance(const std::vector<double>& d, std::size_t head, std::size_t tail) {
+    const std::size_t n = d.size();
+    std::vector<int32_t> order(n);
     std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return d[a] != d[b] ? d[a] < d[b] : a < b; });
+    auto nearer = [&](int32_t a, int32_t b) { return d[a] != d[b] ? d[a] < d[b] : a < b; };
+    if (head + tail >= n) {
+        std::sort(order.begin(), order.end(), nearer);
+        return order;
+    }
+    const auto first = order.begin();
+    const auto h = static_cast<std::ptrdiff_t>(head), t = static_cast<std::ptrdiff_t>(n - tail);
+    if (head > 0) {
+        std::nth_element(first, first + h - 1, order.end(), nearer);
+        std::sort(first, first + h, nearer);
+    }
+    if (tail > 0) {
+        std::nth_element(first + h, first + t, order.end(), nearer);
+        std::sort(first + t, order.end(), nearer);
+    }
     return order;
 }
 
@@ -333,7 +354,7 @@ void zoneSplit(const std::vector<cmath_vect>& q, const cmath_vect& c, std::size_
                RoundnessOutputs& out) {
     const std::size_t n = q.size();
     const std::vector<double> d = distancesFrom(q, c);
-    const std::vector<int32_t> order = orderByDistance(d);
+    const std::vector<int32_t> order = orderByDistance(d, k + 1, k + 1);
     std::size_t bestJ = 0;
     double best = kInfinity;
     for (std::size_t j = 0; j <= k; ++j) {
@@ -352,13 +373,57 @@ void zoneSplit(const std::vector<cmath_vect>& q, const cmath_vect& c, std::size_
     out.found = true;
 }
 
-// Whether the kept points span an area: a zone or an inscribed circle of
-// collinear points is not a circle.
+// Whether the kept points span an area (a zone or an inscribed circle of
+// collinear points is not a circle): some point off the line through the
+// lowest and the highest of them, in x then y order. One pass.
 bool keptSpanArea(const std::vector<cmath_vect>& q, const std::vector<uint8_t>& kept) {
-    std::vector<cmath_vect> k;
+    auto before = [](const cmath_vect& a, const cmath_vect& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; };
+    const cmath_vect* lo = nullptr;
+    const cmath_vect* hi = nullptr;
+    for (std::size_t i = 0; i < q.size(); ++i) {
+        if (kept[i] == 0) continue;
+        if (lo == nullptr || before(q[i], *lo)) lo = &q[i];
+        if (hi == nullptr || before(*hi, q[i])) hi = &q[i];
+    }
+    if (lo == nullptr || (lo->x == hi->x && lo->y == hi->y)) return false;
     for (std::size_t i = 0; i < q.size(); ++i)
-        if (kept[i] != 0) k.push_back(q[i]);
-    return convexHullOf(k).size() >= 3;
+        if (kept[i] != 0 && cross(*lo, *hi, q[i]) != 0.0) return true;
+    return false;
+}
+
+// Orders point indices by x, then y.
+auto xThenY(const std::vector<cmath_vect>& q) {
+    return [&q](int32_t a, int32_t b) { return q[a].x != q[b].x ? q[a].x < q[b].x : q[a].y < q[b].y; };
+}
+
+// Sorts in blocks and merges them, checking the stop token after each
+// block and each merge (check(work, fraction of the sort done)). Inputs of
+// one block are sorted as std::sort sorts them.
+template <class Less, class Check>
+int32_t sortWithStops(std::vector<int32_t>& v, Less less, Check&& check) {
+    constexpr std::size_t kBlock = std::size_t{1} << 15;
+    const std::size_t n = v.size();
+    const double passes = 1.0 + std::ceil(std::log2(std::max<double>(1.0, static_cast<double>(n) / kBlock)));
+    for (std::size_t b = 0; b < n; b += kBlock) {
+        const std::size_t e = std::min(n, b + kBlock);
+        std::sort(v.begin() + static_cast<std::ptrdiff_t>(b), v.begin() + static_cast<std::ptrdiff_t>(e), less);
+        CFIT_FORWARD_IF_ERROR(check(16 * (e - b), static_cast<double>(e) / static_cast<double>(n) / passes));
+    }
+    if (n <= kBlock) return cmath_ok;
+    std::vector<int32_t> merged(n);
+    double pass = 1.0;
+    for (std::size_t width = kBlock; width < n; width *= 2, pass += 1.0) {
+        for (std::size_t lo = 0; lo < n; lo += 2 * width) {
+            const auto first = v.begin() + static_cast<std::ptrdiff_t>(lo);
+            const auto mid = v.begin() + static_cast<std::ptrdiff_t>(std::min(n, lo + width));
+            const auto last = v.begin() + static_cast<std::ptrdiff_t>(std::min(n, lo + 2 * width));
+            std::merge(first, mid, mid, last, merged.begin() + static_cast<std::ptrdiff_t>(lo), less);
+            const double done = (pass + static_cast<double>(std::min(n, lo + 2 * width)) / static_cast<double>(n)) / passes;
+            CFIT_FORWARD_IF_ERROR(check(4 * static_cast<std::size_t>(last - first), std::min(done, 1.0)));
+        }
+        v.swap(merged);
+    }
+    return cmath_ok;
 }
 
 // ---- the zone -------------------------------------------------------------
@@ -395,30 +460,38 @@ private:
 // monotone chain.
 class KeptHull {
 public:
-    KeptHull(const std::vector<cmath_vect>& q, int32_t numIgnore) : q_(q), hullPosition_(q.size(), -1) {
-        hull_ = convexHullOf(q);
+    KeptHull(const std::vector<cmath_vect>& q, int32_t numIgnore) : q_(q), numIgnore_(numIgnore) {}
+
+    // Sorts the points once (checking the stop token between blocks), then
+    // peels the layers from that order. false hull: the points are collinear.
+    template <class Check>
+    int32_t build(Check&& check) {
+        const std::vector<cmath_vect>& q = q_;
+        std::vector<int32_t> sorted(q.size());
+        std::iota(sorted.begin(), sorted.end(), 0);
+        CFIT_FORWARD_IF_ERROR(sortWithStops(sorted, xThenY(q), check));
+        hull_ = hullOfSorted(q, sorted);
+        if (hull_.size() < 3) return cmath_ok;
+        hullPosition_.assign(q.size(), -1);
         for (std::size_t i = 0; i < hull_.size(); ++i) hullPosition_[static_cast<std::size_t>(hull_[i])] = static_cast<int32_t>(i);
-        std::vector<uint8_t> taken(q.size(), 0);
-        std::vector<int32_t> rest(q.size());
-        std::iota(rest.begin(), rest.end(), 0);
-        for (int32_t layer = 0; layer <= numIgnore && !rest.empty(); ++layer) {
-            std::vector<cmath_vect> pts(rest.size());
-            for (std::size_t i = 0; i < rest.size(); ++i) pts[i] = q[static_cast<std::size_t>(rest[i])];
-            std::vector<int32_t> peel = convexHullOf(pts);
-            if (peel.size() < 3) peel.assign(rest.size(), 0), std::iota(peel.begin(), peel.end(), 0);
-            for (const int32_t i : peel) taken[static_cast<std::size_t>(rest[static_cast<std::size_t>(i)])] = 1;
+        onLayers_.assign(q.size(), 0);
+        std::vector<int32_t> rest = sorted;
+        for (int32_t layer = 0; layer <= numIgnore_ && !rest.empty(); ++layer) {
+            const std::vector<int32_t> peel = layer == 0 ? hull_ : hullOfSorted(q, rest);
+            if (peel.size() < 3) {
+                for (const int32_t i : rest) onLayers_[static_cast<std::size_t>(i)] = 1;
+                break;
+            }
+            for (const int32_t i : peel) onLayers_[static_cast<std::size_t>(i)] = 1;
             std::vector<int32_t> left;
             for (const int32_t i : rest)
-                if (taken[static_cast<std::size_t>(i)] == 0) left.push_back(i);
+                if (onLayers_[static_cast<std::size_t>(i)] == 0) left.push_back(i);
             rest.swap(left);
+            CFIT_FORWARD_IF_ERROR(check(q.size(), 1.0));
         }
-        for (std::size_t i = 0; i < q.size(); ++i)
-            if (taken[i] != 0) layers_.push_back(static_cast<int32_t>(i));
-        std::sort(layers_.begin(), layers_.end(), [&](int32_t a, int32_t b) {
-            return q[a].x != q[b].x ? q[a].x < q[b].x : q[a].y < q[b].y;
-        });
-        onLayers_.assign(q.size(), 0);
-        for (const int32_t i : layers_) onLayers_[static_cast<std::size_t>(i)] = 1;
+        for (const int32_t i : sorted)
+            if (onLayers_[static_cast<std::size_t>(i)] != 0) layers_.push_back(i);
+        return cmath_ok;
     }
 
     const std::vector<int32_t>& hull() const { return hull_; }
@@ -481,16 +554,11 @@ public:
 
     // The hull of the points other than the excluded ones, counter-clockwise.
     std::vector<int32_t> keptHull(std::span<const int32_t> excluded) const {
-        std::vector<cmath_vect> pts;
         std::vector<int32_t> index;
-        for (const int32_t i : layers_) {
-            if (std::find(excluded.begin(), excluded.end(), i) != excluded.end()) continue;
-            pts.push_back(q_[static_cast<std::size_t>(i)]);
-            index.push_back(i);
-        }
-        std::vector<int32_t> h = convexHullOf(pts);
-        for (int32_t& v : h) v = index[static_cast<std::size_t>(v)];
-        return h;
+        index.reserve(layers_.size());
+        for (const int32_t i : layers_)
+            if (std::find(excluded.begin(), excluded.end(), i) == excluded.end()) index.push_back(i);
+        return hullOfSorted(q_, index);
     }
 
     bool insidePolygon(const std::vector<int32_t>& polygon, const cmath_vect& c) const {
@@ -528,6 +596,7 @@ private:
     }
 
     const std::vector<cmath_vect>& q_;
+    int32_t numIgnore_;
     std::vector<int32_t> hull_;
     std::vector<int32_t> hullPosition_;  // per point: its place on the hull, or -1
     std::vector<int32_t> layers_;        // points of the first layers, in x order
@@ -652,11 +721,18 @@ void inscribedSplit(const std::vector<cmath_vect>& q, const cmath_vect& c, std::
                     KeptHull& hull, std::vector<uint8_t>& kept, RoundnessOutputs& out) {
     const std::size_t n = q.size();
     const std::vector<double> d = distancesFrom(q, c);
-    const std::vector<int32_t> order = orderByDistance(d);
-    std::vector<int32_t> excluded(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(m - 1));
-    for (std::size_t r = m; r < n && excluded.size() < k; ++r) {
-        excluded.push_back(order[r]);
-        if (!hull.inKeptHull(c, excluded)) excluded.pop_back();
+    // The nearest few in order; all of them only when the padding needs more.
+    constexpr std::size_t kPaddingRoom = 16;
+    std::vector<int32_t> order = orderByDistance(d, std::min(n, k + 1 + kPaddingRoom), 0);
+    std::vector<int32_t> excluded;
+    for (std::size_t pass = 0; pass < 2 && excluded.size() < k; ++pass) {
+        if (pass == 1) order = orderByDistance(d, n, 0);
+        const std::size_t ordered = pass == 0 ? std::min(n, k + 1 + kPaddingRoom) : n;
+        excluded.assign(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(m - 1));
+        for (std::size_t r = m; r < ordered && excluded.size() < k; ++r) {
+            excluded.push_back(order[r]);
+            if (!hull.inKeptHull(c, excluded)) excluded.pop_back();
+        }
     }
     for (std::size_t r = m; excluded.size() < k; ++r) excluded.push_back(order[r]);  // not reached with n - k >= 4
     kept.assign(n, 1);
@@ -730,6 +806,10 @@ std::vector<int32_t> convexHullOf(std::span<const cmath_vect> q) {
     std::sort(idx.begin(), idx.end(), [&](int32_t a, int32_t b) {
         return q[a].x != q[b].x ? q[a].x < q[b].x : q[a].y < q[b].y;
     });
+    return hullOfSorted(q, std::move(idx));
+}
+
+std::vector<int32_t> hullOfSorted(std::span<const cmath_vect> q, std::vector<int32_t> idx) {
     idx.erase(std::unique(idx.begin(), idx.end(),
                           [&](int32_t a, int32_t b) { return q[a].x == q[b].x && q[a].y == q[b].y; }),
               idx.end());
@@ -754,7 +834,8 @@ int32_t minimumZone(const LocalPoints& local, int32_t numIgnore, const SearchCon
     const std::vector<cmath_vect>& q = local.q;
     // With exclusion the kept points are checked by the caller, in their
     // own frame.
-    if (!(local.span > 0.0) || (numIgnore == 0 && convexHullOf(q).size() < 3)) return cmath_err_degenerate;
+    if (!(local.span > 0.0) || (numIgnore == 0 && !keptSpanArea(q, std::vector<uint8_t>(q.size(), 1))))
+        return cmath_err_degenerate;
     ZoneObjective objective(q, numIgnore);
     cmath_vect best{0.0, 0.0};
     double bestWidth = kInfinity;
@@ -802,10 +883,14 @@ int32_t minimumZone(const LocalPoints& local, int32_t numIgnore, const SearchCon
 int32_t maximumInscribed(const LocalPoints& local, int32_t numIgnore, const SearchControl& control,
                          RoundnessOutputs& out) {
     const std::vector<cmath_vect>& q = local.q;
-    if (convexHullOf(q).size() < 3 || !(local.span > 0.0)) return cmath_err_degenerate;
+    if (!(local.span > 0.0)) return cmath_err_degenerate;
     const double slack = kSearchTolerance * local.span;
     const auto k = static_cast<std::size_t>(numIgnore);
     KeptHull hull(q, numIgnore);
+    CFIT_FORWARD_IF_ERROR(hull.build([&](std::uint64_t work, double done) {
+        return frame::stopCheck(work, [&] { return control.fraction(kSetupShare * done); });
+    }));
+    if (hull.hull().size() < 3) return cmath_err_degenerate;
     InscribedObjective objective(q, numIgnore, hull);
     cmath_vect best{0.0, 0.0};
     double bestValue = kInfinity;  // the negated radius is minimised
@@ -813,7 +898,7 @@ int32_t maximumInscribed(const LocalPoints& local, int32_t numIgnore, const Sear
     std::vector<int32_t> all(q.size());
     std::iota(all.begin(), all.end(), 0);
     std::size_t bestM = 0;
-    const SearchControl boxSearch{control.pollAttention, control.progressFrom, control.fraction(0.95)};
+    const SearchControl boxSearch{control.pollAttention, control.fraction(kSetupShare), control.fraction(0.95)};
     bool tokenStopped = false;
     const int32_t rc = searchSquares(objective, q.size(), {0.0, 0.0}, local.span, slack, 1.0, boxSearch, best,
                                      bestValue, tokenStopped);

@@ -62,6 +62,8 @@ int32_t maximumInscribed(const LocalPoints& local, int32_t numIgnore, const Sear
 
 // Convex hull, counter-clockwise, without collinear points (monotone chain).
 std::vector<int32_t> convexHullOf(std::span<const cmath_vect> q);
+// The same of indices already sorted by x, then y.
+std::vector<int32_t> hullOfSorted(std::span<const cmath_vect> q, std::vector<int32_t> sortedIndices);
 
 // The circle through three points; false when they are (nearly) collinear.
 bool circumcenter(const cmath_vect& a, const cmath_vect& b, const cmath_vect& c, cmath_vect& center);
