@@ -446,24 +446,60 @@ CFIT_API int32_t cmath_circleFitWeightedVector(const cstd_vector_cmath_vect* poi
  *     reproducible; expected O(n). With exclusion, each point of the
  *     circle's support (two or three points) is excluded in turn, to depth
  *     numIgnore: expected O(3^numIgnore n), so numIgnore is at most 8.
- *   - maximum inscribed circle: the largest circle centred inside the
- *     convex hull of all the points given with no kept point inside it;
- *     innerRadius is its radius, outerRadius the farthest kept point. The
- *     excluded points are the numIgnore nearest to the centre.
+ *   - maximum inscribed circle: over every set of numIgnore excluded
+ *     points, the largest circle with no kept point inside it whose centre
+ *     lies in the convex hull of the kept points; innerRadius is its
+ *     radius, outerRadius the farthest kept point. The excluded points are
+ *     the nearest to the centre, save that where excluding them would leave
+ *     the centre outside the kept hull (at the edge of a gap in the
+ *     profile) fewer of the nearest are excluded and the rest are the next
+ *     nearest whose exclusion keeps the centre inside. A far point outside
+ *     the profile enlarges the hull, so exclusion may keep it and drop a
+ *     point near the centre instead. With fewer than numIgnore + 4 points
+ *     only the numIgnore nearest are tried.
  *
  * The zone and the inscribed circle are found by a branch-and-bound search
  * of the centre over squares (each distance moves by at most the distance
  * the centre moves, which bounds every square), to within 1e-12 of the
  * points' extent of the optimum, and the centre is then solved exactly from
  * the points that determine it (three on one circle and one on the other,
- * two on each; three on the inscribed circle, or two with the centre on a
- * hull edge). Cost O(n) per square with about a thousand squares, plus a
- * selection of the numIgnore + 1 extreme distances per square with
- * exclusion. All work is relative to the centroid, so the result keeps its
- * precision far from the origin.
+ * two on each; three on the inscribed circle, or two with the centre on an
+ * edge of the kept hull, or a vertex of it). Each square carries only the
+ * points that can decide its value, so deep squares cost a few points.
+ * Bounds: a level of the search keeps at most 4096 squares and 8 list
+ * entries per point (at least 2^20), the squares of lowest value first, so
+ * the memory is O(n) whatever the spread of the data: about 100 bytes per
+ * point at most, plus the hull. Where the bound cuts (a flat optimum: a
+ * plateau or valley of equal zones, as a far point or nearly collinear
+ * points make) the best centre found is returned, not a certified one. On
+ * profiles the inscribed circle costs about O(n log n) (0.3 s at 10^5
+ * points of an ellipse, 2.5 s at 10^6), the zone O(n) (0.2 s and 0.5 s).
+ *
+ * Frame: the work is relative to the centroid (to the median point when
+ * excluding and some point lies a thousand times farther out than the
+ * median distance) and scaled by a power of two to unit size, so any finite
+ * coordinates can be fitted and the result keeps its precision far from
+ * the origin. With exclusion the kept points are then solved again on
+ * their own frame and scale, and that circle is returned when it is better
+ * than the search's by 2e-12 of their extent, or when the search measured
+ * from too far out to resolve that (a far point among good ones): so an
+ * excluded far point costs the others no digits.
  *
  * ignoredIndices holds the excluded input indices, ascending.
  * Points with equal distances are excluded in input order.
+ *
+ * Stop token: every search checks the calling thread's cfit_stopToken
+ * (section "Stop tokens") at least every few milliseconds of work, its
+ * setup (the hull's sort) included, and publishes its fraction done: the
+ * search levels against the expected number of levels (zone, inscribed),
+ * the share of the 3^numIgnore branches done (circumscribed), with the
+ * second solve of the kept points as the last fifth. A stop or a passed
+ * deadline returns csys_err_stopped or cfit_err_deadlinePassed with the
+ * best circle found so far written to the result (a circle of its own kept
+ * points, not yet the optimum), or the result untouched when none was
+ * found yet. The attention handler is polled as before (once per search
+ * level and once at the end; once per branch of the circumscribed circle)
+ * and a stop from it leaves the result untouched.
  */
 
 /* Roundness parameters. */
@@ -492,9 +528,9 @@ CFIT_API int32_t cfit_roundnessResult_reset(cfit_roundnessResult* result);
 CFIT_API int32_t cfit_roundnessResult_destruct(cfit_roundnessResult* result);
 
 /*
- * The roundness criteria on count points (the array entry points copy them
- * into a vector first) or on a vector's points, into a constructed result.
- * @return 0 on success;
+ * The roundness criteria on count points (a view of the caller's array;
+ * nothing is copied) or on a vector's points, into a constructed result.
+ * @return 0 on success, always with a finite centre and radii;
  *         csys_err_nullPointer (points null with count > 0, params or result null);
  *         cmath_err_badNumIgnore (numIgnore < 0, or above 8 for the
  *         circumscribed circle);
@@ -504,9 +540,13 @@ CFIT_API int32_t cfit_roundnessResult_destruct(cfit_roundnessResult* result);
  *         cmath_err_degenerate (zone and inscribed circle: the points, or
  *         the kept ones, are collinear or coincident; circumscribed circle:
  *         the kept points coincide);
- *         the attention handler's negative code when it stops a search
- *         (polled once per search level or branch).
- *         On failure the result is left as it was.
+ *         csys_err_overflow (the circle found is not representable: its
+ *         radius or a centre coordinate exceeds the double range, as for
+ *         points near +-1.7e308);
+ *         csys_err_stopped, cfit_err_deadlinePassed (the stop token; the
+ *         best circle so far is written, see above);
+ *         the attention handler's negative code when it stops a search.
+ *         On any other failure the result is left as it was.
  */
 CFIT_API int32_t cfit_minimumZoneCircle(const cmath_vect* points, int32_t count,
                                         const cfit_roundnessParams* params,

@@ -17,11 +17,12 @@
 // nearest; for the zone, also among the numIgnore + 1 farthest), narrowed
 // from its parent's by the nearest and farthest distance of each point to
 // the square. Deep squares so measure a handful of points, not all of them.
-// A level keeps at most kMaxSquaresPerLevel squares and kListEntries lists
-// entries (the squares of lowest value first), which bounds the memory
-// whatever the spread of the data; where the bound cuts (a flat optimum: a
-// valley or a plateau of equal values, as a far point or near-collinear
-// points make), the best centre found is returned.
+// A list of more than half the points, or one past the level's budget of
+// list entries, is kept as "all the points" at no cost. A level keeps at
+// most kMaxSquaresPerLevel squares (those of lowest bound first), which
+// bounds the memory whatever the spread of the data; where that cuts (a
+// flat optimum: a valley or a plateau of equal values, as a far point or
+// near-collinear points make), the best centre found is returned.
 //
 // The centre is then solved exactly from the points that decide the value
 // there: for the zone, three on the outer circle, three on the inner or two
@@ -90,9 +91,12 @@ struct Square {
     double bound;    // the Lipschitz base: no centre of the square is below bound - reach
     bool feasible;   // whether c may be the answer
     bool inside;     // the whole square lies in the region searched (children inherit it)
-    std::size_t begin;  // its points in the level's list
+    std::size_t begin;  // its points in the level's list, or kAllPoints
     std::size_t size;
 };
+
+// A square whose list is all the points, stored once for the search.
+constexpr std::size_t kAllPoints = std::numeric_limits<std::size_t>::max();
 
 // The distances from one centre to a list of points, with their selection
 // for numIgnore excluded points; the scratch is allocated once.
@@ -197,6 +201,7 @@ void keepBestSquares(std::vector<Square>& squares, std::vector<int32_t>& lists, 
     squares.resize(max);
     spare.clear();
     for (Square& s : squares) {
+        if (s.begin == kAllPoints) continue;
         const std::size_t begin = spare.size();
         spare.insert(spare.end(), lists.begin() + static_cast<std::ptrdiff_t>(s.begin),
                      lists.begin() + static_cast<std::ptrdiff_t>(s.begin + s.size));
@@ -216,11 +221,15 @@ int32_t searchSquares(Objective& objective, std::size_t count, cmath_vect start,
                       double lipschitz, const SearchControl& control, cmath_vect& bestCenter, double& bestValue,
                       bool& tokenStopped) {
     tokenStopped = false;
-    std::vector<int32_t> lists(count), nextLists, spare;
-    std::iota(lists.begin(), lists.end(), 0);
+    std::vector<int32_t> all(count), lists, nextLists, spare;
+    std::iota(all.begin(), all.end(), 0);
+    const std::span<const int32_t> allSpan(all);
+    auto listOf = [&](const std::vector<int32_t>& arena, const Square& s) {
+        return s.begin == kAllPoints ? allSpan : std::span<const int32_t>(arena.data() + s.begin, s.size);
+    };
     std::vector<Square> level(1), next;
-    level[0] = {start, 0.0, 0.0, false, false, 0, count};
-    objective.evaluate(level[0], std::span<const int32_t>(lists), half);
+    level[0] = {start, 0.0, 0.0, false, false, kAllPoints, count};
+    objective.evaluate(level[0], allSpan, half);
     level[0].inside = objective.insideRegion(start, half);
     bestValue = kInfinity;
     const std::size_t listBudget = kListEntriesPerPoint * count + kListEntriesFloor;
@@ -239,8 +248,7 @@ int32_t searchSquares(Objective& objective, std::size_t count, cmath_vect start,
         for (std::size_t si = 0; si < level.size(); ++si) {
             const Square& s = level[si];
             if (!(s.bound - reach < bestValue - tolerance)) continue;
-            if (nextLists.size() + 4 * s.size > listBudget && !next.empty()) break;  // the memory bound
-            const std::span<const int32_t> parent(lists.data() + s.begin, s.size);
+            const std::span<const int32_t> parent = listOf(lists, s);
             for (const double dx : {-quarter, quarter}) {
                 for (const double dy : {-quarter, quarter}) {
                     const cmath_vect c{s.c.x + dx, s.c.y + dy};
@@ -249,8 +257,14 @@ int32_t searchSquares(Objective& objective, std::size_t count, cmath_vect start,
                     Square child{c, 0.0, 0.0, false, inside, nextLists.size(), 0};
                     objective.narrow(c, quarter, parent, nextLists);
                     child.size = nextLists.size() - child.begin;
-                    objective.evaluate(child, std::span<const int32_t>(nextLists.data() + child.begin, child.size),
-                                       quarter);
+                    // A list of most points, or one beyond the memory bound,
+                    // is all the points: a superset gives the same values.
+                    if (2 * child.size > count || nextLists.size() > listBudget) {
+                        nextLists.resize(child.begin);
+                        child.begin = kAllPoints;
+                        child.size = count;
+                    }
+                    objective.evaluate(child, listOf(nextLists, child), quarter);
                     next.push_back(child);
                     // Checked per child: the first levels narrow all the points.
                     const double levelDone = static_cast<double>(si + 1) / static_cast<double>(level.size());
