@@ -538,8 +538,10 @@ CFIT_API int32_t cfit_roundnessResult_destruct(cfit_roundnessResult* result);
  *         numIgnore + 2 for the circumscribed circle);
  *         csys_err_badArgument (a coordinate NaN or infinite);
  *         cmath_err_degenerate (zone and inscribed circle: the points, or
- *         the kept ones, are collinear or coincident; circumscribed circle:
- *         the kept points coincide);
+ *         the kept ones, are collinear or coincident; inscribed circle
+ *         also: their hull is thinner than 1e-12 of its length, as a far
+ *         point beside a profile makes it; circumscribed circle: the kept
+ *         points coincide);
  *         csys_err_overflow (the circle found is not representable: its
  *         radius or a centre coordinate exceeds the double range, as for
  *         points near +-1.7e308);

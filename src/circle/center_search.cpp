@@ -440,6 +440,16 @@ int32_t sortWithStops(std::vector<int32_t>& v, Less less, Check&& check) {
     return cmath_ok;
 }
 
+// Whether the hull is thicker than the search resolves: its area over its
+// extent, a width, at least the tolerance of the extent. A thinner band is
+// collinear to the search, whose squares could never centre in it.
+bool thickerThanTolerance(const std::vector<cmath_vect>& q, const std::vector<int32_t>& hull, double span) {
+    double twiceArea = 0.0;
+    for (std::size_t e = 0; e < hull.size(); ++e)
+        twiceArea += cross(q[hull[0]], q[hull[e]], q[hull[(e + 1) % hull.size()]]);
+    return twiceArea >= 4.0 * kSearchTolerance * span * span;
+}
+
 // ---- the zone -------------------------------------------------------------
 
 class ZoneObjective {
@@ -904,7 +914,7 @@ int32_t maximumInscribed(const LocalPoints& local, int32_t numIgnore, const Sear
     CFIT_FORWARD_IF_ERROR(hull.build([&](std::uint64_t work, double done) {
         return frame::stopCheck(work, [&] { return control.fraction(kSetupShare * done); });
     }));
-    if (hull.hull().size() < 3) return cmath_err_degenerate;
+    if (hull.hull().size() < 3 || !thickerThanTolerance(q, hull.hull(), local.span)) return cmath_err_degenerate;
     InscribedObjective objective(q, numIgnore, hull);
     cmath_vect best{0.0, 0.0};
     double bestValue = kInfinity;  // the negated radius is minimised

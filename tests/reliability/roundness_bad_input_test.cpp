@@ -96,6 +96,14 @@ TEST(RoundnessExtremes, OneFarPointAmongGoodOnes) {
         pts.push_back({far, 2.0});
         for (const Criterion& c : kCriteria) {
             SCOPED_TRACE(std::string(c.name) + " far " + std::to_string(far));
+            const bool inscribed = std::string(c.name) == "inscribed";
+            // The inscribed circle's hull is then a spike about 4 wide and
+            // far long: past 1e12 long it is a line to its search.
+            if (inscribed && far > 1e12) {
+                EXPECT_EQ(fit(c, pts, 0).rc, cmath_err_degenerate);
+                EXPECT_EQ(fit(c, pts, 1).rc, cmath_err_degenerate);
+                continue;
+            }
             // Without exclusion: a finite circle of all the points.
             const Fit all = fit(c, pts, 0);
             expectFiniteCircleOfKeptPoints(pts, all, 0);
@@ -105,12 +113,12 @@ TEST(RoundnessExtremes, OneFarPointAmongGoodOnes) {
 
             // With one excluded: the zone and the circumscribed circle drop
             // the far point and fit the rest as alone; the inscribed circle
-            // may keep it (its hull holds larger circles) and is at least
-            // the good points' own.
+            // keeps it (its spike holds larger circles) and is at least the
+            // good points' own.
             const Fit one = fit(c, pts, 1);
             expectFiniteCircleOfKeptPoints(pts, one, 1);
             const Fit alone = fit(c, good, 0);
-            if (std::string(c.name) == "inscribed") {
+            if (inscribed) {
                 EXPECT_GE(one.inner, alone.inner * (1 - 1e-12));
             } else {
                 EXPECT_EQ(one.ignored, std::vector<int32_t>{12});
@@ -142,26 +150,18 @@ TEST(RoundnessExtremes, EveryPointScaledGivesTheScaledCircle) {
     }
 }
 
-// Points across the whole double range: a thin band 5 high and 1.7e308
-// long. The circle is finite, centred in the band, or the overflow is
-// reported.
+// Points across the whole double range: a band 5 high and 1.7e308 long.
+// The circumscribed circle is finite; the zone's centre lies beyond the
+// double range, which is reported; to the inscribed circle's search the
+// band is a line (thinner than 1e-12 of its length), which is reported.
 TEST(RoundnessExtremes, PointsSpanningTheDoubleRange) {
     const double big = 1.7e308;
     const Pts pts{{0, 0}, {big, 0}, {big, 5}, {0, 5}, {big / 3, 1}, {big / 2, 4}};
-    for (const Criterion& c : kCriteria) {
-        SCOPED_TRACE(c.name);
-        const Fit f = fit(c, pts, 0);
-        if (std::string(c.name) == "circumscribed") {
-            // Its radius, about 0.85e308, is finite.
-            expectFiniteCircleOfKeptPoints(pts, f, 0);
-            EXPECT_NEAR(f.outer, big / 2, 1e-9 * big);
-            continue;
-        }
-        if (f.rc == csys_err_overflow) continue;
-        expectFiniteCircleOfKeptPoints(pts, f, 0);
-        EXPECT_GE(f.center.y, 0.0);
-        EXPECT_LE(f.center.y, 5.0);
-    }
+    const Fit circumscribed = fit(kCriteria[1], pts, 0);
+    expectFiniteCircleOfKeptPoints(pts, circumscribed, 0);
+    EXPECT_NEAR(circumscribed.outer, big / 2, 1e-9 * big);
+    EXPECT_EQ(fit(kCriteria[0], pts, 0).rc, csys_err_overflow);
+    EXPECT_EQ(fit(kCriteria[2], pts, 0).rc, cmath_err_degenerate);
     // Scaled further the circumscribed circle overflows: refused, not
     // reported with an infinite radius.
     const Pts wide{{-big, -big}, {big, -big}, {0, big}};  // radius about 1.96e308
