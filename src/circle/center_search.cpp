@@ -157,17 +157,20 @@ public:
     Narrower(const std::vector<cmath_vect>& q, int32_t numIgnore, bool farthestToo)
         : q_(q), k_(static_cast<std::size_t>(numIgnore)), farthestToo_(farthestToo) {}
 
-    void narrow(const cmath_vect& c, double half, std::span<const int32_t> parent, std::vector<int32_t>& out) {
+    // A long pass checks the stop token every block of points.
+    int32_t narrow(const cmath_vect& c, double half, std::span<const int32_t> parent, std::vector<int32_t>& out) {
+        constexpr std::size_t kBlock = std::size_t{1} << 16;
         const std::size_t m = parent.size();
         if (m <= 2 * (k_ + 1)) {
             out.insert(out.end(), parent.begin(), parent.end());
-            return;
+            return cmath_ok;
         }
         near_.resize(m), far_.resize(m);
         for (std::size_t i = 0; i < m; ++i) {
             const cmath_vect& p = q_[static_cast<std::size_t>(parent[i])];
             near_[i] = nearestToSquare(p, c, half);
             far_[i] = farthestToSquare(p, c, half);
+            if ((i + 1) % kBlock == 0) CFIT_FORWARD_IF_ERROR(frame::stopCheck(4 * kBlock));
         }
         // Every centre of the square has k + 1 points nearer than lowCut,
         // and (zone) k + 1 farther than highCut.
@@ -180,6 +183,7 @@ public:
         }
         for (std::size_t i = 0; i < m; ++i)
             if (near_[i] <= lowCut || far_[i] >= highCut) out.push_back(parent[i]);
+        return frame::stopCheck(2 * m);
     }
 
 private:
@@ -255,7 +259,10 @@ int32_t searchSquares(Objective& objective, std::size_t count, cmath_vect start,
                     const bool inside = s.inside || objective.insideRegion(c, quarter);
                     if (!inside && !objective.meetsRegion(c, quarter)) continue;
                     Square child{c, 0.0, 0.0, false, inside, nextLists.size(), 0};
-                    objective.narrow(c, quarter, parent, nextLists);
+                    if (const int32_t stop = objective.narrow(c, quarter, parent, nextLists); stop < 0) {
+                        tokenStopped = true;
+                        return stop;
+                    }
                     child.size = nextLists.size() - child.begin;
                     // A list of most points, or one beyond the memory bound,
                     // is all the points: a superset gives the same values.
@@ -461,8 +468,8 @@ public:
         s.value = s.bound = distances_.zoneWidth(s.c, list);
         s.feasible = true;
     }
-    void narrow(const cmath_vect& c, double half, std::span<const int32_t> parent, std::vector<int32_t>& out) {
-        narrower_.narrow(c, half, parent, out);
+    int32_t narrow(const cmath_vect& c, double half, std::span<const int32_t> parent, std::vector<int32_t>& out) {
+        return narrower_.narrow(c, half, parent, out);
     }
     bool insideRegion(const cmath_vect&, double) const { return true; }
     bool meetsRegion(const cmath_vect&, double) const { return true; }
@@ -691,8 +698,8 @@ public:
         s.feasible = m > 0;
         s.value = m > 0 ? -ranked_[m - 1].first : kInfinity;
     }
-    void narrow(const cmath_vect& c, double half, std::span<const int32_t> parent, std::vector<int32_t>& out) {
-        narrower_.narrow(c, half, parent, out);
+    int32_t narrow(const cmath_vect& c, double half, std::span<const int32_t> parent, std::vector<int32_t>& out) {
+        return narrower_.narrow(c, half, parent, out);
     }
     bool insideRegion(const cmath_vect& c, double half) const {
         for (const double dx : {-half, half})

@@ -27,10 +27,14 @@ namespace stop {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kRequestDelay{300};
+// The sanitizer builds run the same work several times slower: a bound
+// four times as long, on a fifth of the points.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr double kLatencyLimitMs = 400;
+constexpr int kSizeDivisor = 5;
 #else
 constexpr double kLatencyLimitMs = 100;
+constexpr int kSizeDivisor = 1;
 #endif
 
 struct Outcome {
@@ -123,14 +127,21 @@ void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
 // Each runs for seconds on this machine (bench/roundness_bench.cpp).
 std::vector<StopCase> stopCases() {
-    return {{"zoneIgnore2", cfit_minimumZoneCircle, 1000000, 2},
-            {"inscribed", cfit_maximumInscribedCircle, 1000000, 0},
-            {"inscribedIgnore2", cfit_maximumInscribedCircle, 1000000, 2},
+    const int million = 1000000 / stop::kSizeDivisor;
+    return {{"zoneIgnore2", cfit_minimumZoneCircle, million, 2},
+            {"inscribed", cfit_maximumInscribedCircle, million, 0},
+            {"inscribedIgnore2", cfit_maximumInscribedCircle, million, 2},
             {"circumscribedIgnore6", cfit_minimumCircumscribedCircle, 50000, 6}};
 }
 
-// The stopped record is a circle of its kept points.
-void expectBestSoFar(const Pts& pts, const cfit_roundnessResult& r, int32_t numIgnore) {
+// The stopped record is a circle of its kept points, or, when the search
+// was stopped before its first circle (in the hull's sort, within the
+// first twentieth of its progress), the record as constructed.
+void expectBestSoFar(const Pts& pts, const cfit_roundnessResult& r, int32_t numIgnore, double progress) {
+    if (r.center.x == 0 && r.center.y == 0 && r.outerRadius == 0 && r.ignoredIndices.size == 0) {
+        EXPECT_LE(progress, 0.05) << "a search past its setup has a circle";
+        return;
+    }
     ASSERT_EQ(r.ignoredIndices.size, numIgnore);
     const std::vector<int32_t> ign(r.ignoredIndices.data, r.ignoredIndices.data + r.ignoredIndices.size);
     double lo = std::numeric_limits<double>::infinity(), hi = 0;
@@ -157,7 +168,7 @@ TEST_P(RoundnessStop, StopsPromptlyWithTheBestCircleSoFar) {
     stop::expectStoppedPromptly(outcome);
     EXPECT_GT(outcome.progressAtStop, 0.0);
     EXPECT_LT(outcome.progressAtStop, 1.0);
-    expectBestSoFar(pts, *r.get(), c.numIgnore);
+    expectBestSoFar(pts, *r.get(), c.numIgnore, outcome.progressAtStop);
 }
 
 TEST_P(RoundnessStop, DeadlineEndsTheSearch) {
@@ -168,7 +179,7 @@ TEST_P(RoundnessStop, DeadlineEndsTheSearch) {
     const auto outcome = stop::atDeadline([&] { return c.entry(pts.data(), c.n, &params, r.get()); });
     stop::expectStoppedPromptly(outcome, cfit_err_deadlinePassed);
     EXPECT_LT(outcome.progressAtStop, 1.0);
-    expectBestSoFar(pts, *r.get(), c.numIgnore);
+    expectBestSoFar(pts, *r.get(), c.numIgnore, outcome.progressAtStop);
 }
 
 INSTANTIATE_TEST_SUITE_P(LongSearches, RoundnessStop, ::testing::ValuesIn(stopCases()));
