@@ -466,14 +466,18 @@ CFIT_API int32_t cmath_circleFitWeightedVector(const cstd_vector_cmath_vect* poi
  * two on each; three on the inscribed circle, or two with the centre on an
  * edge of the kept hull, or a vertex of it). Each square carries only the
  * points that can decide its value, so deep squares cost a few points.
- * Bounds: a level of the search keeps at most 4096 squares and 8 list
- * entries per point (at least 2^20), the squares of lowest value first, so
- * the memory is O(n) whatever the spread of the data: about 100 bytes per
- * point at most, plus the hull. Where the bound cuts (a flat optimum: a
- * plateau or valley of equal zones, as a far point or nearly collinear
- * points make) the best centre found is returned, not a certified one. On
- * profiles the inscribed circle costs about O(n log n) (0.3 s at 10^5
- * points of an ellipse, 2.5 s at 10^6), the zone O(n) (0.2 s and 0.5 s).
+ * Bounds: a level of the search keeps at most 4096 squares (the squares of
+ * lowest bound first) and 8 list entries per point (at least 2^20); a list
+ * of more than half the points, or past that budget, stands for all the
+ * points at no cost. So the memory is O(n) whatever the spread of the
+ * data: at most about 200 bytes per point (measured at 10^6 points: 120
+ * for the zone, 180 for the inscribed circle with exclusion). Where the
+ * square bound cuts (a flat optimum: a plateau or valley of equal zones,
+ * as a far point or nearly collinear points make) the best centre found
+ * is returned, not a certified one. Measured on this library's benchmark
+ * (bench/roundness_bench.cpp): the inscribed circle 0.33 s at 10^5 points
+ * of an ellipse and 2.7 s at 10^6 of a lobed profile (about O(n log n));
+ * the zone 0.33 s and 4.9 s there.
  *
  * Frame: the work is relative to the centroid (to the median point when
  * excluding and some point lies a thousand times farther out than the
