@@ -2,7 +2,8 @@
 // and 1 000 000 points (two passes over the points, then fixed-size
 // algebra), the exclusion search over every set of 2 of 20 and 3 of 12
 // points beside the literal search on the same points, and the fixed-point
-// fit at 100 000 points.
+// fit at 100 000 points; the search over every point of 3 000 once
+// excluded; the searches with an idle stop token installed.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -80,6 +81,23 @@ void BM_EllipseDirect(benchmark::State& state) { runFit(state, 0); }
 void BM_EllipseExclude2(benchmark::State& state) { runFit(state, 2); }
 void BM_EllipseExclude3(benchmark::State& state) { runFit(state, 3); }
 
+// The exclusion search with a stop token installed that asks nothing: the
+// cost of its looks inside each set's passes, beside BM_EllipseExclude*.
+void runFitWatched(benchmark::State& state, int32_t numIgnore) {
+    cfit_stopToken* token = nullptr;
+    if (cfit_stopToken_create(&token) < 0) {
+        state.SkipWithError("token failed");
+        return;
+    }
+    cfit_stopToken_install(token);
+    runFit(state, numIgnore);
+    cfit_stopToken_install(nullptr);
+    cfit_stopToken_destroy(token);
+}
+void BM_EllipseExclude1Watched(benchmark::State& state) { runFitWatched(state, 1); }
+void BM_EllipseExclude1(benchmark::State& state) { runFit(state, 1); }
+void BM_EllipseExclude2Watched(benchmark::State& state) { runFitWatched(state, 2); }
+
 // The literal exclusion search on the same points: the baseline of the
 // search's speed-up.
 void runLiteral(benchmark::State& state, int32_t numIgnore) {
@@ -128,6 +146,9 @@ void BM_EllipseFixedPoint(benchmark::State& state) {
 BENCHMARK(BM_EllipseDirect)->RangeMultiplier(10)->Range(100, 1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EllipseExclude2)->Arg(20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EllipseExclude3)->Arg(12)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EllipseExclude2Watched)->Arg(20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EllipseExclude1)->Arg(3000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EllipseExclude1Watched)->Arg(3000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EllipseExclude2Literal)->Arg(20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EllipseExclude3Literal)->Arg(12)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EllipseFixedPoint)->Arg(100000)->Unit(benchmark::kMicrosecond);

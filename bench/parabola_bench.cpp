@@ -60,4 +60,23 @@ BENCHMARK(BM_ParabolaFit)
     ->ArgsProduct({{1000, 100000}, {1, 50}})
     ->Unit(benchmark::kMillisecond);
 
+// The same fit with a stop token installed that asks nothing: the cost of
+// its looks after each block of every pass.
+void BM_ParabolaFitWatched(benchmark::State& state) {
+    cfit_stopToken* token = nullptr;
+    if (cfit_stopToken_create(&token) < 0) {
+        state.SkipWithError("token failed");
+        return;
+    }
+    cfit_stopToken_install(token);
+    BM_ParabolaFit(state);
+    cfit_stopToken_install(nullptr);
+    cfit_stopToken_destroy(token);
+}
+
+BENCHMARK(BM_ParabolaFitWatched)
+    ->ArgNames({"n", "iterations"})
+    ->ArgsProduct({{100000}, {50}})
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace

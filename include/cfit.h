@@ -661,8 +661,29 @@ CFIT_API int32_t cmath_refineCircleFixedRadiusCenterPosition(const cmath_vect* p
  * and measured, and the set with the smallest rmsError wins; of sets with
  * equal errors the first in lexicographic order of the ascending sets wins
  * ({0,1}, {0,2}, ..., {1,2}, ...). A set whose kept points determine no
- * ellipse is passed over. ignoredIndices lists the winning set largest
- * index first. The search polls csys_attention_check() once per set.
+ * ellipse is passed over, and so is a set whose error is not finite (it
+ * overflowed). ignoredIndices lists the winning set largest index first.
+ * The search polls csys_attention_check() once per set.
+ *
+ * Stopping. With a cfit_stopToken installed on the calling thread, the
+ * exclusion search also looks at the token inside each set's fit, after
+ * every 256 points of each pass over the points, so that a request or the
+ * deadline ends it within a fraction of a millisecond of work even at
+ * millions of points (the attention polls stay one per set). It returns
+ * csys_err_stopped or cfit_err_deadlinePassed and leaves the result as
+ * after an attention stop (below). Its fraction done is the share of the
+ * C(n, numIgnore) sets tried. The direct fit (numIgnore 0) is a single
+ * pass and does not look at the token.
+ *
+ * Range. Points whose mean squared distance from their centroid lies
+ * outside 2^-40 .. 2^256 (distances of about 1e-6 to 3e38), where sums of
+ * fourth powers would overflow or fall below the fit's tolerances, are
+ * fitted centred and scaled by a power of two, and the ellipse and error
+ * scaled back: the fit works from about 1e-300 to 1e300. Inside the
+ * window the arithmetic is unchanged, and so it is below it down to
+ * distances of about 1e-60 wherever the unscaled fit finds an ellipse (the
+ * scaled fit is the fallback there). A success always reports a finite
+ * ellipse and a finite rmsError.
  *
  * cmath_ellipseFit32_8 fits points of 8 fraction bits (cmath_vect32_8) in
  * checked 64-bit integer arithmetic, so that the same points give the same
@@ -725,13 +746,18 @@ CFIT_API int32_t cmath_ellipseFit(const cmath_vect* points, int32_t count,
  *         points: the result is untouched.
  *         cmath_err_degenerate when the points (or, with numIgnore > 0,
  *         the kept points of every set) determine no ellipse: all on one
- *         line, coincident, or best fitted by a conic that is no ellipse.
+ *         line, coincident, best fitted by a conic that is no ellipse, or
+ *         one point so far from the others that they look like a line and
+ *         a point; also when the ellipse or its error would not be finite
+ *         (coordinates near the end of the range of doubles). A NaN or
+ *         infinite coordinate among the points fitted gives this code too.
  *         The result is as reset, except that the exclusion search leaves
  *         the RMS of the last set it measured in rmsError.
  *         The attention handler's negative code, unchanged, when it stops
- *         the search: ignoredIndices holds the best set so far (empty if
- *         none), rmsError an intermediate value, ellipse and accepted are
- *         as reset.
+ *         the search, and csys_err_stopped or cfit_err_deadlinePassed when
+ *         the thread's stop token does: ignoredIndices holds the best set
+ *         so far (empty if none), rmsError an intermediate value, ellipse
+ *         and accepted are as reset.
  *         Companion codes (csys_err_outOfMemory, cmath_err_notEllipse, ...)
  *         in the same way; accepted is 0 after every failure behind the
  *         checks. */
@@ -785,7 +811,9 @@ CFIT_API int32_t cmath_ellipseFitVector(const cstd_vector_cmath_vect* points,
  *
  * @return 0 on success, and also when the points determine no ellipse
  *         (fewer than 5 distinct points, all on one line, count 0 or
- *         negative): accepted 0, the result as reset.
+ *         negative) or the ellipse or its error would not be finite:
+ *         accepted 0, the result as reset. A success with accepted 1
+ *         always has a finite ellipse and rmsError.
  *         cmath_err_badNumIgnore, cmath_err_badRmsLimit (result untouched);
  *         csys_err_nullPointer for NULL points with count > 0 (result
  *         untouched).
@@ -828,7 +856,23 @@ CFIT_API int32_t cmath_ellipseFit32_8(const cmath_vect32_8* points, int32_t coun
  * rmsError is the RMS (weighted: sqrt(sum w*r^2 / sum w)) of the residual
  * r = y - coefficient * x^2 of each point (x, y) in the parabola's own frame,
  * measured along the axis. There is no outlier exclusion and no error limit:
- * valid says whether the last fit into the record succeeded.
+ * valid says whether the last fit into the record succeeded. A success
+ * always reports a finite parabola and a finite rmsError.
+ *
+ * Range. Centred points whose RMS distance from the centroid lies outside
+ * 2^-200 .. 2^200 are fitted scaled by a power of two and the parabola
+ * scaled back (exact), so the fit works from about 1e-300 to 1e300; inside
+ * the window the arithmetic is unchanged.
+ *
+ * Stopping. The fit polls no attention handler, but a cfit_stopToken
+ * installed on the calling thread stops it: every pass over the points
+ * (the centroid, the centring, each evaluation's two passes) looks at the
+ * token after each block of 8192 points, and a request or the deadline
+ * ends the fit with csys_err_stopped or cfit_err_deadlinePassed, valid 0
+ * and the record as after a failed evaluation (below). Its fraction done
+ * counts the two searches, the iterations of each (up to 100 of them) and
+ * the evaluations within an iteration. The principal axis comes from one
+ * line fit, which does not look at the token (about 11 ms at 10^7 points).
  */
 
 /* Parabola fit parameters. */
@@ -876,10 +920,19 @@ CFIT_API int32_t cmath_parabolaFitResult_destruct(cmath_parabolaFitResult* resul
  *         direction): parabola and rmsError keep their old values.
  *         csys_err_singular when the quadratic of an evaluated angle cannot
  *         be solved (for instance collinear points, whose rotated x values
- *         are all equal across their line): rmsError is +infinity, or
- *         parabola and rmsError hold the search from the principal axis
- *         (still in the centred frame, not shifted back) when the search
- *         across it failed.
+ *         are all equal across their line, or one point so far from the
+ *         others that the normal equations lose their digits): rmsError is
+ *         +infinity, or parabola and rmsError hold the search from the
+ *         principal axis (still in the centred frame, not shifted back)
+ *         when the search across it failed.
+ *         csys_err_stopped or cfit_err_deadlinePassed from the thread's
+ *         stop token, in the same way.
+ *         cmath_err_degenerate also when the parabola or its error would
+ *         not be finite: valid 0, parabola and rmsError hold what the fit
+ *         wrote.
+ *         csys_err_badArgument when a sum over the points is not finite
+ *         (a NaN or infinite coordinate, or coordinates near the end of
+ *         the range of doubles whose sum overflows).
  *         Companion codes (csys_err_outOfMemory, ...) in the same way. */
 CFIT_API int32_t cmath_parabolaFitVector(const cstd_vector_cmath_vect* points,
                                          const cmath_parabolaFitParams* params,
@@ -887,7 +940,8 @@ CFIT_API int32_t cmath_parabolaFitVector(const cstd_vector_cmath_vect* points,
 /* As cmath_parabolaFitVector with weight i for point i: the centroid and the
  * errors are weighted (the principal axis is not). Weights are not tested
  * for sign: with negative ones the weighted error is no longer a sum of
- * squares and may come out NaN.
+ * squares, and when it comes out NaN the fit fails with
+ * cmath_err_degenerate.
  * @return as cmath_parabolaFitVector, and, before anything is evaluated
  *         (only valid, 0, is written):
  *         cmath_err_sizeMismatch when weights and points differ in number

@@ -35,11 +35,12 @@ def kinds() -> list[str]:
     return sorted(_FAMILIES)
 
 
-def outcome(raw: tuple, wrap: Callable[..., Any], options: Any) -> Any:
-    """The result of one (code, value, started, finished) tuple, or its FitError."""
+def outcome(raw: tuple, wrap: Callable[..., Any], options: Any, index: int | None = None) -> Any:
+    """The result of one (code, value, started, finished) tuple, or its
+    FitError (naming the input's position in a batch when index is given)."""
     code, value, started, finished = raw
     if code < 0:
-        return FitError(code)
+        return FitError(code, index=index)
     return wrap(value, options, code, (started, finished))
 
 
@@ -56,7 +57,8 @@ def fit_many(kind: str, inputs: Iterable[Any], *, raise_on_error: bool = False,
             or (points, weights) for "circle" and "parabola";
             (sources, targets[, weights]) for "point_to_point";
             (points, lines[, weights]) for "point_to_line".
-        raise_on_error: raise the first FitError instead of returning it.
+        raise_on_error: stop at the first failed fit and raise its FitError
+            instead of returning it in its place.
         timeout: seconds the whole batch may run (None: no limit); checked
             between fits and inside each search.
         **options: the keyword options of the kind's fit function, the same
@@ -65,15 +67,23 @@ def fit_many(kind: str, inputs: Iterable[Any], *, raise_on_error: bool = False,
 
     Returns:
         One result per input, in order; a failed fit gives its FitError in
-        its place unless raise_on_error is set.
+        its place (its index the input's position) unless raise_on_error
+        is set.
 
     Raises:
         ValueError: an unknown kind, or an input of the wrong shape or with a
             coordinate that is not finite (the message names its position).
         TypeError: an unknown option, or an input that holds no numbers.
-        FitError: with raise_on_error, the first failed fit.
+        FitError: with raise_on_error, the first failed fit; its index
+            names the input.
         TimeoutError: the timeout passed.
-        KeyboardInterrupt: Ctrl-C (on the main thread).
+        KeyboardInterrupt: Ctrl-C (on the main thread), or whatever the
+            SIGINT handler raised.
+
+    An exception that ends the batch after its fits began (the FitError,
+    TimeoutError, KeyboardInterrupt) carries the attribute ``results``: one
+    entry per input, the result of each input fitted before the stop (a
+    FitError in place of a failed one) and None for those not fitted.
     """
     family = _FAMILIES.get(kind)
     if family is None:
@@ -83,11 +93,12 @@ def fit_many(kind: str, inputs: Iterable[Any], *, raise_on_error: bool = False,
         inputs = iter(inputs)
     except TypeError:
         raise TypeError(f"inputs must be an iterable of inputs, not {type(inputs).__name__}") from None
-    raws = family.fit_many(inputs, params, _options.timeout(timeout))
-    results = []
-    for raw in raws:
-        result = outcome(raw, family.wrap, kept)
-        if raise_on_error and isinstance(result, FitError):
-            raise result
-        results.append(result)
+    raw_results, stop = family.fit_many(inputs, params, _options.timeout(timeout), bool(raise_on_error))
+    results = [None if raw is None else outcome(raw, family.wrap, kept, index)
+               for index, raw in enumerate(raw_results)]
+    if stop is None and raise_on_error:
+        stop = next((result for result in results if isinstance(result, FitError)), None)
+    if stop is not None:
+        stop.results = results
+        raise stop
     return results

@@ -10,16 +10,11 @@
 namespace cfit_python {
 namespace {
 
-// Signal handlers run only on the main thread, and only when it holds the
-// GIL; a search there takes the GIL this often to let them run.
-constexpr std::chrono::milliseconds kSignalCheckInterval{20};
 // Timeouts beyond this are no deadline at all (and stay clear of overflow).
 constexpr double kLongestTimeoutSeconds = 1e9;
 
+// The thread that runs Python's signal handlers.
 unsigned long mainThreadIdent = 0;
-// The watch of the fit running on this thread, if any: a fit started from a
-// signal handler during another fit puts the outer watch back when it ends.
-thread_local Watch* currentWatch = nullptr;
 
 std::string shapeText(const py::array& array) {
     std::string text = "(";
@@ -163,7 +158,15 @@ void recordMainThread() {
     mainThreadIdent = py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
 }
 
-Watch::Watch(std::optional<double> timeoutSeconds) {
+namespace {
+
+// The attention handler of a run: the token's verdict, for the searches
+// that poll their handler but do not read the token themselves.
+int32_t pollToken(void* token) noexcept { return cfit_stopToken_check(static_cast<cfit_stopToken*>(token)); }
+
+}  // namespace
+
+FitStop::FitStop(std::optional<double> timeoutSeconds) {
     if (timeoutSeconds) {
         if (!(*timeoutSeconds >= 0.0)) throw py::value_error("timeout must be a number of seconds, 0 or more");
         timeoutSeconds_ = *timeoutSeconds;
@@ -171,64 +174,64 @@ Watch::Watch(std::optional<double> timeoutSeconds) {
             deadline_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                            std::chrono::duration<double>(timeoutSeconds_));
     }
+    cfit_stopToken* token = nullptr;
+    if (cfit_stopToken_create(&token) < 0) throw std::bad_alloc();
+    token_.reset(token);
+    arm();
     mainThread_ = PyThread_get_thread_ident() == mainThreadIdent;
-    nextSignalCheck_ = Clock::now();
-    outer_ = currentWatch;
-    currentWatch = this;
-    csys_attention_setHandler(&Watch::handler, this);
-}
-
-Watch::~Watch() {
-    currentWatch = outer_;
-    if (outer_ != nullptr)
-        csys_attention_setHandler(&Watch::handler, outer_);
-    else
-        csys_attention_setHandler(nullptr, nullptr);
-}
-
-int32_t Watch::handler(void* context) noexcept { return static_cast<Watch*>(context)->poll(); }
-
-int32_t Watch::poll() noexcept {
-    if (stopped()) return csys_err_stopped;
-    const Clock::time_point now = Clock::now();
-    if (deadline_ && now >= *deadline_) {
-        reason_ = Reason::timeout;
-        return csys_err_stopped;
+    if (mainThread_) {
+        relay_.emplace(token_.get());
+        // A Ctrl-C that came just before the relay was in place.
+        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
     }
-    if (!mainThread_ || now < nextSignalCheck_) return 0;
-    nextSignalCheck_ = now + kSignalCheckInterval;
-    const PyGILState_STATE gil = PyGILState_Ensure();
-    if (PyErr_CheckSignals() != 0) {
-        reason_ = Reason::signal;
-        try {
-            pending_ = std::make_unique<py::error_already_set>();
-        } catch (...) {
-            PyErr_Clear();  // the stop is still reported, as a KeyboardInterrupt
+}
+
+FitStop::~FitStop() { relay_.reset(); }
+
+void FitStop::arm() {
+    cfit_stopToken_clear(token_.get());
+    if (!deadline_) return;
+    const double left = std::chrono::duration<double>(*deadline_ - Clock::now()).count();
+    cfit_stopToken_setTimeout(token_.get(), std::max(left, 0.0));
+}
+
+FitStop::Running::Running(FitStop& stop) noexcept {
+    cfit_stopToken_install(stop.token_.get());
+    csys_attention_setHandler(&pollToken, stop.token_.get());
+}
+
+FitStop::Running::~Running() {
+    csys_attention_setHandler(nullptr, nullptr);
+    cfit_stopToken_install(nullptr);
+}
+
+FitStop::Verdict FitStop::settle(int32_t stopCode) {
+    if (mainThread_) {
+        // Python's handlers may fit again themselves, each fit with a relay
+        // of its own: this one is out of the way while they run.
+        relay_.reset();
+        if (PyErr_CheckSignals() != 0) {
+            raised_ = py::error_already_set().value();
+            return Verdict::raised;
         }
     }
-    PyGILState_Release(gil);
-    return stopped() ? csys_err_stopped : 0;
+    if (stopCode == 0) return Verdict::keep;
+    if (stopCode == cfit_err_deadlinePassed || (deadline_ && Clock::now() >= *deadline_)) return Verdict::timeout;
+    if (check() != csys_err_stopped) return Verdict::keep;  // not our stop: the fit's own result
+    arm();
+    if (mainThread_) relay_.emplace(token_.get());
+    return Verdict::again;
 }
 
-void Watch::raiseIfStopped(const char* what) {
-    switch (reason_) {
-        case Reason::none:
-            return;
-        case Reason::timeout: {
-            const std::string text = std::string(what) + " fit stopped by its timeout of " +
-                                     coordinateText(timeoutSeconds_) + " s";
-            PyErr_SetString(PyExc_TimeoutError, text.c_str());
-            throw py::error_already_set();
-        }
-        case Reason::signal:
-            if (pending_) {
-                py::error_already_set error = *pending_;
-                pending_.reset();
-                throw error;
-            }
-            PyErr_SetNone(PyExc_KeyboardInterrupt);
-            throw py::error_already_set();
-    }
+py::object FitStop::takeRaised() { return std::move(raised_); }
+
+std::string timeoutText(const char* kind, double seconds) {
+    return std::string(kind) + " fit stopped by its timeout of " + coordinateText(seconds) + " s";
+}
+
+void raisePython(const py::object& exception) {
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exception.ptr())), exception.ptr());
+    throw py::error_already_set();
 }
 
 std::vector<FamilyEntry>& registeredFamilies() {

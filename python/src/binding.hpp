@@ -1,5 +1,5 @@
 // Shared machinery of the Python module cfit._cfit: point conversion, the
-// watch that lets Ctrl-C and timeouts stop a search, and the fit and batch
+// stop that lets Ctrl-C and timeouts end a search, and the fit and batch
 // functions every family binding instantiates.
 //
 // A family binding (families/<kind>.cpp) supplies a traits type:
@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "cfit.hpp"
+#include "interrupt_relay.hpp"
 
 namespace cfit_python {
 
@@ -86,37 +87,66 @@ py::array_t<py::ssize_t> indexArray(const std::vector<int>& indices);
 // A steady-clock time as seconds, for the interval reported with each fit.
 double clockSeconds(Clock::time_point time);
 
-// Watches a fit running with the GIL released: installed as the calling
-// thread's attention handler, it stops the search when the timeout has
-// passed or, on the main thread, when a signal handler raised (Ctrl-C).
-// Construct and destroy it with the GIL held.
-class Watch {
+// How the fits of one call stop: a stop token of the call's own with the
+// call's timeout as its deadline, installed on the fitting thread for each
+// run with the GIL released. The searches read the token between their
+// attention polls, and the attention handler answers from it as well. On
+// the main thread Ctrl-C reaches the token through an InterruptRelay, and
+// Python's SIGINT handler runs when the run has returned; other threads
+// leave signals alone. Construct, settle and destroy it with the GIL held.
+class FitStop {
 public:
-    explicit Watch(std::optional<double> timeoutSeconds);
-    ~Watch();
-    Watch(const Watch&) = delete;
-    Watch& operator=(const Watch&) = delete;
+    explicit FitStop(std::optional<double> timeoutSeconds);
+    ~FitStop();
+    FitStop(const FitStop&) = delete;
+    FitStop& operator=(const FitStop&) = delete;
 
-    // The handler's verdict: 0 to go on, csys_err_stopped to stop. Callable
-    // with the GIL released (it takes the GIL only to run signal handlers).
-    int32_t poll() noexcept;
-    bool stopped() const noexcept { return reason_ != Reason::none; }
-    // With the GIL held: raises TimeoutError or the signal handler's
-    // exception if the watch stopped the fit, else does nothing.
-    void raiseIfStopped(const char* what);
+    // The token and the attention handler, installed on the calling thread
+    // for the length of one run (with the GIL released).
+    class Running {
+    public:
+        explicit Running(FitStop& stop) noexcept;
+        ~Running();
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+    };
+
+    // What a search would be told now: 0, csys_err_stopped or
+    // cfit_err_deadlinePassed. Callable with the GIL released.
+    int32_t check() const noexcept { return cfit_stopToken_check(token_.get()); }
+    static bool isStopCode(int32_t code) noexcept {
+        return code == csys_err_stopped || code == cfit_err_deadlinePassed;
+    }
+
+    enum class Verdict {
+        keep,     // the run's results stand
+        again,    // a Ctrl-C whose handler raised nothing stopped the run: run the stopped fit again
+        timeout,  // the deadline stopped the run
+        raised,   // a signal handler raised: takeRaised() gives its exception
+    };
+    // After a run that ended with stopCode (0 when nothing stopped it):
+    // runs the pending signal handlers on the main thread, and tells what
+    // to do. For `again` the token is cleared and its deadline kept.
+    Verdict settle(int32_t stopCode);
+    py::object takeRaised();
+    double timeoutSeconds() const noexcept { return timeoutSeconds_; }
 
 private:
-    enum class Reason { none, timeout, signal };
-    static int32_t handler(void* context) noexcept;
+    struct TokenDeleter {
+        void operator()(cfit_stopToken* token) const noexcept { cfit_stopToken_destroy(token); }
+    };
+    void arm();
 
+    std::unique_ptr<cfit_stopToken, TokenDeleter> token_;
     std::optional<Clock::time_point> deadline_;
     double timeoutSeconds_ = 0.0;
     bool mainThread_ = false;
-    Clock::time_point nextSignalCheck_;
-    Reason reason_ = Reason::none;
-    std::unique_ptr<py::error_already_set> pending_;
-    Watch* outer_ = nullptr;
+    std::optional<InterruptRelay> relay_;
+    py::object raised_;
 };
+
+// The text of the TimeoutError of a call stopped by its timeout.
+std::string timeoutText(const char* kind, double seconds);
 
 // Called once at module import: remembers which thread runs signal handlers.
 void recordMainThread();
@@ -166,8 +196,28 @@ auto convertItem(std::size_t index, Convert&& convert) {
     }
 }
 
+// Raises an exception object from C++.
+[[noreturn]] void raisePython(const py::object& exception);
+
+// Fits the inputs after those in outcomes, appending an outcome per fit,
+// until all are fitted, a stop or, with stopOnError, the first failure.
+// Returns the stop's code (the fit it stopped is not appended), else 0.
+template <class Family>
+int32_t fitInOrder(const std::vector<typename Family::Input>& inputs, const typename Family::Params& params,
+                   bool stopOnError, const FitStop& stop, std::vector<Outcome<Family>>& outcomes) {
+    for (std::size_t i = outcomes.size(); i < inputs.size(); ++i) {
+        if (const int32_t code = stop.check(); code < 0) return code;
+        Outcome<Family> outcome = fitTimed<Family>(inputs[i], params);
+        if (FitStop::isStopCode(outcome.code) && stop.check() < 0) return outcome.code;
+        const bool failed = outcome.code < 0;
+        outcomes.push_back(std::move(outcome));
+        if (failed && stopOnError) break;
+    }
+    return 0;
+}
+
 // Defines _cfit.fit_<kind>(input, params, timeout) and
-// _cfit.fit_many_<kind>(inputs, params, timeout).
+// _cfit.fit_many_<kind>(inputs, params, timeout, stop_on_error).
 template <class Family>
 void bindFits(py::module_& module) {
     using Input = typename Family::Input;
@@ -178,42 +228,73 @@ void bindFits(py::module_& module) {
         ("fit_" + kind).c_str(),
         [](py::handle object, const Params& params, std::optional<double> timeout) {
             const Input input = Family::input(object);
-            Watch watch(timeout);
-            Outcome<Family> outcome;
-            {
-                py::gil_scoped_release release;
-                outcome = fitTimed<Family>(input, params);
+            FitStop stop(timeout);
+            for (;;) {
+                Outcome<Family> outcome;
+                {
+                    py::gil_scoped_release release;
+                    const FitStop::Running running(stop);
+                    outcome = fitTimed<Family>(input, params);
+                }
+                switch (stop.settle(FitStop::isStopCode(outcome.code) ? outcome.code : 0)) {
+                    case FitStop::Verdict::keep:
+                        return toPython(outcome);
+                    case FitStop::Verdict::again:
+                        continue;
+                    case FitStop::Verdict::timeout:
+                        raisePython(py::reinterpret_borrow<py::object>(PyExc_TimeoutError)(
+                            timeoutText(Family::kind, stop.timeoutSeconds())));
+                    case FitStop::Verdict::raised:
+                        raisePython(stop.takeRaised());
+                }
             }
-            watch.raiseIfStopped(Family::kind);
-            return toPython(outcome);
         },
         py::arg("input"), py::arg("params"), py::arg("timeout") = py::none(),
         "One fit with the GIL released: (code, value or None, started, finished).");
 
     module.def(
         ("fit_many_" + kind).c_str(),
-        [](py::iterable objects, const Params& params, std::optional<double> timeout) {
+        [](py::iterable objects, const Params& params, std::optional<double> timeout, bool stopOnError) {
             std::vector<Input> inputs;
             for (py::handle object : objects)
                 inputs.push_back(convertItem(inputs.size(), [&] { return Family::input(object); }));
-            Watch watch(timeout);
+            FitStop stop(timeout);
             std::vector<Outcome<Family>> outcomes;
             outcomes.reserve(inputs.size());
-            {
-                py::gil_scoped_release release;
-                for (const Input& input : inputs) {
-                    if (watch.poll() < 0) break;
-                    outcomes.push_back(fitTimed<Family>(input, params));
-                    if (watch.stopped()) break;
+            py::object stopped = py::none();
+            for (bool done = false; !done;) {
+                int32_t stopCode = 0;
+                {
+                    py::gil_scoped_release release;
+                    const FitStop::Running running(stop);
+                    stopCode = fitInOrder<Family>(inputs, params, stopOnError, stop, outcomes);
+                }
+                done = true;
+                switch (stop.settle(stopCode)) {
+                    case FitStop::Verdict::keep:
+                        break;
+                    case FitStop::Verdict::again:
+                        done = false;
+                        break;
+                    case FitStop::Verdict::timeout:
+                        stopped = py::reinterpret_borrow<py::object>(PyExc_TimeoutError)(
+                            timeoutText(Family::kind, stop.timeoutSeconds()) + " after " +
+                            std::to_string(outcomes.size()) + " of " + std::to_string(inputs.size()) + " inputs");
+                        break;
+                    case FitStop::Verdict::raised:
+                        stopped = stop.takeRaised();
+                        break;
                 }
             }
-            watch.raiseIfStopped(Family::kind);
             py::list results;
-            for (const Outcome<Family>& outcome : outcomes) results.append(toPython(outcome));
-            return results;
+            for (std::size_t i = 0; i < inputs.size(); ++i)
+                results.append(i < outcomes.size() ? py::object(toPython(outcomes[i])) : py::object(py::none()));
+            return py::make_tuple(std::move(results), std::move(stopped));
         },
-        py::arg("inputs"), py::arg("params"), py::arg("timeout") = py::none(),
-        "Fits every input in order with the GIL released: a list of fit_<kind> tuples.");
+        py::arg("inputs"), py::arg("params"), py::arg("timeout") = py::none(), py::arg("stop_on_error") = false,
+        "Fits the inputs in order with the GIL released: (results, exception or None). The results hold a\n"
+        "fit_<kind> tuple per input fitted and None for the rest: a stop (timeout, Ctrl-C) leaves the\n"
+        "inputs after it unfitted and returns the exception to raise; stop_on_error ends after a failure.");
 }
 
 // The registry of family bindings, filled by CFIT_PYTHON_FAMILY before the

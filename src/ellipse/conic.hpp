@@ -154,11 +154,14 @@ inline int32_t radialFrame(const cmath_shapeEllipse& ellipse, RadialFrame& f) {
 // instead (and reports what it reports). With stopAbove finite, the pass
 // ends once the sum of squares exceeds it: *rms is then that partial
 // sum's RMS and *stopped is set.
-inline int32_t radialRms(const cmath_shapeEllipse& ellipse, const RadialFrame& f,
-                         std::span<const cmath_vect> points, double* rms,
-                         double stopAbove = HUGE_VAL, bool* stopped = nullptr) {
-    const RadialSum s = radialSquares(f, points, stopAbove);
+// watch looks at the stop token after each leaf; a stop ends the pass with
+// its code.
+template <class Watch = NoWatch>
+int32_t radialRms(const cmath_shapeEllipse& ellipse, const RadialFrame& f, std::span<const cmath_vect> points,
+                  double* rms, double stopAbove = HUGE_VAL, bool* stopped = nullptr, Watch&& watch = Watch{}) {
+    const RadialSum s = radialSquares(f, points, stopAbove, watch);
     if (stopped != nullptr) *stopped = false;
+    if (watch.stopped()) return watch.stopCode();
     if (s.needsCompanion) return radialRmsPlain(ellipse, points, rms);
     if (stopped != nullptr) *stopped = s.stopped;
     *rms = std::sqrt(s.sum / static_cast<double>(points.size()));

@@ -387,12 +387,94 @@ int32_t solveDirectConic(const MomentSums& s, Conic& out, cmath_shapeEllipse& el
     return out.a * out.c > 0.0 ? cmath_ok : cmath_err_degenerate;
 }
 
-int32_t fitDirect(std::span<const cmath_vect> points, cmath_shapeEllipse* ellipse,
-                  DirectFitSums* used) {
-    const cmath_vect centroid = centroidOf(points);
-    const MomentSums sums = MomentSums::of(points, centroid);
-    if (used != nullptr) *used = DirectFitSums{centroid, sums};
+namespace {
 
+// How the spread of the sums decides between the unscaled and the scaled
+// fit.
+enum class SpreadWindow {
+    inside,          // the unscaled fit
+    smallButNormal,  // the unscaled fit; the scaled one when it fails
+    outside,         // the scaled fit (the sums overflowed or lost bits)
+};
+
+SpreadWindow spreadWindowOf(const MomentSums& s) {
+    const double sums[] = {s.Sx4, s.Sx3, s.Sx2, s.Sx, s.Sy4, s.Sy3, s.Sy2, s.Sy,
+                           s.Sx2y2, s.Sx2y, s.Sxy2, s.Sxy, s.Sx3y, s.Sxy3};
+    for (double v : sums)
+        if (!std::isfinite(v)) return SpreadWindow::outside;
+    const double spread = (s.Sx2 + s.Sy2) / s.count;
+    if (spread >= kLeastSpread && spread <= kGreatestSpread) return SpreadWindow::inside;
+    return spread >= kLeastNormalSpread && spread < kLeastSpread ? SpreadWindow::smallButNormal
+                                                                 : SpreadWindow::outside;
+}
+
+// p - c in the frame scaled by 2^-k: each scaled first, so that the
+// difference of two far points does not overflow.
+cmath_vect scaledOffset(const cmath_vect& p, const cmath_vect& c, int k) {
+    return cmath_vect{std::ldexp(p.x, -k) - std::ldexp(c.x, -k), std::ldexp(p.y, -k) - std::ldexp(c.y, -k)};
+}
+
+// The ellipse e of the frame scaled by 2^-k, in the unscaled frame: every
+// length times 2^k (exact unless it leaves the range of doubles).
+cmath_shapeEllipse unscaled(const cmath_shapeEllipse& e, int k) {
+    cmath_shapeEllipse out = e;
+    out.xform.m = cmath_matrix{std::ldexp(e.xform.m.m00, k), std::ldexp(e.xform.m.m01, k),
+                               std::ldexp(e.xform.m.m10, k), std::ldexp(e.xform.m.m11, k)};
+    out.xform.t = cmath_vect{std::ldexp(e.xform.t.x, k), std::ldexp(e.xform.t.y, k)};
+    out.radiusX = std::ldexp(e.radiusX, k);
+    out.radiusY = std::ldexp(e.radiusY, k);
+    out.inverseRadiusX = std::ldexp(e.inverseRadiusX, -k);
+    out.inverseRadiusY = std::ldexp(e.inverseRadiusY, -k);
+    return out;
+}
+
+// The direct fit of finite points whose spread lies outside the window:
+// centred on the centroid, scaled by the power of two that brings the
+// largest offset near 1, summed, solved in the plain or the tuned
+// arithmetic as the sums ask, and the ellipse scaled back and moved.
+// Points that do not lend themselves (not finite, or all equal, or a
+// centroid that overflows) give the code of the unscaled fit, rc.
+int32_t fitDirectScaled(std::span<const cmath_vect> points, cmath_vect centroid, cmath_shapeEllipse* ellipse,
+                        DirectFitSums* used, int32_t rc) {
+    if (!std::isfinite(centroid.x) || !std::isfinite(centroid.y)) return rc;
+    double largest = 0.0;
+    for (const cmath_vect& p : points) {
+        const double dx = std::fabs(0.5 * p.x - 0.5 * centroid.x), dy = std::fabs(0.5 * p.y - 0.5 * centroid.y);
+        if (!(dx <= HUGE_VAL && dy <= HUGE_VAL) || std::isinf(p.x) || std::isinf(p.y)) return rc;
+        largest = std::fmax(largest, std::fmax(dx, dy));
+    }
+    if (largest == 0.0) return rc;
+    const int k = std::ilogb(largest) + 1;  // the largest offset is 2 * largest
+    MomentSums sums;
+    for (const cmath_vect& p : points) sums.add(scaledOffset(p, centroid, k));
+
+    cmath_shapeEllipse centred;
+    Conic conic;
+    bool leftToPlain = false;
+    CFIT_FORWARD_IF_ERROR(solveDirectConic(sums, conic, centred, leftToPlain));
+    if (leftToPlain) {
+        CFIT_FORWARD_IF_ERROR(solvePlainEllipse(sums, &centred));
+    } else {
+        CFIT_RETURN_ERROR_IF(isSingleSquare(conic.a, conic.b, conic.c), cmath_err_degenerate);
+    }
+    cmath_shapeEllipse out = unscaled(centred, k);
+    CFIT_FORWARD_IF_ERROR(moveCenter(&out, centroid));
+    CFIT_RETURN_ERROR_IF(!isFinite(out), cmath_err_degenerate);
+    *ellipse = out;
+    if (used != nullptr) {
+        used->centroid = centroid;
+        used->sums = sums;
+        used->plain = false;
+        used->scaled = true;
+        used->scaleExponent = k;
+        used->scaledEllipse = centred;
+    }
+    return cmath_ok;
+}
+
+// The unscaled fit of the points from their centroid and sums.
+int32_t fitCentred(std::span<const cmath_vect> points, cmath_vect centroid, const MomentSums& sums,
+                   cmath_shapeEllipse* ellipse, DirectFitSums* used) {
     // The conversion of the conic is its ellipse as the solve built it,
     // once the conic passes the conversion's own test.
     Conic conic;
@@ -405,7 +487,53 @@ int32_t fitDirect(std::span<const cmath_vect> points, cmath_shapeEllipse* ellips
     }
     CFIT_RETURN_ERROR_IF(isSingleSquare(conic.a, conic.b, conic.c), cmath_err_degenerate);
     *ellipse = centred;
-    return moveCenter(ellipse, centroid);
+    CFIT_FORWARD_IF_ERROR(moveCenter(ellipse, centroid));
+    // A centre far out can overflow when the centroid is added.
+    CFIT_RETURN_ERROR_IF(!isFinite(*ellipse), cmath_err_degenerate);
+    return cmath_ok;
+}
+
+template <class Watch>
+int32_t fitDirectWatched(std::span<const cmath_vect> points, cmath_shapeEllipse* ellipse, DirectFitSums* used,
+                         Watch&& watch) {
+    const cmath_vect centroid = centroidOf(points, watch);
+    CFIT_FORWARD_IF_ERROR(watch.stopCode());
+    const MomentSums sums = MomentSums::of(points, centroid, watch);
+    CFIT_FORWARD_IF_ERROR(watch.stopCode());
+    if (used != nullptr) *used = DirectFitSums{centroid, sums};
+    const SpreadWindow window = spreadWindowOf(sums);
+    const int32_t rc = fitCentred(points, centroid, sums, ellipse, used);
+    if (window == SpreadWindow::inside || (window == SpreadWindow::smallButNormal && rc >= 0)) return rc;
+    return fitDirectScaled(points, centroid, ellipse, used, rc < 0 ? rc : cmath_err_degenerate);
+}
+
+}  // namespace
+
+bool isFinite(const cmath_shapeEllipse& e) {
+    const double fields[] = {e.xform.m.m00, e.xform.m.m01, e.xform.m.m10, e.xform.m.m11, e.xform.t.x, e.xform.t.y,
+                             e.radiusX,     e.radiusY,     e.angle,       e.cosine,      e.sine,      e.inverseRadiusX,
+                             e.inverseRadiusY};
+    for (double v : fields)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
+int32_t measureFit(const DirectFitSums& used, const cmath_shapeEllipse& ellipse, std::span<const cmath_vect> points,
+                   double* rms) {
+    if (used.plain) return radialRmsPlain(ellipse, points, rms);
+    if (!used.scaled) return radialRms(ellipse, points, rms);
+    const int k = used.scaleExponent;
+    CFIT_FORWARD_IF_ERROR(radialRms(
+        used.scaledEllipse, static_cast<int32_t>(points.size()),
+        [&](int32_t i) { return scaledOffset(points[static_cast<std::size_t>(i)], used.centroid, k); }, rms));
+    *rms = std::ldexp(*rms, k);
+    return cmath_ok;
+}
+
+int32_t fitDirect(std::span<const cmath_vect> points, cmath_shapeEllipse* ellipse, DirectFitSums* used,
+                  PassWatch* watch) {
+    if (watch != nullptr) return fitDirectWatched(points, ellipse, used, *watch);
+    return fitDirectWatched(points, ellipse, used, NoWatch{});
 }
 
 }  // namespace cfit::ellipse

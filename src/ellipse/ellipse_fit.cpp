@@ -1,6 +1,7 @@
 // Ellipse fit interface: parameter and result records, and the entry points
 // that check the parameters and the point count, reset the result, fit
 // (directly or with exclusion) and decide acceptance.
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -65,9 +66,7 @@ int32_t fitPoints(std::span<const cmath_vect> view, const cmath_ellipseFitParams
     if (params.numIgnore == 0) {
         cfit::ellipse::DirectFitSums used;
         CFIT_FORWARD_IF_ERROR(cfit::ellipse::fitDirect(view, &result.ellipse, &used));
-        CFIT_FORWARD_IF_ERROR(used.plain
-                                  ? cfit::ellipse::radialRmsPlain(result.ellipse, view, &result.rmsError)
-                                  : cfit::ellipse::radialRms(result.ellipse, view, &result.rmsError));
+        CFIT_FORWARD_IF_ERROR(cfit::ellipse::measureFit(used, result.ellipse, view, &result.rmsError));
         rc = cstd_vector32_resize(&result.ignoredIndices, 0);
     } else {
         rc = cfit::ellipse::fitExcluding(
@@ -75,6 +74,12 @@ int32_t fitPoints(std::span<const cmath_vect> view, const cmath_ellipseFitParams
             cfit::ellipse::SearchOutputs{&result.rmsError, &result.ellipse, &result.ignoredIndices});
     }
     CFIT_FORWARD_IF_ERROR(rc);
+    // A success reports a finite ellipse and error; an error that overflows
+    // (points near the end of the range of doubles) leaves no fit to report.
+    if (!std::isfinite(result.rmsError) || !cfit::ellipse::isFinite(result.ellipse)) {
+        CFIT_FORWARD_IF_ERROR(Lifecycle::reset(&result));
+        return cmath_err_degenerate;
+    }
     result.accepted = cfit::acceptance(result.rmsError, params.rmsLimit);
     return rc;
 }
@@ -116,6 +121,9 @@ int32_t fitFixedPointPoints(const cmath_vect32_8* points, int32_t count,
         },
         &result.rmsError);
     CFIT_FORWARD_IF_ERROR(rc);
+    // An ellipse or error that is not finite is no fit: as for points that
+    // determine no ellipse, the result stays as reset, not accepted.
+    if (!std::isfinite(result.rmsError) || !cfit::ellipse::isFinite(result.ellipse)) return Lifecycle::reset(&result);
     result.accepted = cfit::acceptance(result.rmsError, params.rmsLimit);
     return rc;
 }

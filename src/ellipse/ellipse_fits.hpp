@@ -44,8 +44,9 @@ struct MomentSums {
     void clear() { *this = MomentSums{}; }
 
     // The sums of all points centred on center, in one pass.
-    static MomentSums of(std::span<const cmath_vect> points, cmath_vect center) {
-        const Totals<kMomentCount> t = momentTotals(points, center);
+    template <class Watch = NoWatch>
+    static MomentSums of(std::span<const cmath_vect> points, cmath_vect center, Watch&& watch = Watch{}) {
+        const Totals<kMomentCount> t = momentTotals(points, center, watch);
         MomentSums s;
         s.count = static_cast<int32_t>(points.size());
         s.Sx4 = t[0], s.Sx3 = t[1], s.Sx2 = t[2], s.Sx = t[3];
@@ -114,17 +115,51 @@ struct DirectFitSums {
     cmath_vect centroid{0.0, 0.0};
     MomentSums sums;
     bool plain = false;  // the fit was left to fitDirectPlain
+    // Points spread too little or too far for the sums of fourth powers
+    // (kLeastSpread, kGreatestSpread) are fitted centred and scaled by
+    // 2^-scaleExponent:
+    // the sums are then those of the scaled points, and scaledEllipse is
+    // the ellipse found in that frame (about the centroid).
+    bool scaled = false;
+    int scaleExponent = 0;
+    cmath_shapeEllipse scaledEllipse{};
 };
+
+// The mean squared distance of the points from their centroid,
+// (Sx2 + Sy2) / count, inside which the fit works on the centred points as
+// they are: about 1e-6 to 3e38 in distance. There the sums of fourth powers
+// and the products of the solve neither overflow nor fall below the
+// absolute tolerances of the null vectors. Below, down to
+// kLeastNormalSpread (where fourth powers are still normal numbers), the
+// unscaled fit is tried first and the points are scaled only when it finds
+// no ellipse; elsewhere they are scaled by a power of two from the start.
+inline constexpr double kLeastSpread = 0x1p-40;
+inline constexpr double kGreatestSpread = 0x1p+256;
+inline constexpr double kLeastNormalSpread = 0x1p-400;
+
+// The RMS of radial distances of the points from the ellipse a direct fit
+// wrote, measured as that fit worked: point by point for the plain
+// arithmetic, in the scaled frame for scaled points, else in one pass.
+int32_t measureFit(const DirectFitSums& used, const cmath_shapeEllipse& ellipse, std::span<const cmath_vect> points,
+                   double* rms);
+
+// Whether every field of the ellipse is finite.
+bool isFinite(const cmath_shapeEllipse& e);
 
 // The direct fit of all points: centred on their centroid, summed, solved
 // and moved back. points.size() >= 1. With used set, the centroid and sums
-// are written there.
+// are written there. With watch set, the passes over the points look at the
+// stop token after each leaf and a stop ends the fit with its code.
 int32_t fitDirect(std::span<const cmath_vect> points, cmath_shapeEllipse* ellipse,
-                  DirectFitSums* used = nullptr);
+                  DirectFitSums* used = nullptr, PassWatch* watch = nullptr);
 
 // The direct fit in its plain arithmetic: running sums in input order and
 // the companion's eigensolver and vector operations (see plain_fit.cpp).
 int32_t fitDirectPlain(std::span<const cmath_vect> points, cmath_shapeEllipse* ellipse);
+
+// The conic of the sums in that plain arithmetic, as an ellipse centred on
+// the sums' centre.
+int32_t solvePlainEllipse(const MomentSums& sums, cmath_shapeEllipse* ellipse);
 
 // Where the exclusion search writes: fields of the caller's result record.
 struct SearchOutputs {

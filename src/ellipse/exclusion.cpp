@@ -19,6 +19,7 @@
 #include "src/ellipse/conic.hpp"
 #include "src/ellipse/ellipse_fits.hpp"
 #include "src/frame/cleanup_list.hpp"
+#include "src/frame/stop_check.hpp"
 
 namespace cfit::ellipse {
 namespace {
@@ -39,6 +40,18 @@ constexpr double kStopMargin = 1e-9;
 // are each below kSafeReach / 2 times the smaller radius, compared in
 // fourth and second powers; |u| then stays below kSafeReach.
 constexpr double kSafeReach = 0x1p+200;
+
+// The work of one subset besides its passes over the points (the swaps and
+// the fixed-size solve), in the units of the stop check: about a
+// microsecond.
+constexpr std::size_t kWorkPerSubset = 1000;
+
+// C(n, m) as a double: the number of subsets, for the fraction done.
+double subsetCount(int32_t n, int32_t m) {
+    double count = 1.0;
+    for (int32_t k = 0; k < m; ++k) count = count * static_cast<double>(n - k) / static_cast<double>(k + 1);
+    return count;
+}
 
 // Failures of one subset's fit that pass the subset over: its kept points
 // determine no ellipse.
@@ -111,17 +124,30 @@ int32_t fitExcluding(std::span<const cmath_vect> points, int32_t numIgnore, Sear
 
         const auto keptCount = static_cast<std::size_t>(n - m);
         const std::span<const cmath_vect> kept(work, keptCount);
+        // With a stop token installed, the passes of every subset look at it
+        // leaf by leaf, so that a stop is seen within a fraction of one
+        // subset's fit however many points there are.
+        PassWatch watch;
+        PassWatch* const watching = cfit::frame::stopTokenInstalled() ? &watch : nullptr;
+        const double subsets = subsetCount(n, m);
+        double subsetsDone = 0.0;
         int32_t rc = cmath_ok;
         do {
             CFIT_FORWARD_IF_ERROR(csys_attention_check());
+            if (watching != nullptr) {
+                watch.fractionDone = subsetsDone / subsets;
+                watch.tick(kWorkPerSubset);
+                CFIT_FORWARD_IF_ERROR(watch.code);
+            }
+            subsetsDone += 1.0;
             swapOut(work, n, subset);
             DirectFitSums used;
-            const int32_t fitted = fitDirect(kept, &scratch, &used);
+            const int32_t fitted = fitDirect(kept, &scratch, &used, watching);
             if (fitted < 0 && !isPassedOver(fitted)) return fitted;
             if (fitted >= 0) {
                 bool stopped = false;
-                if (used.plain) {
-                    CFIT_FORWARD_IF_ERROR(radialRmsPlain(scratch, kept, out.rmsError));
+                if (used.plain || used.scaled) {
+                    CFIT_FORWARD_IF_ERROR(measureFit(used, scratch, kept, out.rmsError));
                 } else {
                     RadialFrame frame;
                     CFIT_FORWARD_IF_ERROR(radialFrame(scratch, frame));
@@ -129,11 +155,15 @@ int32_t fitExcluding(std::span<const cmath_vect> points, int32_t numIgnore, Sear
                     const double stopAbove = bestRms * bestRms * static_cast<double>(keptCount) *
                                              (1.0 + kStopMargin);
                     const bool early = stopAbove < kInfinity && mayStopEarly(used, frame);
-                    CFIT_FORWARD_IF_ERROR(radialRms(scratch, frame, kept, out.rmsError,
-                                                    early ? stopAbove : kInfinity, &stopped));
+                    const double stopAt = early ? stopAbove : kInfinity;
+                    CFIT_FORWARD_IF_ERROR(watching != nullptr
+                                              ? radialRms(scratch, frame, kept, out.rmsError, stopAt, &stopped, watch)
+                                              : radialRms(scratch, frame, kept, out.rmsError, stopAt, &stopped));
                 }
-                // A NaN error replaces the best too; ties keep the earlier set.
-                if (!stopped && !(*out.rmsError >= bestRms)) {
+                // Ties keep the earlier set. An error that is not finite
+                // (it overflowed) is no candidate: it would otherwise
+                // displace a finite best.
+                if (!stopped && std::isfinite(*out.rmsError) && *out.rmsError < bestRms) {
                     bestRms = *out.rmsError;
                     bestEllipse = scratch;
                     CFIT_FORWARD_IF_ERROR(cstd_vector32_assign(out.ignoredIndices, &subsetVector));
@@ -148,6 +178,7 @@ int32_t fitExcluding(std::span<const cmath_vect> points, int32_t numIgnore, Sear
             subset = std::span<int32_t>(subsetBegin, static_cast<std::size_t>(size));
         } while (advance(subset, n));
 
+        cfit::frame::reportProgress(1.0);
         CFIT_RETURN_ERROR_IF(!(bestRms < kInfinity), cmath_err_degenerate);
         *out.rmsError = bestRms;
         *out.ellipse = bestEllipse;

@@ -121,6 +121,12 @@ int32_t solvePlainConic(const MomentSums& s, Conic& out) {
 
 }  // namespace
 
+int32_t solvePlainEllipse(const MomentSums& sums, cmath_shapeEllipse* ellipse) {
+    Conic conic;
+    CFIT_FORWARD_IF_ERROR(solvePlainConic(sums, conic));
+    return conicToEllipse(conic, ellipse);
+}
+
 int32_t fitDirectPlain(std::span<const cmath_vect> points, cmath_shapeEllipse* ellipse) {
     cmath_vect centroid{0.0, 0.0};
     for (const cmath_vect& p : points) {

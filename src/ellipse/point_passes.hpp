@@ -13,22 +13,50 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 #include "cfit.h"
 #include "src/frame/lane_sums.hpp"
+#include "src/frame/stop_check.hpp"
 
 namespace cfit::ellipse {
 
 template <std::size_t K>
 using Totals = std::array<double, K>;
 
+// What a pass does between its leaves when nobody can ask it to stop:
+// nothing.
+struct NoWatch {
+    static constexpr bool stopped() { return false; }
+    static constexpr int32_t stopCode() { return 0; }
+    static constexpr void tick(std::size_t /*work*/) {}
+};
+
+// A look at the thread's stop token after every leaf of a pass, for the
+// passes of a search. Once a stop is seen the remaining leaves are skipped
+// (their sums are then meaningless) and the caller returns code.
+struct PassWatch {
+    double fractionDone = 0.0;  // the search's figure, published at each look
+    int32_t code = 0;           // 0, or the stop code seen
+
+    bool stopped() const { return code != 0; }
+    int32_t stopCode() const { return code; }
+    void tick(std::size_t work) {
+        if (code == 0) code = cfit::frame::stopCheck(work, [this] { return fractionDone; });
+    }
+};
+
 // The K sums of leaf over the points, leaf taking a span of at most
-// kLeafSize points.
-template <std::size_t K, class Leaf>
-Totals<K> pairwise(std::span<const cmath_vect> points, const Leaf& leaf) {
-    return blockedSum<K>(0, points.size(),
-                         [&](std::size_t begin, std::size_t end) { return leaf(points.subspan(begin, end - begin)); });
+// kLeafSize points; watch looks at the stop token after each leaf.
+template <std::size_t K, class Leaf, class Watch = NoWatch>
+Totals<K> pairwise(std::span<const cmath_vect> points, const Leaf& leaf, Watch&& watch = Watch{}) {
+    return blockedSum<K>(0, points.size(), [&](std::size_t begin, std::size_t end) {
+        if (watch.stopped()) return Totals<K>{};
+        const Totals<K> t = leaf(points.subspan(begin, end - begin));
+        watch.tick(end - begin);
+        return t;
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -52,8 +80,9 @@ inline Totals<2> coordinateLeaf(std::span<const cmath_vect> points) {
 }
 
 // The mean of the points (at least one).
-inline cmath_vect centroidOf(std::span<const cmath_vect> points) {
-    const Totals<2> t = pairwise<2>(points, coordinateLeaf);
+template <class Watch = NoWatch>
+cmath_vect centroidOf(std::span<const cmath_vect> points, Watch&& watch = Watch{}) {
+    const Totals<2> t = pairwise<2>(points, coordinateLeaf, watch);
     const double inverseCount = 1.0 / static_cast<double>(points.size());
     return cmath_vect{t[0] * inverseCount, t[1] * inverseCount};
 }
@@ -120,8 +149,9 @@ struct MomentLeaf {
     }
 };
 
-inline Totals<kMomentCount> momentTotals(std::span<const cmath_vect> points, cmath_vect center) {
-    return pairwise<kMomentCount>(points, MomentLeaf{center});
+template <class Watch = NoWatch>
+Totals<kMomentCount> momentTotals(std::span<const cmath_vect> points, cmath_vect center, Watch&& watch = Watch{}) {
+    return pairwise<kMomentCount>(points, MomentLeaf{center}, watch);
 }
 
 // ---------------------------------------------------------------------------
@@ -221,8 +251,9 @@ struct RadialLeaf {
 // finite stopAbove it is summed pairwise; with one, leaf after leaf, ending
 // as soon as the sum passes stopAbove (stopped is then set and the sum is
 // a partial one).
-inline RadialSum radialSquares(const RadialFrame& f, std::span<const cmath_vect> points,
-                               double stopAbove) {
+template <class Watch = NoWatch>
+RadialSum radialSquares(const RadialFrame& f, std::span<const cmath_vect> points, double stopAbove,
+                        Watch&& watch = Watch{}) {
     const RadialLeaf leaf{f};
     if (!(stopAbove < HUGE_VAL)) {
         struct Pairwise {
@@ -235,13 +266,14 @@ inline RadialSum radialSquares(const RadialFrame& f, std::span<const cmath_vect>
             }
         };
         RadialSum out;
-        out.sum = pairwise<1>(points, Pairwise{leaf, out.needsCompanion})[0];
+        out.sum = pairwise<1>(points, Pairwise{leaf, out.needsCompanion}, watch)[0];
         return out;
     }
     RadialSum out;
-    for (std::size_t begin = 0; begin < points.size(); begin += kLeafSize) {
+    for (std::size_t begin = 0; begin < points.size() && !watch.stopped(); begin += kLeafSize) {
         const std::size_t size = points.size() - begin < kLeafSize ? points.size() - begin : kLeafSize;
         const RadialSum s = leaf(points.subspan(begin, size), out.sum, stopAbove);
+        watch.tick(size);
         out.sum += s.sum;
         out.needsCompanion = out.needsCompanion || s.needsCompanion;
         if (s.stopped) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "companion/cstd/status.hpp"
+#include "src/frame/stop_check.hpp"
 
 namespace cfit::parabola {
 namespace {
@@ -12,47 +13,74 @@ namespace {
 constexpr double kConditionLimit = 1e16;
 
 // Calls visit(x, y, w) for every centred point rotated by rotation, with its
-// weight (1 for an unweighted fit).
+// weight (1 for an unweighted fit), in input order, block by block with a
+// look at the stop token after each block; 0, or the stop code.
 template <class Visit>
-void forEachRotated(std::span<const cmath_vect> centred,
-                    const std::optional<std::span<const double>>& weights,
-                    const cmath_xformRigid& rotation, Visit&& visit) {
+int32_t forEachRotated(std::span<const cmath_vect> centred,
+                       const std::optional<std::span<const double>>& weights,
+                       const cmath_xformRigid& rotation, const PassWatch& watch, Visit&& visit) {
     const double c = rotation.cosine;
     const double s = rotation.sine;
-    if (weights) {
-        const std::span<const double> w = *weights;
-        for (std::size_t i = 0; i < centred.size(); ++i) {
-            const cmath_vect& p = centred[i];
-            visit(c * p.x - s * p.y, s * p.x + c * p.y, w[i]);
+    const std::size_t n = centred.size();
+    for (std::size_t begin = 0; begin < n; begin += kPointsPerBlock) {
+        const std::size_t end = n - begin < kPointsPerBlock ? n : begin + kPointsPerBlock;
+        if (weights) {
+            const std::span<const double> w = *weights;
+            for (std::size_t i = begin; i < end; ++i) {
+                const cmath_vect& p = centred[i];
+                visit(c * p.x - s * p.y, s * p.x + c * p.y, w[i]);
+            }
+        } else {
+            for (std::size_t i = begin; i < end; ++i) {
+                const cmath_vect& p = centred[i];
+                visit(c * p.x - s * p.y, s * p.x + c * p.y, 1.0);
+            }
         }
-    } else {
-        for (const cmath_vect& p : centred) visit(c * p.x - s * p.y, s * p.x + c * p.y, 1.0);
+        CFIT_FORWARD_IF_ERROR(watch.block(end - begin, end, n));
     }
-}
-
-// 2^k near the RMS distance of the centred points from their centroid; 0
-// when that is not a positive finite number.
-int spreadExponent(std::span<const cmath_vect> centred) {
-    double sum = 0.0;
-    for (const cmath_vect& p : centred) sum += p.x * p.x + p.y * p.y;
-    const double spread = std::sqrt(sum / static_cast<double>(centred.size()));
-    return (spread > 0.0 && std::isfinite(spread)) ? std::ilogb(spread) : 0;
+    return cmath_ok;
 }
 
 }  // namespace
 
+PassWatch::PassWatch() : active_(cfit::frame::stopTokenInstalled()) {}
+
+int32_t rmsSpread(std::span<const cmath_vect> centred, const PassWatch& watch, double& spread) {
+    double sum = 0.0;
+    const std::size_t n = centred.size();
+    for (std::size_t begin = 0; begin < n; begin += kPointsPerBlock) {
+        const std::size_t end = n - begin < kPointsPerBlock ? n : begin + kPointsPerBlock;
+        for (std::size_t i = begin; i < end; ++i) sum += centred[i].x * centred[i].x + centred[i].y * centred[i].y;
+        CFIT_FORWARD_IF_ERROR(watch.block(end - begin, end, n));
+    }
+    spread = std::sqrt(sum / static_cast<double>(n));
+    return cmath_ok;
+}
+
+int spreadExponent(double spread) { return (spread > 0.0 && std::isfinite(spread)) ? std::ilogb(spread) : 0; }
+
+int32_t PassWatch::block(std::size_t work, std::size_t done, std::size_t total) const {
+    if (!active_) return cmath_ok;
+    return cfit::frame::stopCheck(work, [&] {
+        return start_ + span_ * (static_cast<double>(done) / static_cast<double>(total));
+    });
+}
+
 AngleEvaluator::AngleEvaluator(std::span<const cmath_vect> centred,
-                               std::optional<std::span<const double>> weights, Matrices matrices)
+                               std::optional<std::span<const double>> weights, Matrices matrices,
+                               PassWatch& watch, int scaleExponent)
     : centred_(centred),
       weights_(weights),
       matrices_(matrices),
-      scaleExponent_(centred.empty() ? 0 : spreadExponent(centred)) {}
+      watch_(watch),
+      scaleExponent_(scaleExponent) {}
 
-int32_t AngleEvaluator::evaluate(double theta, Candidate& out) const {
+int32_t AngleEvaluator::evaluate(double theta, Candidate& out, double start, double span) const {
     cmath_xformRigid rotation;
     const double back = -theta;
     CFIT_FORWARD_IF_ERROR(cmath_xformRigid_initAngleTransElements(&rotation, &back, 0.0, 0.0));
     Quadratic q{};
+    watch_.beginPass(start, 0.5 * span);
     CFIT_FORWARD_IF_ERROR(solveQuadratic(rotation, q));
 
     const double xv = q.a != 0.0 ? (-0.5 / q.a) * q.b : 0.0;
@@ -64,8 +92,8 @@ int32_t AngleEvaluator::evaluate(double theta, Candidate& out) const {
     CFIT_FORWARD_IF_ERROR(cmath_xformRigid_getInverse(&rotation, &unrotate));
     CFIT_FORWARD_IF_ERROR(cmath_xformRigid_initCompose(&out.pose, &unrotate, &vertex));
     out.coefficient = q.a;
-    out.error = axialError(rotation, q.a, cmath_vect{xv, yv});
-    return cmath_ok;
+    watch_.beginPass(start + 0.5 * span, 0.5 * span);
+    return axialError(rotation, q.a, cmath_vect{xv, yv}, out.error);
 }
 
 // Least squares of y = a*x^2 + b*x + c through the normal equations, solved
@@ -74,7 +102,7 @@ int32_t AngleEvaluator::solveQuadratic(const cmath_xformRigid& rotation, Quadrat
     double s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, t0 = 0, t1 = 0, t2 = 0;
     const int k = scaleExponent_;
     const double scale = std::ldexp(1.0, -k);
-    forEachRotated(centred_, weights_, rotation, [&](double x, double y, double w) {
+    CFIT_FORWARD_IF_ERROR(forEachRotated(centred_, weights_, rotation, watch_, [&](double x, double y, double w) {
         const double u = x * scale;
         const double wu = w * u;
         const double wu2 = wu * u;
@@ -86,7 +114,7 @@ int32_t AngleEvaluator::solveQuadratic(const cmath_xformRigid& rotation, Quadrat
         t0 += w * y;
         t1 += wu * y;
         t2 += wu2 * y;
-    });
+    }));
 
     cmath_nmmatrix& m = *matrices_.normal;
     cmath_nmmatrix& rhs = *matrices_.rhs;
@@ -112,17 +140,18 @@ int32_t AngleEvaluator::solveQuadratic(const cmath_xformRigid& rotation, Quadrat
 
 // RMS of y - a*x^2 over the points in the parabola's own frame (the rotated
 // points less the vertex), weighted by w / sum(w).
-double AngleEvaluator::axialError(const cmath_xformRigid& rotation, double a,
-                                  cmath_vect vertex) const {
+int32_t AngleEvaluator::axialError(const cmath_xformRigid& rotation, double a, cmath_vect vertex,
+                                   double& error) const {
     double sum = 0.0;
     double weightSum = 0.0;
-    forEachRotated(centred_, weights_, rotation, [&](double xr, double yr, double w) {
+    CFIT_FORWARD_IF_ERROR(forEachRotated(centred_, weights_, rotation, watch_, [&](double xr, double yr, double w) {
         const double x = xr - vertex.x;
         const double r = (yr - vertex.y) - a * x * x;
         sum += w * r * r;
         weightSum += w;
-    });
-    return std::sqrt(sum / weightSum);
+    }));
+    error = std::sqrt(sum / weightSum);
+    return cmath_ok;
 }
 
 }  // namespace cfit::parabola

@@ -1,5 +1,6 @@
 // Parabola fit interface: parameter and result records, and the two vector
 // entry points, which clear valid, fit and set valid on success.
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -56,6 +57,11 @@ int32_t viewOf(const cstd_vectord& vector, std::span<const double>& out) {
     return cmath_ok;
 }
 
+bool isFinite(const cmath_shapeParabola& p) {
+    return std::isfinite(p.coefficient) && std::isfinite(p.pose.angle) && std::isfinite(p.pose.cosine) &&
+           std::isfinite(p.pose.sine) && std::isfinite(p.pose.t.x) && std::isfinite(p.pose.t.y);
+}
+
 int32_t fitInto(std::span<const cmath_vect> points, std::optional<std::span<const double>> weights,
                 const cmath_parabolaFitParams& params, cmath_parabolaFitResult& result) {
     result.valid = 0;
@@ -63,6 +69,10 @@ int32_t fitInto(std::span<const cmath_vect> points, std::optional<std::span<cons
                                          &result.rmsError};
     CFIT_FORWARD_IF_ERROR(checkParams(params));
     CFIT_FORWARD_IF_ERROR(cfit::parabola::fitParabola(points, weights, params.maxIterations, out));
+    // A success reports a finite parabola and error; one that is not finite
+    // (an error that overflowed, a vertex beyond the range of doubles) is
+    // no parabola to report.
+    if (!isFinite(result.parabola) || !std::isfinite(result.rmsError)) return cmath_err_degenerate;
     result.valid = 1;
     return cmath_ok;
 }

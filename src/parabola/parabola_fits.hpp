@@ -27,7 +27,10 @@ struct FitOutputs {
 // failure (cmath_err_degenerate for fewer than 2 points, equal points or an
 // isotropic set) leaves the outputs untouched too; a failing evaluation
 // leaves rmsError +infinity, or the first search's candidate when the
-// second search fails.
+// second search fails; so does a stop through the thread's stop token
+// (csys_err_stopped, cfit_err_deadlinePassed), which every pass looks at
+// block by block. Centred points spread too little or too far are fitted
+// scaled by a power of two and the parabola scaled back.
 int32_t fitParabola(std::span<const cmath_vect> points,
                     std::optional<std::span<const double>> weights, int32_t maxIterations,
                     FitOutputs out);

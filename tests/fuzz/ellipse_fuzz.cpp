@@ -2,8 +2,8 @@
 // the fixed-point fit and the record functions, on decoded parameters and
 // points. A search is stopped after a few polls, so every input returns
 // quickly. What is checked is that each call answers with a code, stays in
-// bounds, and that a success with a finite error for finite points reports
-// a finite ellipse and in-range excluded indices.
+// bounds, and that every success reports a finite ellipse and error and
+// in-range excluded indices, whatever the points.
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -24,7 +24,7 @@ bool finiteEllipse(const cmath_shapeEllipse& e) {
            std::isfinite(e.angle) && std::isfinite(e.cosine) && std::isfinite(e.sine);
 }
 
-void checkFit(int32_t code, const cmath_ellipseFitResult& r, std::size_t count, bool finiteInput) {
+void checkFit(int32_t code, const cmath_ellipseFitResult& r, std::size_t count) {
     if (code < 0) {
         require(r.accepted == 0u || r.accepted == 1u);
         return;
@@ -33,7 +33,8 @@ void checkFit(int32_t code, const cmath_ellipseFitResult& r, std::size_t count, 
         const int32_t index = r.ignoredIndices.data[i];
         require(index >= 0 && index < static_cast<int32_t>(count));
     }
-    if (finiteInput && std::isfinite(r.rmsError) && r.accepted == 1u) require(finiteEllipse(r.ellipse));
+    require(finiteEllipse(r.ellipse) && std::isfinite(r.rmsError) && r.rmsError >= 0.0);
+    require(r.accepted == 0u || r.accepted == 1u);
 }
 
 }  // namespace
@@ -48,7 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::vector<cmath_vect> points = in.points(kMostPoints);
     const int32_t count = in.count(points.size());
     const bool trueCount = count == static_cast<int32_t>(points.size());
-    const bool finite = cfit_fuzz::allFinite(points);
     std::vector<cmath_vect32_8> fixed;
     for (std::size_t i = 0; i < points.size(); ++i) {
         const int32_t range = in.byte() % 4 == 0 ? 0x7fffffff : 4096;
@@ -59,12 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     cmath_ellipseFitResult result;
     if (cmath_ellipseFitResult_construct(&result) < 0) return 0;
     int32_t code = cmath_ellipseFit(points.data(), count, &params, &result);
-    if (trueCount) checkFit(code, result, points.size(), finite);
+    if (trueCount) checkFit(code, result, points.size());
     cfit_fuzz::PointVector vector(points);
     code = cmath_ellipseFitVector(&vector.v, &params, &result);
-    checkFit(code, result, points.size(), finite);
+    checkFit(code, result, points.size());
     code = cmath_ellipseFit32_8(fixed.data(), count, &params, &result);
-    if (trueCount) checkFit(code, result, points.size(), true);
+    if (trueCount) checkFit(code, result, points.size());
 
     cmath_ellipseFitResult copy;
     if (cmath_ellipseFitResult_constructCopy(&copy, &result) >= 0) {

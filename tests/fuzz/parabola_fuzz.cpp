@@ -2,7 +2,7 @@
 // function on decoded parameters, points and weights (their count may differ
 // from the points'). What is checked is that each call answers with a code,
 // stays in bounds, writes valid exactly on success, and never reports a
-// non-finite parabola as a success for finite points and positive weights.
+// non-finite parabola or error as a success, whatever the points and weights.
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -18,15 +18,9 @@ using cfit_fuzz::require;
 constexpr int32_t kMostPoints = 40;
 constexpr int32_t kMostIterations = 60;
 
-bool allPositiveFinite(const std::vector<double>& weights) {
-    for (double w : weights)
-        if (!(w > 0.0) || !std::isfinite(w)) return false;
-    return true;
-}
-
-void checkFit(int32_t code, const cmath_parabolaFitResult& result, bool finiteInput) {
+void checkFit(int32_t code, const cmath_parabolaFitResult& result) {
     require(result.valid == (code >= 0 ? 1u : 0u));
-    if (code < 0 || !finiteInput) return;
+    if (code < 0) return;
     const cmath_shapeParabola& p = result.parabola;
     require(std::isfinite(p.coefficient) && std::isfinite(p.pose.angle) && std::isfinite(p.pose.cosine) &&
             std::isfinite(p.pose.sine) && cfit_fuzz::finite(p.pose.t));
@@ -45,7 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const int32_t weightCount = in.byte() % 8 == 0 ? in.integer(0, kMostPoints) : static_cast<int32_t>(points.size());
     std::vector<double> weights;
     for (int32_t i = 0; i < weightCount; ++i) weights.push_back(in.byte() % 4 == 0 ? in.number() : 1.0 + in.byte() % 4);
-    const bool finitePoints = cfit_fuzz::allFinite(points);
 
     cmath_parabolaFitResult result;
     if (cmath_parabolaFitResult_construct(&result) < 0) return 0;
@@ -53,10 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     cfit_fuzz::DoubleVector weightVector(weights);
     int32_t code = cmath_parabolaFitVector(&pointVector.v, &params, &result);
     if (!paramsValid) require(code == cmath_err_badMaxIterations);
-    checkFit(code, result, finitePoints);
+    checkFit(code, result);
     code = cmath_parabolaFitWeightedVector(&pointVector.v, &weightVector.v, &params, &result);
     if (paramsValid && weights.size() != points.size()) require(code == cmath_err_sizeMismatch);
-    checkFit(code, result, finitePoints && allPositiveFinite(weights));
+    checkFit(code, result);
 
     cmath_parabolaFitResult copy;
     if (cmath_parabolaFitResult_constructCopy(&copy, &result) >= 0) {

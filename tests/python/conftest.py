@@ -6,6 +6,9 @@ CFIT_SOURCE_DIR is the checkout and CFIT the cfit program, when built.
 import itertools
 import math
 import os
+import signal
+import threading
+import time
 from pathlib import Path
 
 import numpy as np
@@ -130,3 +133,40 @@ def assert_close(a, b, where="result"):
 
 
 needs_program = pytest.mark.skipif(not os.environ.get("CFIT"), reason="the cfit program is not built")
+
+
+# How long a search may take to return once asked to stop (by Ctrl-C or its
+# deadline). The searches look at their stop token every few milliseconds;
+# the promise is 100 ms, which also absorbs a busy machine's scheduling.
+STOP_LATENCY_LIMIT = 0.1
+
+
+def noisy_ellipse(count, seed, radii=(3.0, 1.0), noise=0.01):
+    """Points at random angles on an axis-aligned ellipse, with Gaussian noise."""
+    rng = np.random.default_rng(seed)
+    t = rng.uniform(0.0, 2 * math.pi, count)
+    return np.stack([radii[0] * np.cos(t), radii[1] * np.sin(t)], axis=1) + rng.normal(0.0, noise, (count, 2))
+
+
+# Excluding 2 of 1600 points, the ellipse search fits the rest for every
+# pair: some ten seconds, so only a stop ends it within the tests' bounds.
+SECONDS_LONG_ELLIPSE = noisy_ellipse(1600, seed=5)
+SECONDS_LONG_SEARCH = dict(ignore=2)
+
+
+class SigintTimer:
+    """Sends SIGINT to this process from a timer thread after delay seconds;
+    `sent` is the time.monotonic() of the signal."""
+
+    def __init__(self, delay):
+        self.sent = None
+
+        def send():
+            self.sent = time.monotonic()
+            os.kill(os.getpid(), signal.SIGINT)
+
+        self._timer = threading.Timer(delay, send)
+        self._timer.start()
+
+    def join(self):
+        self._timer.join()

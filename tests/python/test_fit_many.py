@@ -1,11 +1,14 @@
 """fit_many against a loop of single fits."""
 import functools
+import pickle
+import time
 
 import numpy as np
 import pytest
 
 import cfit
-from conftest import noisy_line, with_outliers, without_seconds
+from conftest import (SECONDS_LONG_ELLIPSE, SECONDS_LONG_SEARCH, STOP_LATENCY_LIMIT, SigintTimer, noisy_ellipse,
+                      noisy_line, with_outliers, without_seconds)
 
 
 def point_sets():
@@ -39,13 +42,60 @@ def test_fit_many_gives_what_a_loop_gives(options):
     assert any(isinstance(result, cfit.FitError) for result in results)
 
 
-def test_raise_on_error_raises_the_first_failure():
+def test_a_failure_names_its_input():
+    sets = point_sets()
+    results = cfit.fit_many("line", sets)
+    failed = [i for i, result in enumerate(results) if isinstance(result, cfit.FitError)]
+    assert failed == [3, 10, len(sets) - 1]
+    assert [results[i].index for i in failed] == failed
+    assert str(results[10]).startswith("input 10: cmath_err_degenerate (0x80000582): ")
+    copy = pickle.loads(pickle.dumps(results[10]))
+    assert (copy.index, str(copy)) == (10, str(results[10]))
+
+
+@pytest.mark.parametrize("options, index, name", [
+    ({"ignore": -1}, 0, "cmath_err_badNumIgnore"),
+    ({}, 3, "cmath_err_degenerate"),
+    ({"ignore": 2}, 3, "cmath_err_degenerate"),
+])
+def test_raise_on_error_stops_at_the_first_failure_and_keeps_the_results(options, index, name):
     sets = point_sets()
     with pytest.raises(cfit.FitError) as raised:
-        cfit.fit_many("line", sets, raise_on_error=True, ignore=-1)
-    assert raised.value.name == "cmath_err_badNumIgnore"
-    with pytest.raises(cfit.FitError, match="cmath_err_degenerate"):
-        cfit.fit_many("line", sets, raise_on_error=True)
+        cfit.fit_many("line", sets, raise_on_error=True, **options)
+    error = raised.value
+    assert (error.index, error.name) == (index, name)
+    assert str(error).startswith(f"input {index}: {name} ")
+    assert len(error.results) == len(sets)
+    assert error.results[index] is error
+    assert [described(result) for result in error.results[:index]] == [
+        described(cfit.fit_line(points, **options)) for points in sets[:index]]
+    assert error.results[index + 1:] == [None] * (len(sets) - index - 1)
+
+
+def interrupt_at(delay):
+    SigintTimer(delay)
+    return {}
+
+
+@pytest.mark.parametrize("stop, raised, text", [
+    (lambda: {"timeout": 0.3}, TimeoutError, "ellipse fit stopped by its timeout of 0.3 s after 3 of 6 inputs"),
+    (lambda: interrupt_at(0.3), KeyboardInterrupt, ""),
+], ids=["timeout", "ctrl-c"])
+def test_a_stop_mid_batch_keeps_the_finished_fits(stop, raised, text):
+    # Three quick fits, a search of seconds, two more quick ones.
+    quick = [noisy_ellipse(12, seed=i) for i in range(5)]
+    inputs = quick[:3] + [SECONDS_LONG_ELLIPSE] + quick[3:]
+    started = time.monotonic()
+    with pytest.raises(raised) as caught:
+        cfit.fit_many("ellipse", inputs, **SECONDS_LONG_SEARCH, **stop())
+    assert time.monotonic() - started < 0.3 + STOP_LATENCY_LIMIT
+    assert str(caught.value) == text
+    results = caught.value.results
+    assert [without_seconds(result) for result in results[:3]] == [
+        without_seconds(cfit.fit_ellipse(points, **SECONDS_LONG_SEARCH)) for points in quick[:3]]
+    assert results[3:] == [None, None, None]
+    # The batch is over with its call: the same inputs fit to the end.
+    assert all(isinstance(result, cfit.EllipseFit) for result in cfit.fit_many("ellipse", quick, ignore=1))
 
 
 @pytest.mark.parametrize("inputs", [

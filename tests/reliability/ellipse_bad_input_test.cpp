@@ -135,6 +135,163 @@ TEST(EllipseBadInput, EveryEntryPointAnswersEveryCase) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// Extreme magnitudes
+// ---------------------------------------------------------------------------
+
+// The ellipse the extreme cases are built on: centre (1, -1), radii 3 and 2,
+// turned by 0.3; twelve points on it, exactly up to rounding.
+constexpr double kCx = 1.0, kCy = -1.0, kMajor = 3.0, kMinor = 2.0, kTurn = 0.3;
+
+std::vector<cmath_vect> onTruth(double s = 1.0) {
+    std::vector<cmath_vect> out;
+    const double c = std::cos(kTurn), n = std::sin(kTurn);
+    for (int i = 0; i < 12; ++i) {
+        const double t = 2.0 * 3.14159265358979323846 * i / 12.0 + 0.1;
+        const double x = kMajor * std::cos(t), y = kMinor * std::sin(t);
+        out.push_back({s * (kCx + c * x - n * y), s * (kCy + n * x + c * y)});
+    }
+    return out;
+}
+
+// The ellipse is the truth scaled by s, to a relative 1e-9.
+void expectTruth(const cmath_ellipseFitResult& r, double s) {
+    EXPECT_NEAR(r.ellipse.xform.t.x / s, kCx, 1e-9);
+    EXPECT_NEAR(r.ellipse.xform.t.y / s, kCy, 1e-9);
+    EXPECT_NEAR(r.ellipse.radiusX / s, kMajor, 1e-9);
+    EXPECT_NEAR(r.ellipse.radiusY / s, kMinor, 1e-9);
+    EXPECT_NEAR(r.ellipse.angle, kTurn, 1e-9);
+    EXPECT_LT(r.rmsError / s, 1e-9);
+}
+
+// A failure is cmath_err_degenerate with the result as reset; a success has
+// a finite ellipse and error.
+void expectDegenerateOrFinite(int32_t code, const cmath_ellipseFitResult& r) {
+    if (code < 0) {
+        EXPECT_EQ(code, cmath_err_degenerate);
+        EXPECT_EQ(r.accepted, 0u);
+        EXPECT_EQ(r.ellipse.radiusX, 1.0);
+        EXPECT_EQ(r.ellipse.xform.t.x, 0.0);
+        return;
+    }
+    EXPECT_TRUE(finiteEllipse(r.ellipse));
+    EXPECT_TRUE(std::isfinite(r.rmsError));
+}
+
+int32_t fitBoth(const std::vector<cmath_vect>& pts, int32_t numIgnore, cmath_ellipseFitResult* r,
+                cmath_ellipseFitResult* viaVector) {
+    cmath_ellipseFitParams p;
+    cmath_ellipseFitParams_init(&p);
+    p.numIgnore = numIgnore;
+    const int32_t code = cmath_ellipseFit(pts.data(), static_cast<int32_t>(pts.size()), &p, r);
+    const PointVector v(pts);
+    EXPECT_EQ(cmath_ellipseFitVector(&v.v, &p, viaVector), code);
+    EXPECT_EQ(viaVector->rmsError, r->rmsError);
+    return code;
+}
+
+// One point far out among twelve on the ellipse, last or in the middle:
+// without exclusion the fit reports no ellipse (or a finite one); excluding
+// one point removes the far one and fits the rest as if it were not there,
+// to the bit when it was last (the kept points are then the others in
+// their order).
+TEST(EllipseBadInput, OneFarPointIsExcluded) {
+    ScopedResult alone, aloneVector;
+    ASSERT_EQ(fitBoth(onTruth(), 0, alone.get(), aloneVector.get()), 0);
+    expectTruth(alone.value, 1.0);
+    for (const double far : {1e8, 1e10, 1e20, 1e78, 1e154, 1e300, 1.7e308}) {
+        for (const std::size_t at : {std::size_t{12}, std::size_t{5}}) {
+            SCOPED_TRACE(testing::Message() << far << " at " << at);
+            auto pts = onTruth();
+            pts.insert(pts.begin() + static_cast<std::ptrdiff_t>(at), cmath_vect{far, -0.5 * far});
+            ScopedResult r, rv;
+            expectDegenerateOrFinite(fitBoth(pts, 0, r.get(), rv.get()), r.value);
+            ScopedResult x, xv;
+            ASSERT_EQ(fitBoth(pts, 1, x.get(), xv.get()), 0);
+            EXPECT_EQ(x->accepted, 1u);
+            ASSERT_EQ(x->ignoredIndices.size, 1);
+            EXPECT_EQ(x->ignoredIndices.data[0], static_cast<int32_t>(at));
+            expectTruth(x.value, 1.0);
+            if (at == 12) {
+                EXPECT_EQ(x->ellipse.xform.t.x, alone->ellipse.xform.t.x);
+                EXPECT_EQ(x->ellipse.xform.t.y, alone->ellipse.xform.t.y);
+                EXPECT_EQ(x->ellipse.radiusX, alone->ellipse.radiusX);
+                EXPECT_EQ(x->ellipse.radiusY, alone->ellipse.radiusY);
+                EXPECT_EQ(x->ellipse.angle, alone->ellipse.angle);
+                EXPECT_EQ(x->rmsError, alone->rmsError);
+            }
+        }
+    }
+}
+
+// Every point scaled by 1e+-150 and 1e+-300 (and by 1e-12 and 1e-40, where
+// the sums of fourth powers are normal numbers but too small for the
+// unscaled arithmetic), one of them pushed out: the fit of all points is
+// the unscaled one scaled, and excluding one point finds the pushed one and
+// the truth.
+TEST(EllipseBadInput, ScaledPointsFitAsUnscaled) {
+    const auto pushed = [](double s) {
+        auto pts = onTruth(s);
+        pts[7] = cmath_vect{pts[7].x * 1.3 + 0.5 * s, pts[7].y * 1.3};
+        return pts;
+    };
+    ScopedResult unscaled, unscaledVector;
+    ASSERT_EQ(fitBoth(pushed(1.0), 0, unscaled.get(), unscaledVector.get()), 0);
+    for (const double s : {1e150, 1e-150, 1e300, 1e-300, 1e-12, 1e-40}) {
+        SCOPED_TRACE(s);
+        ScopedResult r, rv;
+        ASSERT_EQ(fitBoth(pushed(s), 0, r.get(), rv.get()), 0);
+        EXPECT_NEAR(r->ellipse.xform.t.x / s, unscaled->ellipse.xform.t.x, 1e-9);
+        EXPECT_NEAR(r->ellipse.xform.t.y / s, unscaled->ellipse.xform.t.y, 1e-9);
+        EXPECT_NEAR(r->ellipse.radiusX / s, unscaled->ellipse.radiusX, 1e-9);
+        EXPECT_NEAR(r->ellipse.radiusY / s, unscaled->ellipse.radiusY, 1e-9);
+        EXPECT_NEAR(r->ellipse.angle, unscaled->ellipse.angle, 1e-9);
+        EXPECT_NEAR(r->rmsError / s, unscaled->rmsError, 1e-9 * unscaled->rmsError);
+        ScopedResult x, xv;
+        ASSERT_EQ(fitBoth(pushed(s), 1, x.get(), xv.get()), 0);
+        ASSERT_EQ(x->ignoredIndices.size, 1);
+        EXPECT_EQ(x->ignoredIndices.data[0], 7);
+        expectTruth(x.value, s);
+    }
+}
+
+// The fixed-point fit at the ends of its integers: one point at the largest
+// coordinate, or every coordinate large, leaves the supported range
+// (csys_err_overflow, the ellipse as reset); a success is finite.
+TEST(EllipseBadInput, FixedPointAtTheEndsOfItsRange) {
+    const auto raw = [](double s) {
+        std::vector<cmath_vect32_8> out;
+        for (const cmath_vect p : onTruth(s)) out.push_back({static_cast<int32_t>(std::lround(p.x * 256)),
+                                                             static_cast<int32_t>(std::lround(p.y * 256))});
+        return out;
+    };
+    struct Case {
+        std::string name;
+        std::vector<cmath_vect32_8> points;
+    };
+    std::vector<Case> cases = {{"scaled by 1000", raw(1000.0)}, {"scaled by 1e6", raw(1e6)}};
+    for (const int32_t far : {1 << 20, 1 << 28, std::numeric_limits<int32_t>::max()}) {
+        auto pts = raw(1.0);
+        pts.push_back({far, -far});
+        cases.push_back({"one point at " + std::to_string(far), pts});
+    }
+    cmath_ellipseFitParams p;
+    cmath_ellipseFitParams_init(&p);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedResult r;
+        const int32_t code = cmath_ellipseFit32_8(c.points.data(), static_cast<int32_t>(c.points.size()), &p, r.get());
+        if (code < 0) {
+            EXPECT_EQ(code, csys_err_overflow);
+            EXPECT_EQ(r->accepted, 0u);
+            EXPECT_EQ(r->ellipse.radiusX, 1.0);
+        } else {
+            EXPECT_TRUE(finiteEllipse(r->ellipse));
+            EXPECT_TRUE(std::isfinite(r->rmsError));
+        }
+    }
+}
+
 // numIgnore at, above and far above the point count; counts; parameters;
 // pointers.
 TEST(EllipseBadInput, ArgumentsAreChecked) {

@@ -93,6 +93,14 @@ std::vector<Case> cases() {
         {"infinite weight", arc(), unitWith(1, kInf), 1, cmath_err_underdetermined},
         {"weights summing to infinity", arc(), std::vector<double>(7, 1e308), 1, cmath_err_underdetermined},
         {"negative weights, positive sum", arc(), unitWith(3, -0.5), 50, std::nullopt},
+        // The weighted squares sum to less than 0: the error would be NaN,
+        // which was once reported as a success (fuzz input
+        // weighted_nan_error_success_*).
+        {"negative weights, negative sum of squares",
+         cfit_test::points({{10.322, -1.1290928546292534e-279}, {-1.3916525876910722e-78, -6}, {-11, -11},
+                            {3.650047072967559e-07, -12}, {1, -52.492}, {6.0308279892646777e-194, 13},
+                            {-625999969.14285719, 0.5}, {25.041, 912000019}, {-15, 10}}),
+         std::vector<double>{3, 2, 1, 3, 3, -38.846, 3, 308000003.14285713, -12}, 46, cmath_err_degenerate},
         {"weights of 1e-300", arc(), std::vector<double>(7, 1e-300), 50, std::nullopt},
     };
 }
@@ -121,6 +129,100 @@ TEST(ParabolaBadInput, EveryCaseAnswersWithACodeAndNoNonFiniteSuccess) {
         } else {
             EXPECT_EQ(r->valid, 1u);
             EXPECT_TRUE(finiteParabola(r.value)) << r->parabola.coefficient << " " << r->rmsError;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Extreme magnitudes
+// ---------------------------------------------------------------------------
+
+// The parabola of the extreme cases: vertex (2, 3), frame turned by 0.4,
+// y = 0.5 x^2; eleven points on it, exactly up to rounding, scaled by s.
+constexpr double kVertexX = 2.0, kVertexY = 3.0, kTurn = 0.4, kCurvature = 0.5;
+
+std::vector<cmath_vect> onTruth(double s = 1.0) {
+    std::vector<cmath_vect> out;
+    const double c = std::cos(kTurn), n = std::sin(kTurn);
+    for (int i = -5; i <= 5; ++i) {
+        const double x = 0.7 * i, y = kCurvature * x * x;
+        out.push_back({s * (kVertexX + c * x - n * y), s * (kVertexY + n * x + c * y)});
+    }
+    return out;
+}
+
+int32_t fitWith(const std::vector<cmath_vect>& pts, bool weighted, int32_t maxIterations,
+                cmath_parabolaFitResult* r) {
+    const PointVector points(pts);
+    cmath_parabolaFitParams params;
+    cmath_parabolaFitParams_init(&params);
+    params.maxIterations = maxIterations;
+    r->valid = 1;
+    if (!weighted) return cmath_parabolaFitVector(&points.v, &params, r);
+    const cfit_test::DoubleVector weights(std::vector<double>(pts.size(), 3.0));
+    return cmath_parabolaFitWeightedVector(&points.v, &weights.v, &params, r);
+}
+
+// The same curve, whatever the orientation of its frame ((angle, a) and
+// (angle + pi, -a) are one parabola), to a relative tolerance.
+void expectSameParabola(const cmath_parabolaFitResult& got, const cmath_vect& vertex, double angle, double a,
+                        double s, double tolerance) {
+    const cmath_shapeParabola& p = got.parabola;
+    EXPECT_NEAR(p.pose.t.x / s, vertex.x, tolerance);
+    EXPECT_NEAR(p.pose.t.y / s, vertex.y, tolerance);
+    const bool flipped = std::fabs(std::remainder(p.pose.angle - angle, 2.0 * 3.14159265358979323846)) > 1.0;
+    EXPECT_NEAR(std::fabs(std::remainder(p.pose.angle - angle + (flipped ? 3.14159265358979323846 : 0.0),
+                                         2.0 * 3.14159265358979323846)),
+                0.0, tolerance);
+    EXPECT_NEAR(p.coefficient * s * (flipped ? -1.0 : 1.0), a, tolerance);
+}
+
+// Every point scaled by 1e+-150 and 1e+-300: the fit is the unscaled one
+// scaled, with and without weights; with the angle searched it is the
+// truth.
+TEST(ParabolaBadInput, ScaledPointsFitAsUnscaled) {
+    for (const bool weighted : {false, true}) {
+        for (const int32_t iterations : {1, 50}) {
+            ScopedResult unscaled;
+            ASSERT_EQ(fitWith(onTruth(), weighted, iterations, unscaled.get()), 0);
+            const cmath_vect vertex = unscaled->parabola.pose.t;
+            for (const double s : {1.0, 1e150, 1e-150, 1e300, 1e-300}) {
+                SCOPED_TRACE(testing::Message() << s << (weighted ? " weighted, " : ", ") << iterations);
+                ScopedResult r;
+                ASSERT_EQ(fitWith(onTruth(s), weighted, iterations, r.get()), 0);
+                EXPECT_EQ(r->valid, 1u);
+                EXPECT_TRUE(finiteParabola(r.value));
+                expectSameParabola(r.value, vertex, unscaled->parabola.pose.angle, unscaled->parabola.coefficient,
+                                   s, 1e-9);
+                EXPECT_NEAR(r->rmsError / s, unscaled->rmsError, 1e-9);
+                if (iterations > 1) {
+                    expectSameParabola(r.value, {kVertexX, kVertexY}, kTurn, kCurvature, s, 1e-6);
+                }
+            }
+        }
+    }
+}
+
+// One point far out among eleven on the parabola (there is no exclusion):
+// the fit fails with csys_err_singular (the normal equations of points so
+// unevenly spread cannot be solved), cmath_err_degenerate, or
+// csys_err_badArgument (a sum over the points overflowed), valid 0, or
+// succeeds with a finite parabola.
+TEST(ParabolaBadInput, OneFarPointFailsOrFitsFinitely) {
+    for (const double far : {1e8, 1e10, 1e20, 1e78, 1e154, 1e300, 1.7e308}) {
+        for (const bool weighted : {false, true}) {
+            SCOPED_TRACE(testing::Message() << far << (weighted ? " weighted" : ""));
+            auto pts = onTruth();
+            pts.push_back({far, 0.5 * far});
+            ScopedResult r;
+            const int32_t code = fitWith(pts, weighted, 50, r.get());
+            if (code < 0) {
+                EXPECT_TRUE(code == csys_err_singular || code == cmath_err_degenerate || code == csys_err_badArgument)
+                    << std::hex << code;
+                EXPECT_EQ(r->valid, 0u);
+            } else {
+                EXPECT_TRUE(finiteParabola(r.value));
+            }
         }
     }
 }

@@ -100,7 +100,7 @@ inline StopOutcome stopAtDeadline(const std::function<int32_t()>& fit,
 inline void expectStoppedPromptly(const StopOutcome& outcome, int32_t expectedCode = csys_err_stopped) {
     EXPECT_EQ(outcome.code, expectedCode)
         << "the search should still have been running when asked to stop";
-    EXPECT_LE(outcome.latency.count(), std::chrono::duration<double, std::milli>(kStopLatencyLimit).count())
+    EXPECT_LE(outcome.latency.count(), (std::chrono::duration<double, std::milli>(kStopLatencyLimit).count()))
         << "milliseconds from the request to the return";
 }
 

@@ -6,6 +6,7 @@ refused combinations, the progress plan's timeout and the picture.
     CFIT=path/to/cfit CFIT_EXAMPLES=examples/ cli_circle_test.py
 """
 import math
+import json
 import os
 import random
 import tempfile
@@ -175,7 +176,13 @@ class RefusalsTest(unittest.TestCase):
         points = as_text(noisy_circle(120, 5))
         done = run(["--ignore", "6", "--timeout", "0.2", "-"], points)
         self.assertEqual(done.returncode, EXIT_FIT_FAILED, done.stderr)
-        self.assertIn("csys_err_stopped", done.stderr)
+        self.assertIn("cfit_err_deadlinePassed (0x8000F00A)", done.stderr)
+        # The best run so far, with its circle fitted to the points it keeps.
+        best = json.loads(done.stdout)
+        self.assertEqual(best["stopped"], "timeout")
+        self.assertEqual(best["result"]["name"], "cfit_err_deadlinePassed")
+        self.assertEqual(len(best["ignoredIndices"]), 6)
+        self.assertAlmostEqual(best["circle"]["radius"], 5, delta=0.5)
 
 
 class PictureTest(unittest.TestCase):

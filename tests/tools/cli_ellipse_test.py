@@ -8,6 +8,7 @@ comment, which the sample tests compare against.
 """
 import functools
 import math
+import json
 import os
 import random
 import subprocess
@@ -224,8 +225,12 @@ class UsageTest(unittest.TestCase):
         start = time.monotonic()
         done = run(["--ignore", "3", "--timeout", "0.3"], points)
         self.assertEqual(done.returncode, EXIT_FIT_FAILED, done.stderr)
-        self.assertIn("csys_err_stopped (0x8000F009)", done.stderr)
+        self.assertIn("cfit_err_deadlinePassed (0x8000F00A)", done.stderr)
         self.assertIn("--timeout", done.stderr)
+        best = json.loads(done.stdout)
+        self.assertEqual(best["stopped"], "timeout")
+        self.assertEqual(len(best["ignoredIndices"]), 3)
+        self.assertAlmostEqual(best["ellipse"]["radiusX"], 5, delta=0.5)
         self.assertLess(time.monotonic() - start, 20)
 
 

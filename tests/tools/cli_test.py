@@ -280,9 +280,12 @@ class TimeoutTest(unittest.TestCase):
         done = run(["line", "--ignore", "3", "--timeout", "0.3"], stdin=points)
         elapsed = time.monotonic() - start
         self.assertEqual(done.returncode, EXIT_FIT_FAILED, done.stderr)
-        self.assertIn("csys_err_stopped (0x8000F009)", done.stderr)
+        self.assertIn("cfit_err_deadlinePassed (0x8000F00A)", done.stderr)
         self.assertIn("--timeout", done.stderr)
-        self.assertEqual(done.stdout, "")
+        # The best line so far; the subset search does not leave its set.
+        best = json.loads(done.stdout)
+        self.assertEqual(best["stopped"], "timeout")
+        self.assertIsNotNone(best["rmsError"])
         self.assertLess(elapsed, 20)
 
     def test_timeout_leaves_a_quick_fit_alone(self):

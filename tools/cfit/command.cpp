@@ -1,16 +1,71 @@
 #include "command.hpp"
 
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 
+#include "output.hpp"
 #include "platform.hpp"
+#include "search_monitor.hpp"
 
 namespace cfit_cli {
 namespace {
 
 using Seconds = std::chrono::duration<double>;
+
+// What Ctrl-C reaches: the token of the running fit, and a flag for the
+// writing of the picture. Both are lock-free atomics, safe in a handler.
+std::atomic<cfit_stopToken*> interruptedToken{nullptr};
+std::atomic<bool> interruptRequested{false};
+
+void onInterrupt() {
+    interruptRequested.store(true);
+    if (cfit_stopToken* token = interruptedToken.load()) cfit_stopToken_requestStop(token);
+}
+
+// Ctrl-C stops the fit (and the picture) for the scope's lifetime.
+class InterruptScope {
+public:
+    explicit InterruptScope(const StopToken& token) {
+        interruptedToken.store(token.get());
+        installInterruptHandler(&onInterrupt);
+    }
+    ~InterruptScope() {
+        removeInterruptHandler();
+        interruptedToken.store(nullptr);
+    }
+    // After a Ctrl-C has stopped the fit, the next one stops the picture.
+    void rearm() {
+        interruptRequested.store(false);
+        installInterruptHandler(&onInterrupt);
+    }
+    InterruptScope(const InterruptScope&) = delete;
+    InterruptScope& operator=(const InterruptScope&) = delete;
+};
+
+// The fit's thread watches the token: the searches check it between the
+// attention polls, and the polls themselves return its verdict, so a
+// search that checks only at its polls stops there too.
+class WatchedScope {
+public:
+    explicit WatchedScope(const StopToken& token) {
+        cfit_stopToken_install(token.get());
+        csys_attention_setHandler(&poll, token.get());
+    }
+    ~WatchedScope() {
+        csys_attention_setHandler(nullptr, nullptr);
+        cfit_stopToken_install(nullptr);
+    }
+    WatchedScope(const WatchedScope&) = delete;
+    WatchedScope& operator=(const WatchedScope&) = delete;
+
+private:
+    static int32_t poll(void* token) { return cfit_stopToken_check(static_cast<cfit_stopToken*>(token)); }
+};
 
 std::variant<PointTable, InputError> readInput(const std::string& path, const ColumnLayout& layout) {
     if (path == "-") {
@@ -23,17 +78,20 @@ std::variant<PointTable, InputError> readInput(const std::string& path, const Co
     return readPointTable(file, layout);
 }
 
-void writeText(const std::vector<std::pair<std::string, std::string>>& rows) {
+void writeText(Output& out, const std::vector<std::pair<std::string, std::string>>& rows) {
     std::size_t width = 0;
     for (const auto& row : rows) width = std::max(width, row.first.size());
-    for (const auto& [label, value] : rows)
-        std::cout << label << std::string(width + 2 - label.size(), ' ') << value << '\n';
+    for (const auto& [label, value] : rows) out.write(label + std::string(width + 2 - label.size(), ' ') + value + '\n');
 }
 
-bool writeFile(const std::string& path, const std::string& content) {
-    std::ofstream file(pathFromUtf8(path), std::ios::binary);
-    file << content;
-    return static_cast<bool>(file.flush());
+// --timeout: a number of seconds above 0; a huge one (or inf) is no limit.
+std::string checkTimeout(const std::string& text) {
+    char* end = nullptr;
+    const double seconds = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0') return "--timeout needs a number of seconds, not \"" + text + "\"";
+    if (std::isnan(seconds)) return "--timeout needs a number of seconds, not NaN";
+    if (!(seconds > 0)) return "--timeout needs a number of seconds above 0";
+    return {};
 }
 
 }  // namespace
@@ -53,26 +111,62 @@ Command::Command(CLI::App& program, const FamilyEntry& entry)
         ->capture_default_str();
     command_->add_option("--svg", svgPath_, "also draw the points and the fit into this SVG file");
     timeoutOption_ = command_->add_option("--timeout", timeoutSeconds_,
-                                          "stop a long search after this many seconds (exit 1)")
-                         ->check(CLI::PositiveNumber);
+                                          "stop a long search after this many seconds (exit 1; 1e9 or more: no limit)")
+                         ->check(CLI::Validator(checkTimeout, "SECONDS"));
     family_->addOptions(*command_);
 }
 
 std::string Command::sourceName() const { return input_ == "-" ? "<stdin>" : input_; }
 
-int Command::reportFailure(cfit::Status status, const SearchMonitor* monitor) const {
-    std::cerr << "cfit " << name_ << ": ";
-    if (monitor && monitor->timedOut())
-        std::cerr << "search stopped by --timeout " << timeoutSeconds_ << " s (at outer iteration "
-                  << monitor->polls() << "): ";
-    else
-        std::cerr << "fit failed: ";
-    std::cerr << status.name() << " (" << hexCode(status.code()) << "): " << status.message() << '\n';
+int Command::reportFailure(cfit::Status status) const {
+    std::cerr << "cfit " << name_ << ": fit failed: " << status.name() << " (" << hexCode(status.code())
+              << "): " << status.message() << '\n';
     return kExitFitFailed;
 }
 
+void Command::reportStop(cfit::Status status, bool printed) const {
+    std::cerr << "cfit " << name_ << ": ";
+    if (interrupted_)
+        std::cerr << "search interrupted (Ctrl-C): ";
+    else if (status.code() == cfit_err_deadlinePassed)
+        std::cerr << "search timed out after " << timeoutSeconds_ << " s (--timeout): ";
+    else
+        std::cerr << "search stopped: ";
+    std::cerr << status.name() << " (" << hexCode(status.code()) << "): " << status.message();
+    std::cerr << (printed ? "; the output is the best result found so far\n" : "; no result is printed\n");
+}
+
+bool Command::writeResult(const PointTable& table, const Report& report, cfit::Status status, double seconds,
+                          std::string& error) const {
+    Output out(stdout);
+    const bool stopped = stoppedSearch(status);
+    const char* stoppedBy = interrupted_ ? "interrupt" : "timeout";
+    if (format_ == "text") {
+        std::vector<std::pair<std::string, std::string>> rows{
+            {"family", name_}, {"input", sourceName()}, {"points", std::to_string(table.rows)}};
+        rows.insert(rows.end(), report.rows.begin(), report.rows.end());
+        if (stopped) rows.emplace_back("stopped", std::string(stoppedBy) + ", best so far");
+        rows.emplace_back("result", std::string(status.name()) + " (" + std::to_string(status.code()) + ")");
+        char time[32];
+        std::snprintf(time, sizeof time, "%.3f s", seconds);
+        rows.emplace_back("time", time);
+        writeText(out, rows);
+    } else {
+        nlohmann::ordered_json json{{"family", name_}, {"input", sourceName()}, {"points", table.rows}};
+        json.update(report.json);
+        if (stopped) json["stopped"] = stoppedBy;
+        json["result"] = {{"code", status.code()}, {"name", status.name()}};
+        json["seconds"] = seconds;
+        // File names need not be UTF-8; bytes that are not become U+FFFD.
+        writeJson(out, json, report);
+    }
+    const bool written = out.finish();
+    error = out.error();
+    return written;
+}
+
 int Command::run() {
-    if (const cfit::Status valid = family_->validate(); !valid.ok()) return reportFailure(valid, nullptr);
+    if (const cfit::Status valid = family_->validate(); !valid.ok()) return reportFailure(valid);
 
     auto read = readInput(input_, family_->columns());
     if (const auto* error = std::get_if<InputError>(&read)) {
@@ -84,42 +178,48 @@ int Command::run() {
     const PointTable& table = std::get<PointTable>(read);
 
     Report report;
-    const std::optional<double> timeout =
-        *timeoutOption_ ? std::optional<double>(timeoutSeconds_) : std::nullopt;
-    SearchMonitor monitor(family_->plan(table.points.size()), timeout, stderrIsTerminal());
+    report.drawing = !svgPath_.empty();
+    StopToken token;
+    if (*timeoutOption_) cfit_stopToken_setTimeout(token.get(), timeoutSeconds_);
+    interruptRequested.store(false);
+    InterruptScope interrupt(token);
     const auto start = std::chrono::steady_clock::now();
     cfit::Status status;
     {
-        cfit::AttentionScope attention([&monitor] { return monitor.poll(); });
+        SearchMonitor monitor(token, stderrIsTerminal());
+        const WatchedScope watched(token);
         status = family_->fit(table, report);
     }
     const double seconds = Seconds(std::chrono::steady_clock::now() - start).count();
-    monitor.finish();
-    if (!status.ok()) return reportFailure(status, &monitor);
-
-    if (!svgPath_.empty() && !writeFile(svgPath_, renderSvg(report.figure))) {
-        std::cerr << "cfit " << name_ << ": cannot write " << svgPath_ << '\n';
-        return kExitBadInput;
+    interrupted_ = interruptRequested.load();
+    if (interrupted_) interrupt.rearm();
+    const bool stopped = stoppedSearch(status);
+    if (!status.ok() && !(stopped && report.hasResult())) {
+        if (stopped) {
+            reportStop(status, false);
+            return kExitFitFailed;
+        }
+        return reportFailure(status);
     }
 
-    if (format_ == "text") {
-        std::vector<std::pair<std::string, std::string>> rows{
-            {"family", name_}, {"input", sourceName()}, {"points", std::to_string(table.points.size())}};
-        rows.insert(rows.end(), report.rows.begin(), report.rows.end());
-        rows.emplace_back("result", std::string(status.name()) + " (" + std::to_string(status.code()) + ")");
-        char time[32];
-        std::snprintf(time, sizeof time, "%.3f s", seconds);
-        rows.emplace_back("time", time);
-        writeText(rows);
-    } else {
-        nlohmann::ordered_json json{{"family", name_}, {"input", sourceName()}, {"points", table.points.size()}};
-        json.update(report.json);
-        json["result"] = {{"code", status.code()}, {"name", status.name()}};
-        json["seconds"] = seconds;
-        // File names need not be UTF-8; bytes that are not become U+FFFD.
-        std::cout << json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+    // The result first: a picture that cannot be written loses nothing else.
+    std::string outputError;
+    const bool written = writeResult(table, report, status, seconds, outputError);
+    if (!written)
+        std::cerr << "cfit " << name_ << ": cannot write the result to standard output: " << outputError << '\n';
+    if (stopped) reportStop(status, written);
+    bool pictureWritten = true;
+    if (stopped) report.figure.title += " (stopped: best so far)";
+    if (!svgPath_.empty()) {
+        if (const auto problem = writePicture(pathFromUtf8(svgPath_), report.figure, interruptRequested)) {
+            std::cerr << "cfit " << name_ << ": the picture " << svgPath_ << " was not written: " << *problem
+                      << '\n';
+            pictureWritten = false;
+        }
     }
-    return kExitOk;
+    if (!written) return kExitOutputFailed;
+    if (stopped) return kExitFitFailed;
+    return pictureWritten ? kExitOk : kExitPictureFailed;
 }
 
 }  // namespace cfit_cli

@@ -12,10 +12,13 @@
 
 namespace cfit_cli {
 
-// Exit statuses of the program.
+// Exit statuses of the program. When several apply, the one listed later
+// wins, except the picture's, which only a complete result reports.
 constexpr int kExitOk = 0;
-constexpr int kExitFitFailed = 1;
+constexpr int kExitPictureFailed = 3;  // the result was written, the picture was not
+constexpr int kExitFitFailed = 1;      // failed, refused or stopped (a best so far may be written)
 constexpr int kExitBadInput = 2;
+constexpr int kExitOutputFailed = 4;   // the result could not be written to standard output
 
 class Command {
 public:
@@ -25,7 +28,10 @@ public:
     int run();
 
 private:
-    int reportFailure(cfit::Status status, const SearchMonitor* monitor) const;
+    int reportFailure(cfit::Status status) const;
+    void reportStop(cfit::Status status, bool printed) const;
+    bool writeResult(const PointTable& table, const Report& report, cfit::Status status, double seconds,
+                     std::string& error) const;
     std::string sourceName() const;
 
     std::string name_;
@@ -36,6 +42,7 @@ private:
     std::string svgPath_;
     double timeoutSeconds_ = 0;
     CLI::Option* timeoutOption_ = nullptr;
+    mutable bool interrupted_ = false;
 };
 
 // "0x80000582"

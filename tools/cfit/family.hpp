@@ -15,7 +15,6 @@
 #include "figure.hpp"
 #include "point_table.hpp"
 #include "report.hpp"
-#include "search_monitor.hpp"
 
 namespace cfit_cli {
 
@@ -28,16 +27,28 @@ public:
     // Whether the input may carry a third column of point weights.
     virtual WeightColumn weightColumn() const { return WeightColumn::rejected; }
     // The columns of an input row; x y and the weight column above unless a
-    // family reads rows of its own (read after the options are parsed).
-    virtual ColumnLayout columns() const { return pointColumns(weightColumn()); }
+    // family reads rows of its own, into itself (read after the options
+    // are parsed).
+    virtual ColumnLayout columns() { return pointColumns(weightColumn()); }
     // Checks the options before any input is read.
     virtual cfit::Status validate() const = 0;
-    // The outer iterations the search will make on n points, for the
-    // progress bar (SearchPlan{} when the fit makes no polls).
-    virtual SearchPlan plan(std::size_t pointCount) const = 0;
-    // Fits the points; on success fills the report.
+    // Fits the points; on success fills the report. A search stopped by a
+    // request or its deadline returns that code, and fills the report with
+    // the best result found so far when there is one.
     virtual cfit::Status fit(const PointTable& input, Report& report) = 0;
 };
+
+// Whether a search ended by a stop request or at its deadline.
+inline bool stoppedSearch(const cfit::Status& status) {
+    return status.code() == csys_err_stopped || status.code() == cfit_err_deadlinePassed;
+}
+
+// The fits after a stopped search (the closed-form fit of its best set)
+// run to their end: no stop token or attention handler watches them.
+inline void stopWatching() {
+    cfit_stopToken_install(nullptr);
+    csys_attention_setHandler(nullptr, nullptr);
+}
 
 struct FamilyEntry {
     std::string name;         // the subcommand: "line"

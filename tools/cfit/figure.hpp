@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cmath>
+#include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -135,7 +137,15 @@ inline std::vector<cmath_vect> ellipsePoints(cmath_vect center, double a, double
     return out;
 }
 
-// A complete, standalone SVG document.
+// The picture cannot be drawn: a coordinate that is not finite.
+class SvgError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A complete, standalone SVG document, written to out; throws SvgError
+// rather than write a coordinate that is not finite.
+void renderSvg(const Figure& figure, std::ostream& out);
 std::string renderSvg(const Figure& figure);
 
 }  // namespace cfit_cli

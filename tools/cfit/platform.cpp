@@ -15,12 +15,37 @@
 
 #include <cstdio>
 #include <memory>
+#else
+#include <csignal>
+#include <unistd.h>
 #endif
 
+#include <atomic>
+
 namespace cfit_cli {
+namespace {
+
+// The handler the interrupt calls, or none.
+std::atomic<void (*)()> interruptAction{nullptr};
+
+// Runs the action once; a second interrupt finds none and takes the
+// system's course.
+bool runInterruptAction() {
+    void (*action)() = interruptAction.exchange(nullptr);
+    if (action == nullptr) return false;
+    action();
+    return true;
+}
+
+}  // namespace
 
 #if defined(_WIN32)
 namespace {
+
+BOOL WINAPI onConsoleControl(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    return runInterruptAction() ? TRUE : FALSE;
+}
 
 std::string utf8FromWide(const wchar_t* wide) {
     const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
@@ -60,6 +85,30 @@ std::filesystem::path pathFromUtf8(const std::string& name) { return std::filesy
 
 void readStdinAsBytes() { _setmode(_fileno(stdin), _O_BINARY); }
 
+long long processId() { return static_cast<long long>(GetCurrentProcessId()); }
+
+bool replaceFile(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    error = std::error_code(static_cast<int>(GetLastError()), std::system_category());
+    return false;
+}
+
+namespace {
+bool interruptInstalled = false;
+}  // namespace
+
+void installInterruptHandler(void (*onInterrupt)()) {
+    interruptAction.store(onInterrupt);
+    if (!interruptInstalled) SetConsoleCtrlHandler(&onConsoleControl, TRUE);
+    interruptInstalled = true;
+}
+
+void removeInterruptHandler() {
+    interruptAction.store(nullptr);
+    if (interruptInstalled) SetConsoleCtrlHandler(&onConsoleControl, FALSE);
+    interruptInstalled = false;
+}
+
 #else
 
 std::vector<std::string> utf8Arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
@@ -67,6 +116,47 @@ std::vector<std::string> utf8Arguments(int argc, char** argv) { return std::vect
 std::filesystem::path pathFromUtf8(const std::string& name) { return std::filesystem::path(name); }
 
 void readStdinAsBytes() {}
+
+long long processId() { return static_cast<long long>(getpid()); }
+
+bool replaceFile(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error) {
+    std::filesystem::rename(from, to, error);
+    return !error;
+}
+
+namespace {
+
+void onInterruptSignal(int) { runInterruptAction(); }
+
+struct sigaction previousInterrupt;
+bool interruptInstalled = false;
+
+}  // namespace
+
+// One-shot: the handler resets itself, so a second Ctrl-C ends the program.
+// A program started with SIGINT ignored (in the background) keeps it so.
+// Installing again (after an interrupt spent the handler) keeps the
+// disposition found at the first install for the removal.
+void installInterruptHandler(void (*onInterrupt)()) {
+    if (!interruptInstalled) {
+        sigaction(SIGINT, nullptr, &previousInterrupt);
+        if (previousInterrupt.sa_handler == SIG_IGN) return;
+    }
+    interruptAction.store(onInterrupt);
+    interruptInstalled = true;
+    struct sigaction action {};
+    action.sa_handler = &onInterruptSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    sigaction(SIGINT, &action, nullptr);
+}
+
+void removeInterruptHandler() {
+    if (!interruptInstalled) return;
+    sigaction(SIGINT, &previousInterrupt, nullptr);
+    interruptAction.store(nullptr);
+    interruptInstalled = false;
+}
 
 #endif
 

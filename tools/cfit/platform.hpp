@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace cfit_cli {
@@ -20,5 +21,19 @@ std::filesystem::path pathFromUtf8(const std::string& name);
 // Standard input delivers every byte: no CR LF folding and no end of input
 // at a Ctrl-Z byte, as on every other system.
 void readStdinAsBytes();
+
+// The process's id, for names of temporary files.
+long long processId();
+
+// Renames from over to, replacing a file that is there (on Windows too,
+// where a plain rename refuses to).
+bool replaceFile(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error);
+
+// While installed, the first Ctrl-C (SIGINT; on Windows the console's
+// Ctrl-C or Ctrl-Break) calls onInterrupt, which must be safe in a signal
+// handler, and then the next one ends the program as usual; installing it
+// again arms it for one more.
+void installInterruptHandler(void (*onInterrupt)());
+void removeInterruptHandler();
 
 }  // namespace cfit_cli

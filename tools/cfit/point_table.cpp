@@ -1,8 +1,10 @@
 #include "point_table.hpp"
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <optional>
+#include <cstring>
 #include <string_view>
 
 namespace cfit_cli {
@@ -11,6 +13,11 @@ namespace {
 constexpr std::size_t kCoordinateColumns = 2;
 constexpr std::string_view kBlank = " \t\r\f\v";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// Bytes read from the stream at a time.
+constexpr std::size_t kReadChunk = 64 * 1024;
+// A bad field is quoted up to this many bytes, so a huge one does not
+// make a huge message.
+constexpr std::size_t kQuotedFieldBytes = 32;
 
 std::string_view trimmed(std::string_view s) {
     const auto first = s.find_first_not_of(kBlank);
@@ -19,14 +26,10 @@ std::string_view trimmed(std::string_view s) {
     return s.substr(first, last - first + 1);
 }
 
-std::string_view withoutComment(std::string_view line) {
-    return line.substr(0, line.find('#'));
-}
-
 // A line with a comma is CSV (fields may be padded with blanks); any other
 // line is split at runs of blanks.
-std::vector<std::string_view> splitFields(std::string_view line) {
-    std::vector<std::string_view> fields;
+void splitFields(std::string_view line, std::vector<std::string_view>& fields) {
+    fields.clear();
     if (line.find(',') != std::string_view::npos) {
         std::size_t start = 0;
         while (true) {
@@ -35,7 +38,7 @@ std::vector<std::string_view> splitFields(std::string_view line) {
             if (comma == std::string_view::npos) break;
             start = comma + 1;
         }
-        return fields;
+        return;
     }
     std::size_t pos = 0;
     while ((pos = line.find_first_not_of(kBlank, pos)) != std::string_view::npos) {
@@ -43,19 +46,27 @@ std::vector<std::string_view> splitFields(std::string_view line) {
         fields.push_back(line.substr(pos, end - pos));
         pos = end;
     }
-    return fields;
 }
 
+// A decimal number as C's strtod reads it: a value too small for a double
+// becomes a subnormal or zero, one too large an infinity (refused later
+// as not finite). Nothing else than from_chars' syntax is taken.
 std::optional<double> parseNumber(std::string_view field) {
     // from_chars takes no '+'; one is allowed, but not before a '-'.
     if (!field.empty() && field.front() == '+') {
         field.remove_prefix(1);
         if (!field.empty() && field.front() == '-') return std::nullopt;
     }
+    if (field.empty()) return std::nullopt;
     double value = 0.0;
     const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
-    if (error != std::errc() || end != field.data() + field.size() || field.empty()) return std::nullopt;
-    return value;
+    if (end != field.data() + field.size()) return std::nullopt;
+    if (error == std::errc()) return value;
+    if (error != std::errc::result_out_of_range) return std::nullopt;
+    // The syntax is right and the value under- or overflows: strtod rounds
+    // it as C does (the field is bounded by the line's length).
+    const std::string text(field);
+    return std::strtod(text.c_str(), nullptr);
 }
 
 bool isHeader(const std::vector<std::string_view>& fields) {
@@ -77,21 +88,102 @@ std::optional<std::string> columnCountProblem(std::size_t count, const ColumnLay
     return std::nullopt;
 }
 
+// The field in quotes, cut to its first bytes (at a character boundary)
+// when long, with its length.
+std::string quoted(std::string_view field) {
+    std::string out(1, '"');
+    if (field.size() <= kQuotedFieldBytes) {
+        out.append(field);
+        out.push_back('"');
+        return out;
+    }
+    std::size_t cut = kQuotedFieldBytes;
+    while (cut > 0 && (static_cast<unsigned char>(field[cut]) & 0xC0) == 0x80) --cut;  // inside a UTF-8 character
+    out.append(field.substr(0, cut));
+    out.append("...\" (");
+    out.append(std::to_string(field.size()));
+    out.append(" characters)");
+    return out;
+}
+
 std::optional<std::string> fieldProblem(std::string_view field, std::size_t column, double& value) {
     const std::string where = "field " + std::to_string(column + 1);
     if (field.empty()) return where + " is empty";
     const auto number = parseNumber(field);
-    if (!number) return where + " \"" + std::string(field) + "\" is not a number";
-    if (!std::isfinite(*number)) return where + " \"" + std::string(field) + "\" is not finite";
+    if (!number) return where + " " + quoted(field) + " is not a number";
+    if (!std::isfinite(*number)) return where + " " + quoted(field) + " is not finite";
     value = *number;
     return std::nullopt;
 }
 
+// Splits the stream into lines and keeps of each only what comes before a
+// comment, at most kMaxLineContent bytes of it: a line's memory is bounded
+// whatever the input, and comments of any length are skipped unread.
+class LineReader {
+public:
+    explicit LineReader(std::istream& in) : in_(in), buffer_(kReadChunk) {}
+
+    // The next line's content; false at the end of the input. tooLong()
+    // tells a line whose content passed the bound.
+    bool next(std::string& content) {
+        content.clear();
+        tooLong_ = false;
+        bool inComment = false;
+        bool any = false;
+        while (true) {
+            if (position_ == filled_ && !refill()) return any;
+            any = true;
+            const char* start = buffer_.data() + position_;
+            const std::size_t available = filled_ - position_;
+            const void* newline = std::memchr(start, '\n', available);
+            const std::size_t length =
+                newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - start) : available;
+            if (!inComment) {
+                const void* hash = std::memchr(start, '#', length);
+                const std::size_t kept = hash ? static_cast<std::size_t>(static_cast<const char*>(hash) - start) : length;
+                if (content.size() + kept > kMaxLineContent) {
+                    tooLong_ = true;
+                    return true;
+                }
+                content.append(start, kept);
+                inComment = hash != nullptr;
+            }
+            position_ += newline ? length + 1 : length;
+            if (newline) return true;
+        }
+    }
+
+    bool tooLong() const { return tooLong_; }
+
+private:
+    bool refill() {
+        if (!in_) return false;
+        in_.read(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+        filled_ = static_cast<std::size_t>(in_.gcount());
+        position_ = 0;
+        return filled_ > 0;
+    }
+
+    std::istream& in_;
+    std::vector<char> buffer_;
+    std::size_t position_ = 0;
+    std::size_t filled_ = 0;
+    bool tooLong_ = false;
+};
+
 }  // namespace
 
+int LineNumbers::of(std::size_t row) const {
+    const auto after = std::upper_bound(starts_.begin(), starts_.end(), row,
+                                        [](std::size_t r, const auto& start) { return r < start.first; });
+    if (after == starts_.begin()) return 0;
+    const auto& start = *(after - 1);
+    return start.second + static_cast<int>(row - start.first);
+}
+
 ColumnLayout pointColumns(WeightColumn weights) {
-    if (weights == WeightColumn::optional) return ColumnLayout{kCoordinateColumns, 1, "x y [weight]"};
-    return ColumnLayout{kCoordinateColumns, 0, "x y"};
+    if (weights == WeightColumn::optional) return ColumnLayout{kCoordinateColumns, 1, "x y [weight]", {}};
+    return ColumnLayout{kCoordinateColumns, 0, "x y", {}};
 }
 
 std::variant<PointTable, InputError> readPointTable(std::istream& in, WeightColumn weights) {
@@ -100,20 +192,26 @@ std::variant<PointTable, InputError> readPointTable(std::istream& in, WeightColu
 
 std::variant<PointTable, InputError> readPointTable(std::istream& in, const ColumnLayout& layout) {
     PointTable table;
-    std::string raw;
+    LineReader reader(in);
+    std::string line;
+    std::vector<std::string_view> fields;
+    std::vector<double> row;
     int lineNumber = 0;
     bool seenContent = false;
     std::size_t columns = 0;  // fixed by the header or the first data row
     int columnsLine = 0;
-    while (std::getline(in, raw)) {
+    while (reader.next(line)) {
         ++lineNumber;
-        std::string_view text = raw;
+        if (reader.tooLong())
+            return InputError{lineNumber, "line too long: more than " + std::to_string(kMaxLineContent) +
+                                              " characters before any comment"};
+        std::string_view text = line;
         // Editors on Windows start UTF-8 files with a byte order mark.
         if (lineNumber == 1 && text.substr(0, kByteOrderMark.size()) == kByteOrderMark)
             text.remove_prefix(kByteOrderMark.size());
-        const std::string_view content = trimmed(withoutComment(text));
+        const std::string_view content = trimmed(text);
         if (content.empty()) continue;
-        const auto fields = splitFields(content);
+        splitFields(content, fields);
         const bool firstContent = !seenContent;
         seenContent = true;
         if (auto problem = columnCountProblem(fields.size(), layout, columns, columnsLine))
@@ -127,19 +225,19 @@ std::variant<PointTable, InputError> readPointTable(std::istream& in, const Colu
             continue;
         }
 
-        const std::size_t rowStart = table.values.size();
-        for (std::size_t c = 0; c < fields.size(); ++c) {
-            double value = 0.0;
-            if (auto problem = fieldProblem(fields[c], c, value)) return InputError{lineNumber, *problem};
-            table.values.push_back(value);
+        row.resize(fields.size());
+        for (std::size_t c = 0; c < fields.size(); ++c)
+            if (auto problem = fieldProblem(fields[c], c, row[c])) return InputError{lineNumber, *problem};
+        if (layout.consume) {
+            if (auto problem = layout.consume(row, lineNumber)) return InputError{lineNumber, *problem};
+        } else {
+            table.points.push_back(cmath_vect{row[0], row[1]});
+            if (fields.size() > layout.required) table.weights.push_back(row[layout.required]);
         }
-        const double* row = table.values.data() + rowStart;
-        table.points.push_back(cmath_vect{row[0], row[1]});
-        if (fields.size() > layout.required) table.weights.push_back(row[layout.required]);
-        table.lineNumbers.push_back(lineNumber);
+        table.lineNumbers.add(table.rows, lineNumber);
+        ++table.rows;
     }
-    if (table.points.empty())
-        return InputError{lineNumber == 0 ? 1 : lineNumber, "no data points in the input"};
+    if (table.rows == 0) return InputError{lineNumber == 0 ? 1 : lineNumber, "no data points in the input"};
     table.columns = columns;
     return table;
 }

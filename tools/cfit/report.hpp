@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,15 +16,6 @@
 namespace cfit_cli {
 
 // Formatting shared by the families' reports.
-
-// Number of ways to pick k of n, as a double (k is small): the size of a
-// search over k-subsets, for the progress bar.
-inline double choose(double n, int k) {
-    if (n < k) return 0.0;
-    double ways = 1.0;
-    for (int i = 0; i < k; ++i) ways = ways * (n - i) / (i + 1);
-    return ways;
-}
 
 inline std::string number(double value) {
     char text[48];
@@ -39,10 +32,25 @@ inline nlohmann::ordered_json finiteOrNull(double value) {
 
 inline nlohmann::ordered_json pair(cmath_vect v) { return nlohmann::ordered_json::array({v.x, v.y}); }
 
+// A long array of the JSON record (one entry per point or pair), written
+// element by element instead of held as JSON values: count elements, the
+// i-th made by element(i).
+struct StreamedArray {
+    std::size_t count = 0;
+    std::function<nlohmann::ordered_json(std::size_t)> element;
+};
+
 struct Report {
     nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    // Keys of json whose value (a placeholder there) is written from here.
+    std::map<std::string, StreamedArray> streamed;
     std::vector<std::pair<std::string, std::string>> rows;  // --format text
+    // Whether a picture is asked for: the figure is filled only then.
+    bool drawing = false;
     Figure figure;
+
+    // A fit, or a stopped search's best so far, was described.
+    bool hasResult() const { return !json.empty(); }
 };
 
 }  // namespace cfit_cli

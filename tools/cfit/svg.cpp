@@ -262,7 +262,12 @@ std::string fixed(double value, int decimals) {
     return s;
 }
 
-std::string coordinate(double value) { return fixed(value, 2); }
+// A position in the picture. A coordinate that is not finite would make
+// an attribute such as "-nan" that no viewer reads: the picture is refused.
+std::string coordinate(double value) {
+    if (!std::isfinite(value)) throw SvgError("a coordinate of the picture is not finite");
+    return fixed(value, 2);
+}
 
 std::string shortNumber(double value, int digits = 6) {
     char text[64];
@@ -281,9 +286,9 @@ std::string tickLabel(double value, double step) {
 
 class SvgWriter {
 public:
-    explicit SvgWriter(const Figure& figure) : figure_(figure) {}
+    SvgWriter(const Figure& figure, std::ostream& out) : figure_(figure), out_(out) {}
 
-    std::string render() {
+    void render() {
         layOut();
         out_ << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
              << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kWidth << "\" height=\"" << height()
@@ -313,7 +318,6 @@ public:
         if (hasStrip()) drawStrip();
         drawLegend();
         out_ << "</svg>\n";
-        return out_.str();
     }
 
 private:
@@ -653,11 +657,17 @@ private:
     Transform main_;
     Transform strip_;
     double gain_ = 1;
-    std::ostringstream out_;
+    std::ostream& out_;
 };
 
 }  // namespace
 
-std::string renderSvg(const Figure& figure) { return SvgWriter(figure).render(); }
+void renderSvg(const Figure& figure, std::ostream& out) { SvgWriter(figure, out).render(); }
+
+std::string renderSvg(const Figure& figure) {
+    std::ostringstream out;
+    renderSvg(figure, out);
+    return out.str();
+}
 
 }  // namespace cfit_cli

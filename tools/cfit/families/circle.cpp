@@ -14,7 +14,6 @@ namespace cfit_cli {
 namespace {
 
 constexpr std::size_t kMostListedIndices = 20;
-constexpr int kPointsPerCandidate = 3;  // the robust search tries point triples
 constexpr double kDegreesPerRadian = 180.0 / 3.14159265358979323846;
 
 const std::map<std::string, cfit::CircleFitMethod>& methodsByName() {
@@ -75,21 +74,6 @@ public:
         return cfit::validate(options());
     }
 
-    SearchPlan plan(std::size_t pointCount) const override {
-        const cfit::CircleFitOptions o = options();
-        if (roundnessCriterion() || weighted_ || o.method != cfit::CircleFitMethod::kasa || o.numIgnore <= 0)
-            return {};
-        // One outer iteration per first point of a triple; the triples left
-        // are those whose first point comes at or after the next one.
-        const double n = static_cast<double>(pointCount);
-        const double total = choose(n, kPointsPerCandidate);
-        const int64_t iterations = std::max<int64_t>(0, static_cast<int64_t>(pointCount) - kPointsPerCandidate + 1);
-        return SearchPlan{iterations, [n, total](int64_t completed) {
-                              return total > 0 ? 1.0 - choose(n - double(completed), kPointsPerCandidate) / total
-                                               : 1.0;
-                          }};
-    }
-
     cfit::Status fit(const PointTable& input, Report& report) override {
         if (roundnessCriterion()) return fitRoundness(input, report);
         const cfit::CircleFitOptions o = options();
@@ -104,14 +88,40 @@ public:
         } else {
             status = cfit::fitCircle(cfit::PointSpan(input.points), o, record);
         }
+        if (stoppedSearch(status)) {
+            describeBestSoFar(input, record.value(), report);
+            return status;
+        }
         if (!status.ok()) return status;
         describe(input, record.value(), report);
-        drawKasaForComparison(input, o, report.figure);
+        if (report.drawing) drawKasaForComparison(input, o, report.figure);
         return status;
     }
 
 private:
     bool roundnessCriterion() const { return criterion_ != "least-squares"; }
+
+    // A stopped search leaves the error and the excluded set of its best
+    // run so far, not its circle: the circle is fitted again (radius fixed
+    // as asked) to the points that set keeps.
+    void describeBestSoFar(const PointTable& input, const cfit::CircleFit& best, Report& report) const {
+        const cfit::CircleFitOptions o = options();
+        if (o.numIgnore <= 0 || best.ignoredIndices.size() != static_cast<std::size_t>(o.numIgnore) ||
+            !std::isfinite(best.rmsError))
+            return;
+        stopWatching();
+        const std::vector<bool> excluded = excludedMask(input.points.size(), best.ignoredIndices);
+        std::vector<cmath_vect> kept;
+        for (std::size_t i = 0; i < input.points.size(); ++i)
+            if (!excluded[i]) kept.push_back(input.points[i]);
+        cfit::CircleFitOptions plain = o;
+        plain.numIgnore = 0;
+        cfit::CircleFitRecord record;
+        if (!cfit::fitCircle(cfit::PointSpan(kept), plain, record).ok()) return;
+        cfit::CircleFit fit = record.value();
+        fit.ignoredIndices = best.ignoredIndices;
+        describe(input, fit, report);
+    }
 
     cfit::Status fitRoundness(const PointTable& input, Report& report) const {
         cfit::RoundnessOptions o;
@@ -135,7 +145,7 @@ private:
         report.rows.emplace_back("outerRadius", number(r.outerRadius));
         report.rows.emplace_back("roundness", number(r.roundness));
         report.rows.emplace_back("excluded", listOf(r.ignoredIndices));
-        drawRoundness(input, r, report.figure);
+        if (report.drawing) drawRoundness(input, r, report.figure);
         return result.status();
     }
 
@@ -238,7 +248,7 @@ private:
         const DeviationRange deviation = deviationOfKept(input.points, excluded, fit.circle);
         describeJson(fit, deviation, report.json);
         describeText(fit, deviation, report.rows);
-        drawFigure(input, fit, excluded, deviation, report.figure);
+        if (report.drawing) drawFigure(input, fit, excluded, deviation, report.figure);
     }
 
     static std::vector<bool> excludedMask(std::size_t count, const std::vector<int>& indices) {
@@ -248,13 +258,13 @@ private:
         return mask;
     }
 
-    static DeviationRange deviationOfKept(const std::vector<cmath_vect>& points, const std::vector<bool>& excluded,
+    static DeviationRange deviationOfKept(cfit::PointSpan points, const std::vector<bool>& excluded,
                                           const cfit::Circle& circle) {
         DeviationRange range;
         bool first = true;
-        for (std::size_t i = 0; i < points.size(); ++i) {
+        for (std::size_t i = 0; i < points.size; ++i) {
             if (excluded[i]) continue;
-            const double d = circle.radialDeviation(points[i]);
+            const double d = circle.radialDeviation(points.data[i]);
             range.least = first ? d : std::min(range.least, d);
             range.largest = first ? d : std::max(range.largest, d);
             first = false;

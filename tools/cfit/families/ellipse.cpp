@@ -47,20 +47,14 @@ public:
 
     cfit::Status validate() const override { return cfit::validate(options_); }
 
-    SearchPlan plan(std::size_t pointCount) const override {
-        if (fixedPoint_ || options_.numIgnore <= 0) return {};  // one closed-form fit, no polls
-        const double total = choose(static_cast<double>(pointCount), options_.numIgnore);
-        constexpr double most = 1e18;  // below 2^63, so the conversion stays defined
-        const int64_t iterations = static_cast<int64_t>(std::min(total, most));
-        return SearchPlan{iterations, [total](int64_t completed) {
-                              return total > 0 ? std::min(1.0, static_cast<double>(completed) / total) : 1.0;
-                          }};
-    }
-
     cfit::Status fit(const PointTable& input, Report& report) override {
         cfit::EllipseFitRecord record;
         const cfit::Status status = fixedPoint_ ? fitFixedPoint(input, record)
                                                 : cfit::fitEllipse(cfit::PointSpan(input.points), options_, record);
+        if (stoppedSearch(status)) {
+            describeBestSoFar(input, record.value(), report);
+            return status;
+        }
         if (!status.ok()) return status;
         const cfit::EllipseFit fit = record.value();
         if (fixedPoint_ && foundNoEllipse(fit)) {
@@ -73,6 +67,26 @@ public:
     }
 
 private:
+    // A stopped search leaves its best excluded set so far, not its
+    // ellipse: the ellipse is fitted again to the points that set keeps.
+    void describeBestSoFar(const PointTable& input, const cfit::EllipseFit& best, Report& report) const {
+        if (options_.numIgnore <= 0 || best.ignoredIndices.size() != static_cast<std::size_t>(options_.numIgnore)) return;
+        stopWatching();
+        std::vector<bool> excluded(input.points.size(), false);
+        for (int i : best.ignoredIndices)
+            if (i >= 0 && static_cast<std::size_t>(i) < excluded.size()) excluded[static_cast<std::size_t>(i)] = true;
+        std::vector<cmath_vect> kept;
+        for (std::size_t i = 0; i < input.points.size(); ++i)
+            if (!excluded[i]) kept.push_back(input.points[i]);
+        cfit::EllipseFitOptions plain = options_;
+        plain.numIgnore = 0;
+        cfit::EllipseFitRecord record;
+        if (!cfit::fitEllipse(cfit::PointSpan(kept), plain, record).ok()) return;
+        cfit::EllipseFit fit = record.value();
+        fit.ignoredIndices = best.ignoredIndices;
+        describe(input, fit, report);
+    }
+
     // Rounds every point to 1/256; a coordinate outside the range of the
     // fixed-point format, or an intermediate value the fit cannot hold, is
     // reported with the reason before the code.
@@ -81,7 +95,7 @@ private:
         for (std::size_t i = 0; i < input.points.size(); ++i) {
             const auto q = cfit::toFixedPoint(input.points[i]);
             if (!q) {
-                std::cerr << "cfit ellipse: --fixed-point: the point on line " << input.lineNumbers[i] << " "
+                std::cerr << "cfit ellipse: --fixed-point: the point on line " << input.lineNumbers.of(i) << " "
                           << vect(input.points[i]) << " is outside the fixed-point range (|coordinate| < 8388608)\n";
                 return cfit::Status(csys_err_overflow);
             }
@@ -109,7 +123,7 @@ private:
 
     // The points as fitted: rounded to 1/256 by the fixed-point fit.
     std::vector<cmath_vect> fittedPoints(const PointTable& input) const {
-        if (!fixedPoint_) return input.points;
+        if (!fixedPoint_) return std::vector<cmath_vect>(input.points.begin(), input.points.end());
         std::vector<cmath_vect> out;
         for (const cmath_vect32_8& q : fixedPoints_) out.push_back({q.x / 256.0, q.y / 256.0});
         return out;
@@ -118,7 +132,7 @@ private:
     void describe(const PointTable& input, const cfit::EllipseFit& fit, Report& report) const {
         describeJson(fit, report.json);
         describeText(fit, report.rows);
-        drawFigure(input, fit, report.figure);
+        if (report.drawing) drawFigure(input, fit, report.figure);
     }
 
     void describeJson(const cfit::EllipseFit& fit, nlohmann::ordered_json& json) const {

@@ -9,11 +9,6 @@
 namespace cfit_cli {
 namespace {
 
-// The library searches every subset of up to this many excluded points;
-// from one more on (and always for the minimum zone) it runs a search over
-// pairs of points, one outer iteration per first point.
-constexpr int kMostExhaustiveExclusions = 3;
-constexpr int kPairsPerCandidate = 2;
 constexpr std::size_t kMostListedIndices = 20;
 
 class LineFamily final : public Family {
@@ -31,27 +26,15 @@ public:
 
     cfit::Status validate() const override { return cfit::validate(options()); }
 
-    SearchPlan plan(std::size_t pointCount) const override {
-        const cfit::LineFitOptions o = options();
-        const double n = static_cast<double>(pointCount);
-        const bool pairSearch = o.mode == cfit::LineFitMode::minimumZone || o.numIgnore > kMostExhaustiveExclusions;
-        if (!pairSearch && o.numIgnore <= 0) return {};  // one closed-form solve, no polls
-        // A search over k-subsets (pairs for the band searches) has done all
-        // subsets but those that start at or after the next outer index.
-        const int k = pairSearch ? kPairsPerCandidate : o.numIgnore;
-        const int64_t count = static_cast<int64_t>(pointCount);
-        const int64_t iterations = pairSearch ? count : std::max<int64_t>(0, count - k + 1);
-        const double total = choose(n, k);
-        return SearchPlan{iterations, [n, k, total](int64_t completed) {
-                              return total > 0 ? 1.0 - choose(n - double(completed), k) / total : 1.0;
-                          }};
-    }
-
     cfit::Status fit(const PointTable& input, Report& report) override {
         const cfit::LineFitOptions o = options();
         cfit::LineFitRecord record;
-        if (const cfit::Status status = cfit::fitLine(cfit::PointSpan(input.points), o, record); !status.ok())
+        const cfit::Status status = cfit::fitLine(cfit::PointSpan(input.points), o, record);
+        if (stoppedSearch(status)) {
+            describeBestSoFar(input, record.value(), report);
             return status;
+        }
+        if (!status.ok()) return status;
         describe(input, record.value(), report);
         return cfit::Status();
     }
@@ -65,12 +48,38 @@ private:
 
     bool minimumZone() const { return options().mode == cfit::LineFitMode::minimumZone; }
 
+    // A stopped search leaves its best excluded set so far (not always its
+    // line): the line is fitted again to the points that set keeps.
+    void describeBestSoFar(const PointTable& input, const cfit::LineFit& best, Report& report) const {
+        const cfit::LineFitOptions o = options();
+        if (o.numIgnore <= 0 || !std::isfinite(best.rmsError)) return;
+        stopWatching();
+        if (best.ignoredIndices.size() != static_cast<std::size_t>(o.numIgnore)) {
+            // The subset search leaves the best line and its error, not the set.
+            if (minimumZone() || best.ignoredIndices.size() != 0) return;
+            describe(input, best, report);
+            report.json["ignoredIndices"] = nullptr;
+            return;
+        }
+        const std::vector<bool> excluded = excludedMask(input.points.size(), best.ignoredIndices);
+        std::vector<cmath_vect> kept;
+        for (std::size_t i = 0; i < input.points.size(); ++i)
+            if (!excluded[i]) kept.push_back(input.points[i]);
+        cfit::LineFitOptions plain = o;
+        plain.numIgnore = 0;
+        cfit::LineFitRecord record;
+        if (!cfit::fitLine(cfit::PointSpan(kept), plain, record).ok()) return;
+        cfit::LineFit fit = record.value();
+        fit.ignoredIndices = best.ignoredIndices;
+        describe(input, fit, report);
+    }
+
     void describe(const PointTable& input, const cfit::LineFit& fit, Report& report) const {
         const std::vector<bool> excluded = excludedMask(input.points.size(), fit.ignoredIndices);
         const cmath_vect onLine = fit.line.project(centroidOfKept(input.points, excluded));
         describeJson(fit, onLine, report.json);
         describeText(fit, onLine, report.rows);
-        drawFigure(input, fit, excluded, onLine, report.figure);
+        if (report.drawing) drawFigure(input, fit, excluded, onLine, report.figure);
     }
 
     static std::vector<bool> excludedMask(std::size_t count, const std::vector<int>& indices) {
@@ -80,12 +89,12 @@ private:
         return mask;
     }
 
-    static cmath_vect centroidOfKept(const std::vector<cmath_vect>& points, const std::vector<bool>& excluded) {
+    static cmath_vect centroidOfKept(cfit::PointSpan points, const std::vector<bool>& excluded) {
         double x = 0, y = 0, n = 0;
-        for (std::size_t i = 0; i < points.size(); ++i) {
+        for (std::size_t i = 0; i < points.size; ++i) {
             if (excluded[i]) continue;
-            x += points[i].x;
-            y += points[i].y;
+            x += points.data[i].x;
+            y += points.data[i].y;
             ++n;
         }
         return n > 0 ? cmath_vect{x / n, y / n} : cmath_vect{0, 0};

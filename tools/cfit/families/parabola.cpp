@@ -51,8 +51,6 @@ public:
 
     cfit::Status validate() const override { return cfit::validate(options_); }
 
-    SearchPlan plan(std::size_t) const override { return {}; }  // the fit makes no polls
-
     cfit::Status fit(const PointTable& input, Report& report) override {
         cfit::ParabolaFitRecord record;
         const cfit::PointSpan points(input.points);
@@ -71,7 +69,7 @@ private:
     void describe(const PointTable& input, const cfit::ParabolaFit& fit, Report& report) const {
         describeJson(fit, report.json);
         describeText(fit, report.rows);
-        drawFigure(input, fit, report.figure);
+        if (report.drawing) drawFigure(input, fit, report.figure);
     }
 
     void describeJson(const cfit::ParabolaFit& fit, nlohmann::ordered_json& json) const {

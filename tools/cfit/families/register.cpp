@@ -30,13 +30,18 @@ constexpr DofName kDofNames[] = {
     {"affine", Dof::affine},
 };
 
-// The pairs of the input, in the library's terms.
+// The pairs of the input, in the library's terms, as the reader hands
+// them over: nothing else of the rows is kept.
 struct Pairs {
-    std::vector<cmath_vect> sources;  // the points the transform moves
-    std::vector<cmath_vect> targets;  // point to point
-    std::vector<cfit::Line> lines;    // point to line
-    std::vector<double> weights;
+    Column<cmath_vect> sources;        // the points the transform moves
+    Column<cmath_vect> targets;        // point to point
+    Column<cmath_shapeFLine> lines;    // point to line
+    Column<double> weights;            // with --weights only
+    int badNormalLine = 0;             // the first row whose normal has no direction
+    cmath_vect badNormal{0, 0};
 };
+
+cfit::Line lineOf(const cmath_shapeFLine& shape) { return cfit::Line{shape.cosine, shape.sine, shape.distance}; }
 
 class RegisterFamily final : public Family {
 public:
@@ -53,11 +58,13 @@ public:
                        "lines with --to-lines, always affine).");
     }
 
-    ColumnLayout columns() const override {
-        if (toLines_) return weighted_ ? ColumnLayout{kLineColumns + 1, 0, "px py nx ny d w"}
-                                       : ColumnLayout{kLineColumns, 1, "px py nx ny d [w]"};
-        return weighted_ ? ColumnLayout{kPairColumns + 1, 0, "sx sy tx ty w"}
-                         : ColumnLayout{kPairColumns, 1, "sx sy tx ty [w]"};
+    ColumnLayout columns() override {
+        ColumnLayout layout = toLines_ ? weighted_ ? ColumnLayout{kLineColumns + 1, 0, "px py nx ny d w", {}}
+                                                   : ColumnLayout{kLineColumns, 1, "px py nx ny d [w]", {}}
+                               : weighted_ ? ColumnLayout{kPairColumns + 1, 0, "sx sy tx ty w", {}}
+                                           : ColumnLayout{kPairColumns, 1, "sx sy tx ty [w]", {}};
+        layout.consume = [this](std::span<const double> row, int line) { return takeRow(row, line); };
+        return layout;
     }
 
     // Point to line is affine only: another --dof is refused.
@@ -70,19 +77,39 @@ public:
         return cfit::validate(pointOptions());
     }
 
-    SearchPlan plan(std::size_t) const override { return {}; }
-
     cfit::Status fit(const PointTable& input, Report& report) override {
-        Pairs pairs;
-        if (const cfit::Status s = readPairs(input, pairs); !s.ok()) return s;
-        const std::vector<double>* weights = weighted_ ? &pairs.weights : nullptr;
-        cfit::Expected<cfit::RegistrationFit> fit =
-            toLines_ ? (weights ? cfit::fitPointToLine(pairs.sources, pairs.lines, *weights, lineOptions())
-                                : cfit::fitPointToLine(pairs.sources, pairs.lines, lineOptions()))
-                     : (weights ? cfit::fitPointToPoint(pairs.targets, pairs.sources, *weights, pointOptions())
-                                : cfit::fitPointToPoint(pairs.targets, pairs.sources, pointOptions()));
-        if (!fit) return fit.status();
-        describe(input, pairs, *fit, report);
+        const Pairs& pairs = pairs_;
+        if (pairs.badNormalLine != 0) {
+            std::cerr << "cfit register: line " << pairs.badNormalLine << " of the input: the normal ("
+                      << number(pairs.badNormal.x) << ", " << number(pairs.badNormal.y) << ") has no direction\n";
+            return cfit::Status(csys_err_badArgument);
+        }
+        const std::size_t count = pairs.sources.size();
+        if (count > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
+            return cfit::Status(csys_err_indexOutOfRange);
+        const double* weights = weighted_ ? pairs.weights.data() : nullptr;
+        const auto n = static_cast<int32_t>(count);
+        // The C entry points take the columns as they are: no copy of them.
+        cfit::RegistrationFit fit;
+        int32_t rc = 0;
+        if (toLines_) {
+            const cmath_pointToLineFitParams params = cfit::toParams(lineOptions());
+            cmath_pointToLineFitResult result;
+            if ((rc = cmath_pointToLineFitResult_construct(&result)) < 0) return cfit::Status(rc);
+            rc = cmath_pointToLineFitWeighted(&params, pairs.sources.data(), pairs.lines.data(), weights, n, &result);
+            fit = cfit::detail::toRegistrationFit(result);
+            cmath_pointToLineFitResult_destruct(&result);
+        } else {
+            const cmath_pointToPointFitParams params = cfit::toParams(pointOptions());
+            cmath_pointToPointFitResult result;
+            if ((rc = cmath_pointToPointFitResult_construct(&result)) < 0) return cfit::Status(rc);
+            rc = cmath_pointToPointFitWeighted(&params, pairs.targets.data(), pairs.sources.data(), weights, n,
+                                               &result);
+            fit = cfit::detail::toRegistrationFit(result);
+            cmath_pointToPointFitResult_destruct(&result);
+        }
+        if (rc < 0) return cfit::Status(rc);
+        describe(input, pairs, fit, report);
         return cfit::Status();
     }
 
@@ -98,69 +125,63 @@ private:
     cfit::PointToPointOptions pointOptions() const { return {rmsLimit_, dof()}; }
     cfit::PointToLineOptions lineOptions() const { return {rmsLimit_}; }
 
-    // A line row gives the line n.p = d; its normal must be a direction.
-    cfit::Status readPairs(const PointTable& input, Pairs& pairs) const {
-        const std::size_t width = input.columns;
-        for (std::size_t i = 0; i < input.points.size(); ++i) {
-            const double* row = input.values.data() + i * width;
-            pairs.sources.push_back({row[0], row[1]});
-            if (toLines_) {
-                const double length = std::hypot(row[2], row[3]);
-                if (!(length > 0.0) || !std::isfinite(length)) {
-                    std::cerr << "cfit register: line " << input.lineNumbers[i] << " of the input: the normal ("
-                              << number(row[2]) << ", " << number(row[3]) << ") has no direction\n";
-                    return cfit::Status(csys_err_badArgument);
+    // A row of the input: a source and its target, or a point and the
+    // line n.p = d it belongs on (whose normal must be a direction).
+    std::optional<std::string> takeRow(std::span<const double> row, int line) {
+        Pairs& pairs = pairs_;
+        pairs.sources.push_back({row[0], row[1]});
+        if (toLines_) {
+            const double length = std::hypot(row[2], row[3]);
+            cmath_shapeFLine shape;
+            if (!(length > 0.0) || !std::isfinite(length)) {
+                if (pairs.badNormalLine == 0) {
+                    pairs.badNormalLine = line;
+                    pairs.badNormal = {row[2], row[3]};
                 }
+                cmath_shapeFLine_init(&shape);
+            } else {
                 // Unit normal (a, b) = (-sine, cosine) of the library's line.
                 const double a = row[2] / length, b = row[3] / length;
-                pairs.lines.push_back(cfit::Line{b, -a, row[4] / length});
-            } else {
-                pairs.targets.push_back({row[2], row[3]});
+                cmath_shapeFLine_initCosSinDistance(&shape, b, -a, row[4] / length);
             }
-            const std::size_t weightColumn = toLines_ ? kLineColumns : kPairColumns;
-            pairs.weights.push_back(width > weightColumn ? row[weightColumn] : 1.0);
+            pairs.lines.push_back(shape);
+        } else {
+            pairs.targets.push_back({row[2], row[3]});
         }
-        return cfit::Status();
+        const std::size_t weightColumn = toLines_ ? kLineColumns : kPairColumns;
+        if (weighted_) pairs.weights.push_back(row.size() > weightColumn ? row[weightColumn] : 1.0);
+        return std::nullopt;
     }
 
-    // The residual of pair i: the vector from the mapped point to its target,
-    // or the signed distance of the mapped point along the line's normal.
-    struct Residuals {
-        std::vector<cmath_vect> mapped;
-        std::vector<cmath_vect> ends;   // the target, or the foot on the line
-        std::vector<double> distances;  // |target - mapped|, or the signed distance
+    // The residual of pair i: the mapped point, the target (or the foot on
+    // the line) and the distance |target - mapped| (or the signed distance
+    // along the line's normal). Worked out when asked, not stored.
+    struct Residual {
+        cmath_vect mapped;
+        cmath_vect end;
+        double distance;
     };
 
-    Residuals residualsOf(const Pairs& pairs, const cfit::Transform& t) const {
-        Residuals r;
-        for (std::size_t i = 0; i < pairs.sources.size(); ++i) {
-            const cmath_vect q = t.map(pairs.sources[i]);
-            r.mapped.push_back(q);
-            if (toLines_) {
-                const cfit::Line& line = pairs.lines[i];
-                const cmath_vect n = line.normal();
-                const double d = n.x * q.x + n.y * q.y - line.distance;
-                r.distances.push_back(d);
-                r.ends.push_back(line.project(q));
-            } else {
-                const cmath_vect a = pairs.targets[i];
-                r.distances.push_back(std::hypot(a.x - q.x, a.y - q.y));
-                r.ends.push_back(a);
-            }
+    Residual residualOf(const Pairs& pairs, const cfit::Transform& t, std::size_t i) const {
+        const cmath_vect q = t.map(pairs.sources[i]);
+        if (toLines_) {
+            const cfit::Line line = lineOf(pairs.lines[i]);
+            const cmath_vect n = line.normal();
+            return {q, line.project(q), n.x * q.x + n.y * q.y - line.distance};
         }
-        return r;
+        const cmath_vect a = pairs.targets[i];
+        return {q, a, std::hypot(a.x - q.x, a.y - q.y)};
     }
 
     void describe(const PointTable& input, const Pairs& pairs, const cfit::RegistrationFit& fit,
                   Report& report) const {
-        const Residuals residuals = residualsOf(pairs, fit.transform);
-        describeJson(fit, residuals, report.json);
+        describeJson(pairs, fit, report);
         describeText(fit, report.rows);
-        drawFigure(input, pairs, fit, residuals, report.figure);
+        if (report.drawing) drawFigure(input, pairs, fit, report.figure);
     }
 
-    void describeJson(const cfit::RegistrationFit& fit, const Residuals& residuals,
-                      nlohmann::ordered_json& json) const {
+    void describeJson(const Pairs& pairs, const cfit::RegistrationFit& fit, Report& report) const {
+        nlohmann::ordered_json& json = report.json;
         const cfit::Transform& t = fit.transform;
         json["options"] = {{"fit", toLines_ ? "point to line" : "point to point"},
                            {"dof", dofName()},
@@ -176,18 +197,16 @@ private:
                              {"mirrored", t.mirrored()}};
         json["rmsError"] = finiteOrNull(fit.rmsError);
         json["accepted"] = fit.accepted;
-        nlohmann::ordered_json list = nlohmann::ordered_json::array();
-        for (std::size_t i = 0; i < residuals.mapped.size(); ++i) {
-            if (toLines_) {
-                list.push_back(residuals.distances[i]);
-            } else {
-                const cmath_vect a = residuals.ends[i], q = residuals.mapped[i];
-                list.push_back(nlohmann::ordered_json::array({a.x - q.x, a.y - q.y}));
-            }
-        }
         // Point to point: target - T(source); point to line: the signed
         // distance n.T(p) - d along the unit normal of the row's line.
-        json["residuals"] = std::move(list);
+        // Written pair by pair: held as JSON they would take far more than the pairs.
+        json["residuals"] = nullptr;
+        report.streamed["residuals"] = StreamedArray{
+            pairs.sources.size(), [this, &pairs, t](std::size_t i) {
+                const Residual r = residualOf(pairs, t, i);
+                if (toLines_) return nlohmann::ordered_json(r.distance);
+                return nlohmann::ordered_json::array({r.end.x - r.mapped.x, r.end.y - r.mapped.y});
+            }};
     }
 
     void describeText(const cfit::RegistrationFit& fit, std::vector<std::pair<std::string, std::string>>& rows) const {
@@ -206,8 +225,16 @@ private:
     }
 
     void drawFigure(const PointTable& input, const Pairs& pairs, const cfit::RegistrationFit& fit,
-                    const Residuals& residuals, Figure& figure) const {
+                    Figure& figure) const {
         const cfit::Transform& t = fit.transform;
+        std::vector<cmath_vect> mapped, ends;
+        ResidualStrip& strip = figure.strip;
+        for (std::size_t i = 0; i < pairs.sources.size(); ++i) {
+            const Residual r = residualOf(pairs, t, i);
+            mapped.push_back(r.mapped);
+            ends.push_back(r.end);
+            strip.entries.push_back(ResidualStrip::Entry{static_cast<double>(i), r.distance, false});
+        }
         figure.title = std::string(toLines_ ? "point to line" : "point to point") + ", " + dofName() +
                        ": rmsError " + number(fit.rmsError) + (fit.accepted ? ", accepted" : ", not accepted");
         figure.subtitle = std::to_string(pairs.sources.size()) + " pairs; angle " + number(t.angleDegrees()) +
@@ -215,29 +242,31 @@ private:
                           vect(t.translation) + (t.mirrored() ? ", mirrored" : "");
         // The picture is drawn in the target frame; the source points join it
         // only when they lie in about the same region.
-        const std::vector<cmath_vect>& frame = toLines_ ? residuals.ends : pairs.targets;
-        if (sameRegion(pairs.sources, frame))
-            figure.series.push_back(PointSeries{toLines_ ? "points" : "source points", pairs.sources, SeriesStyle::hollow});
+        const std::vector<cmath_vect> sources(pairs.sources.begin(), pairs.sources.end());
+        const std::vector<cmath_vect> targets(pairs.targets.begin(), pairs.targets.end());
+        if (sameRegion(sources, toLines_ ? ends : targets))
+            figure.series.push_back(PointSeries{toLines_ ? "points" : "source points", sources, SeriesStyle::hollow});
         else
             figure.subtitle += "; sources off view";
         if (!toLines_ && input.columnNames.size() >= kPairColumns) {
             figure.xLabel = input.columnNames[2];
             figure.yLabel = input.columnNames[3];
         }
-        if (!toLines_) figure.series.push_back(PointSeries{"target points", pairs.targets, SeriesStyle::square});
-        figure.series.push_back(PointSeries{"mapped points", residuals.mapped, SeriesStyle::triangle});
-        for (std::size_t i = 0; i < residuals.mapped.size(); ++i)
-            figure.residuals.push_back(Residual{residuals.mapped[i], residuals.ends[i]});
+        if (!toLines_) figure.series.push_back(PointSeries{"target points", targets, SeriesStyle::square});
+        for (std::size_t i = 0; i < mapped.size(); ++i) figure.residuals.push_back({mapped[i], ends[i]});
+        figure.series.push_back(PointSeries{"mapped points", std::move(mapped), SeriesStyle::triangle});
         figure.residualArrows = true;
         figure.residualLabel = "residuals";
         if (toLines_) {
             std::set<std::tuple<double, double, double>> drawn;
-            for (const cfit::Line& line : pairs.lines)
-                if (drawn.insert({line.cosine, line.sine, line.distance}).second)
-                    figure.lines.push_back(FigureLine{line, Stroke::reference});
+            for (const cmath_shapeFLine& shape : pairs.lines)
+                if (drawn.insert({shape.cosine, shape.sine, shape.distance}).second)
+                    figure.lines.push_back(FigureLine{lineOf(shape), Stroke::reference});
             figure.referenceLabel = "target lines";
         }
-        drawStrip(residuals, figure.strip);
+        strip.title = toLines_ ? "signed distance from the line against the pair" : "residual length against the pair";
+        strip.positionLabel = "pair (input row)";
+        strip.residualLabel = toLines_ ? "distance" : "residual";
     }
 
     // Whether two point sets lie within a few of their extents of each other.
@@ -256,19 +285,12 @@ private:
         return gap <= kExtents * std::max(boxA.extent(), boxB.extent());
     }
 
-    void drawStrip(const Residuals& residuals, ResidualStrip& strip) const {
-        strip.title = toLines_ ? "signed distance from the line against the pair" : "residual length against the pair";
-        strip.positionLabel = "pair (input row)";
-        strip.residualLabel = toLines_ ? "distance" : "residual";
-        for (std::size_t i = 0; i < residuals.distances.size(); ++i)
-            strip.entries.push_back(ResidualStrip::Entry{static_cast<double>(i), residuals.distances[i], false});
-    }
-
     std::string dofName_ = "affine";
     CLI::Option* dofOption_ = nullptr;
     bool toLines_ = false;
     bool weighted_ = false;
     double rmsLimit_ = std::numeric_limits<double>::infinity();
+    Pairs pairs_;
 };
 
 }  // namespace
