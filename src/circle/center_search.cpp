@@ -26,9 +26,10 @@
 //
 // The centre is then solved exactly from the points that decide the value
 // there: for the zone, three on the outer circle, three on the inner or two
-// on each; for the inscribed circle three on it, or two on it with the
-// centre on an edge of the hull of the kept points, or a vertex of that
-// hull. Each such centre is evaluated on all points and kept when better.
+// on each; for the inscribed circle three kept points on it, or two with
+// the centre on an edge of the hull of all the points, or a vertex of that
+// hull (excluded or not). Each such centre is evaluated on all points and
+// kept when better.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -54,6 +55,9 @@ constexpr int kMaxLevels = 80;
 // The zone's centre is sought within a square this many times the points'
 // half extent about their centroid.
 constexpr double kZoneSearchScale = 2.0;
+// The inscribed circle's centre is sought within a square about the
+// centroid that holds the whole hull.
+constexpr double kInscribedSearchScale = 2.0;
 // The bounds of one level of the search: squares, and entries of their
 // point lists (per input point, with a floor for small inputs).
 constexpr std::size_t kMaxSquaresPerLevel = 4096;
@@ -484,56 +488,31 @@ private:
 
 // ---- the inscribed circle ---------------------------------------------------
 
-// The hull of the points kept when a few near a centre are excluded. The
-// points that can be vertices of such a hull lie on the first k + 1 convex
-// layers (removing k points leaves one of those layers whole, and every
-// deeper point inside it), so only those are scanned, in the x order of the
-// monotone chain.
-class KeptHull {
+// The hull of all the points, the region the inscribed circle's centre is
+// sought in whatever is excluded.
+class PointHull {
 public:
-    KeptHull(const std::vector<cmath_vect>& q, int32_t numIgnore) : q_(q), numIgnore_(numIgnore) {}
+    explicit PointHull(const std::vector<cmath_vect>& q) : q_(q) {}
 
-    // Sorts the points once (checking the stop token between blocks), then
-    // peels the layers from that order. false hull: the points are collinear.
+    // Sorts the points once, checking the stop token between blocks.
     template <class Check>
     int32_t build(Check&& check) {
-        const std::vector<cmath_vect>& q = q_;
-        std::vector<int32_t> sorted(q.size());
+        std::vector<int32_t> sorted(q_.size());
         std::iota(sorted.begin(), sorted.end(), 0);
-        CFIT_FORWARD_IF_ERROR(sortWithStops(sorted, xThenY(q), check));
-        hull_ = hullOfSorted(q, sorted);
-        if (hull_.size() < 3) return cmath_ok;
-        hullPosition_.assign(q.size(), -1);
-        for (std::size_t i = 0; i < hull_.size(); ++i) hullPosition_[static_cast<std::size_t>(hull_[i])] = static_cast<int32_t>(i);
-        onLayers_.assign(q.size(), 0);
-        std::vector<int32_t> rest = sorted;
-        for (int32_t layer = 0; layer <= numIgnore_ && !rest.empty(); ++layer) {
-            const std::vector<int32_t> peel = layer == 0 ? hull_ : hullOfSorted(q, rest);
-            if (peel.size() < 3) {
-                for (const int32_t i : rest) onLayers_[static_cast<std::size_t>(i)] = 1;
-                break;
-            }
-            for (const int32_t i : peel) onLayers_[static_cast<std::size_t>(i)] = 1;
-            std::vector<int32_t> left;
-            for (const int32_t i : rest)
-                if (onLayers_[static_cast<std::size_t>(i)] == 0) left.push_back(i);
-            rest.swap(left);
-            CFIT_FORWARD_IF_ERROR(check(q.size(), 1.0));
-        }
-        for (const int32_t i : sorted)
-            if (onLayers_[static_cast<std::size_t>(i)] != 0) layers_.push_back(i);
+        CFIT_FORWARD_IF_ERROR(sortWithStops(sorted, xThenY(q_), check));
+        hull_ = hullOfSorted(q_, std::move(sorted));
         return cmath_ok;
     }
 
-    const std::vector<int32_t>& hull() const { return hull_; }
+    const std::vector<int32_t>& vertices() const { return hull_; }
 
     // Centres this far outside an edge (relative to the extent) still count
     // as inside: the exact candidates on an edge are rounded to either side.
     void setSlack(double slack) { slack_ = slack; }
 
-    // Whether c lies in the hull of all points (counter-clockwise), by a
-    // binary search of the fan from the first vertex.
-    bool inHull(const cmath_vect& c) const {
+    // Whether c lies in the hull (counter-clockwise), by a binary search of
+    // the fan from the first vertex.
+    bool contains(const cmath_vect& c) const {
         const std::size_t h = hull_.size();
         const cmath_vect& o = q_[hull_[0]];
         if (outside(o, q_[hull_[1]], c) || outside(q_[hull_[h - 1]], o, c)) return false;
@@ -545,61 +524,6 @@ public:
         return !outside(q_[hull_[lo]], q_[hull_[hi]], c);
     }
 
-    // Whether c lies in the hull of the points other than the excluded
-    // ones (c is known to lie in the hull of all points). First the
-    // polygon of the hull's own vertices less the excluded ones, which the
-    // kept hull contains; then, when that fails, the kept hull itself.
-    bool inKeptHull(const cmath_vect& c, std::span<const int32_t> excluded) {
-        bool touchesLayers = false, touchesHull = false;
-        for (const int32_t i : excluded) {
-            touchesLayers = touchesLayers || onLayers_[static_cast<std::size_t>(i)] != 0;
-            touchesHull = touchesHull || hullPosition_[static_cast<std::size_t>(i)] >= 0;
-        }
-        if (!touchesLayers) return true;
-        if (touchesHull ? inHullLess(c, excluded) : true) return true;
-        lastWork_ += layers_.size();
-        const std::vector<int32_t> kept = keptHull(excluded);
-        return kept.size() >= 3 && insidePolygon(kept, c);
-    }
-
-    // Whether c lies farther than margin outside the hull of the points
-    // other than the excluded ones, so that no centre within margin of c
-    // lies in it (c's square is known to meet the hull of all points).
-    bool farOutsideKeptHull(const cmath_vect& c, std::span<const int32_t> excluded, double margin) {
-        bool touchesLayers = false, touchesHull = false;
-        for (const int32_t i : excluded) {
-            touchesLayers = touchesLayers || onLayers_[static_cast<std::size_t>(i)] != 0;
-            touchesHull = touchesHull || hullPosition_[static_cast<std::size_t>(i)] >= 0;
-        }
-        if (!touchesLayers || (touchesHull && inHullLess(c, excluded))) return false;
-        lastWork_ += layers_.size();
-        const std::vector<int32_t> kept = keptHull(excluded);
-        if (kept.size() < 3) return true;
-        for (std::size_t e = 0; e < kept.size(); ++e) {
-            const cmath_vect& u = q_[kept[e]];
-            const cmath_vect& v = q_[kept[(e + 1) % kept.size()]];
-            if (cross(u, v, c) < -margin * distance(u, v)) return true;
-        }
-        return false;
-    }
-
-    // The hull of the points other than the excluded ones, counter-clockwise.
-    std::vector<int32_t> keptHull(std::span<const int32_t> excluded) const {
-        std::vector<int32_t> index;
-        index.reserve(layers_.size());
-        for (const int32_t i : layers_)
-            if (std::find(excluded.begin(), excluded.end(), i) == excluded.end()) index.push_back(i);
-        return hullOfSorted(q_, index);
-    }
-
-    bool insidePolygon(const std::vector<int32_t>& polygon, const cmath_vect& c) const {
-        for (std::size_t e = 0; e < polygon.size(); ++e)
-            if (outside(q_[polygon[e]], q_[polygon[(e + 1) % polygon.size()]], c)) return false;
-        return true;
-    }
-
-    std::uint64_t takeWork() { return std::exchange(lastWork_, 0); }
-
 private:
     // Whether c lies to the right of the directed line (u, v), beyond the slack.
     bool outside(const cmath_vect& u, const cmath_vect& v, const cmath_vect& c) const {
@@ -607,96 +531,31 @@ private:
         return slack_ > 0.0 ? side < -slack_ * distance(u, v) : side < 0.0;
     }
 
-    // c in the polygon of the hull vertices that are not excluded: each run
-    // of excluded vertices is cut off by the chord between its kept
-    // neighbours.
-    bool inHullLess(const cmath_vect& c, std::span<const int32_t> excluded) const {
-        const std::size_t h = hull_.size();
-        std::vector<std::size_t> cut;
-        for (const int32_t i : excluded)
-            if (hullPosition_[static_cast<std::size_t>(i)] >= 0) cut.push_back(static_cast<std::size_t>(hullPosition_[static_cast<std::size_t>(i)]));
-        if (h - cut.size() < 3) return false;
-        auto isCut = [&](std::size_t p) { return std::find(cut.begin(), cut.end(), p) != cut.end(); };
-        for (const std::size_t p : cut) {
-            std::size_t before = (p + h - 1) % h, after = (p + 1) % h;
-            while (isCut(before)) before = (before + h - 1) % h;
-            while (isCut(after)) after = (after + 1) % h;
-            if (outside(q_[hull_[before]], q_[hull_[after]], c)) return false;
-        }
-        return true;
-    }
-
     const std::vector<cmath_vect>& q_;
-    int32_t numIgnore_;
     std::vector<int32_t> hull_;
-    std::vector<int32_t> hullPosition_;  // per point: its place on the hull, or -1
-    std::vector<int32_t> layers_;        // points of the first layers, in x order
-    std::vector<uint8_t> onLayers_;
-    std::uint64_t lastWork_ = 0;
     double slack_ = 0.0;
 };
 
-// The inscribed radius at a centre with k points excluded: with the m - 1
-// nearest excluded (m <= k + 1), the m-th nearest bounds the circle, and
-// the centre must lie in the hull of the rest; the other k - m + 1
-// exclusions are points farther out that leave the centre in the hull
-// (four kept points always allow that, three only when m = k + 1). The
-// largest such m wins; none when the centre is outside the hull of all.
+// The inscribed radius at a centre in the hull of all the points: the
+// (k + 1)-th smallest distance, the k nearest being the excluded ones.
 class InscribedObjective {
 public:
-    InscribedObjective(const std::vector<cmath_vect>& q, int32_t numIgnore, KeptHull& hull)
-        : q_(q), k_(static_cast<std::size_t>(numIgnore)), hull_(hull), narrower_(q, numIgnore, false),
-          mayPad_(q.size() - k_ >= 4) {}
+    InscribedObjective(const std::vector<cmath_vect>& q, int32_t numIgnore, const PointHull& hull)
+        : q_(q), k_(static_cast<std::size_t>(numIgnore)), hull_(hull), narrower_(q, numIgnore, false) {}
 
-    // The nearest k + 1 of a list, ascending (ties: the earlier index).
-    void nearest(const cmath_vect& c, std::span<const int32_t> list) {
-        ranked_.resize(list.size());
-        for (std::size_t i = 0; i < list.size(); ++i)
-            ranked_[i] = {distance(c, q_[static_cast<std::size_t>(list[i])]), list[i]};
-        const std::size_t r = std::min(k_ + 1, ranked_.size());
-        std::partial_sort(ranked_.begin(), ranked_.begin() + static_cast<std::ptrdiff_t>(r), ranked_.end());
-        ranked_.resize(r);
+    // The (k + 1)-th smallest distance from c to a list's points.
+    double radius(const cmath_vect& c, std::span<const int32_t> list) {
+        d_.resize(list.size());
+        for (std::size_t i = 0; i < list.size(); ++i) d_[i] = distance(c, q_[static_cast<std::size_t>(list[i])]);
+        if (k_ == 0) return *std::min_element(d_.begin(), d_.end());
+        return selectSmallest(d_, k_);
     }
 
-    // The m at c from the ranked nearest (0 when infeasible), and the rank
-    // that bounds the square of half side half about c: the largest m that
-    // some centre of the square may have. An m is ruled out for the whole
-    // square when the m - 1 nearest are the same everywhere in it (the
-    // m-th is farther than the (m-1)-th by more than the square can change
-    // them) and c lies farther outside the hull of the rest than the
-    // square reaches.
-    std::size_t bestRank(const cmath_vect& c, double half, std::size_t& boundRank) {
-        boundRank = 0;
-        if (!hull_.inHull(c)) {
-            boundRank = ranked_.size();
-            return 0;
-        }
-        excluded_.clear();
-        for (std::size_t m = 1; m <= k_; ++m) excluded_.push_back(ranked_[m - 1].second);
-        const double reach = std::numbers::sqrt2 * half;
-        for (std::size_t m = k_ + 1; m >= 1; --m) {
-            if (m <= k_ && !mayPad_) break;
-            const std::span<const int32_t> dropped(excluded_.data(), m - 1);
-            if (hull_.inKeptHull(c, dropped)) {
-                if (boundRank == 0) boundRank = m;
-                return m;
-            }
-            if (boundRank == 0) {
-                const bool stable = m == 1 || ranked_[m - 1].first - ranked_[m - 2].first > 2.0 * reach;
-                if (!stable || !hull_.farOutsideKeptHull(c, dropped, reach)) boundRank = m;
-            }
-        }
-        return 0;
-    }
-
-    void evaluate(Square& s, std::span<const int32_t> list, double half) {
-        nearest(s.c, list);
-        std::size_t boundRank = 0;
-        const std::size_t m = bestRank(s.c, half, boundRank);
-        // No rank possible anywhere in the square: nothing to find there.
-        s.bound = boundRank > 0 ? -ranked_[boundRank - 1].first : kInfinity;
-        s.feasible = m > 0;
-        s.value = m > 0 ? -ranked_[m - 1].first : kInfinity;
+    // The radius at the square's centre bounds the whole square, whether
+    // that centre lies in the hull or not.
+    void evaluate(Square& s, std::span<const int32_t> list, double) {
+        s.value = s.bound = -radius(s.c, list);
+        s.feasible = hull_.contains(s.c);
     }
     int32_t narrow(const cmath_vect& c, double half, std::span<const int32_t> parent, std::vector<int32_t>& out) {
         return narrower_.narrow(c, half, parent, out);
@@ -704,12 +563,12 @@ public:
     bool insideRegion(const cmath_vect& c, double half) const {
         for (const double dx : {-half, half})
             for (const double dy : {-half, half})
-                if (!hull_.inHull({c.x + dx, c.y + dy})) return false;
+                if (!hull_.contains({c.x + dx, c.y + dy})) return false;
         return true;
     }
     // A square is dropped when all its corners lie outside one hull edge.
     bool meetsRegion(const cmath_vect& c, double half) {
-        const std::vector<int32_t>& h = hull_.hull();
+        const std::vector<int32_t>& h = hull_.vertices();
         work_ += h.size();
         for (std::size_t e = 0; e < h.size(); ++e) {
             const cmath_vect& u = q_[h[e]];
@@ -722,56 +581,35 @@ public:
         }
         return true;
     }
-    std::uint64_t extraWork() { return std::exchange(work_, 0) + hull_.takeWork(); }
+    std::uint64_t extraWork() { return std::exchange(work_, 0); }
 
-    // The value at c over all points, with the excluded set that gives it.
-    double valueAt(const cmath_vect& c, std::span<const int32_t> all, std::size_t& m) {
-        nearest(c, all);
-        std::size_t boundRank = 0;
-        m = bestRank(c, 0.0, boundRank);
-        return m > 0 ? -ranked_[m - 1].first : kInfinity;
+    // The negated radius at c over all points; infinite outside the hull.
+    double valueAt(const cmath_vect& c, std::span<const int32_t> all) {
+        return hull_.contains(c) ? -radius(c, all) : kInfinity;
     }
-    const std::vector<std::pair<double, int32_t>>& ranked() const { return ranked_; }
-    bool mayPad() const { return mayPad_; }
 
 private:
     const std::vector<cmath_vect>& q_;
     std::size_t k_;
-    KeptHull& hull_;
+    const PointHull& hull_;
     Narrower narrower_;
-    bool mayPad_;
-    std::vector<std::pair<double, int32_t>> ranked_;
-    std::vector<int32_t> excluded_;
+    std::vector<double> d_;
     std::uint64_t work_ = 0;
 };
 
-// Writes the kept and excluded points for an inscribed centre whose m - 1
-// nearest are excluded: the rest of the k exclusions are the nearest
-// further points whose exclusion leaves the centre in the kept hull.
-void inscribedSplit(const std::vector<cmath_vect>& q, const cmath_vect& c, std::size_t k, std::size_t m,
-                    KeptHull& hull, std::vector<uint8_t>& kept, RoundnessOutputs& out) {
+// Writes the kept and excluded points for an inscribed centre: the k
+// nearest are excluded (the earlier index first among equal distances).
+void inscribedSplit(const std::vector<cmath_vect>& q, const cmath_vect& c, std::size_t k,
+                    std::vector<uint8_t>& kept, RoundnessOutputs& out) {
     const std::size_t n = q.size();
     const std::vector<double> d = distancesFrom(q, c);
-    // The nearest few in order; all of them only when the padding needs more.
-    constexpr std::size_t kPaddingRoom = 16;
-    std::vector<int32_t> order = orderByDistance(d, std::min(n, k + 1 + kPaddingRoom), 0);
-    std::vector<int32_t> excluded;
-    for (std::size_t pass = 0; pass < 2 && excluded.size() < k; ++pass) {
-        if (pass == 1) order = orderByDistance(d, n, 0);
-        const std::size_t ordered = pass == 0 ? std::min(n, k + 1 + kPaddingRoom) : n;
-        excluded.assign(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(m - 1));
-        for (std::size_t r = m; r < ordered && excluded.size() < k; ++r) {
-            excluded.push_back(order[r]);
-            if (!hull.inKeptHull(c, excluded)) excluded.pop_back();
-        }
-    }
-    for (std::size_t r = m; excluded.size() < k; ++r) excluded.push_back(order[r]);  // not reached with n - k >= 4
+    const std::vector<int32_t> order = orderByDistance(d, k + 1, 0);
     kept.assign(n, 1);
-    for (const int32_t i : excluded) kept[static_cast<std::size_t>(i)] = 0;
-    out.ignored = excluded;
+    out.ignored.assign(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(k));
+    for (const int32_t i : out.ignored) kept[static_cast<std::size_t>(i)] = 0;
     std::sort(out.ignored.begin(), out.ignored.end());
     out.center = c;
-    out.innerRadius = d[order[m - 1]];
+    out.innerRadius = d[order[k]];
     out.outerRadius = 0.0;
     for (std::size_t i = 0; i < n; ++i)
         if (kept[i] != 0) out.outerRadius = std::max(out.outerRadius, d[i]);
@@ -917,68 +755,63 @@ int32_t maximumInscribed(const LocalPoints& local, int32_t numIgnore, const Sear
     if (!(local.span > 0.0)) return cmath_err_degenerate;
     const double slack = kSearchTolerance * local.span;
     const auto k = static_cast<std::size_t>(numIgnore);
-    KeptHull hull(q, numIgnore);
+    PointHull hull(q);
     CFIT_FORWARD_IF_ERROR(hull.build([&](std::uint64_t work, double done) {
         return frame::stopCheck(work, [&] { return control.fraction(kSetupShare * done); });
     }));
-    if (hull.hull().size() < 3 || !thickerThanTolerance(q, hull.hull(), local.span)) return cmath_err_degenerate;
+    if (hull.vertices().size() < 3 || !thickerThanTolerance(q, hull.vertices(), local.span))
+        return cmath_err_degenerate;
     InscribedObjective objective(q, numIgnore, hull);
     cmath_vect best{0.0, 0.0};
     double bestValue = kInfinity;  // the negated radius is minimised
     std::vector<uint8_t> kept;
     std::vector<int32_t> all(q.size());
     std::iota(all.begin(), all.end(), 0);
-    std::size_t bestM = 0;
     const SearchControl boxSearch{control.pollAttention, control.fraction(kSetupShare), control.fraction(0.95)};
     bool tokenStopped = false;
-    const int32_t rc = searchSquares(objective, q.size(), {0.0, 0.0}, local.span, slack, 1.0, boxSearch, best,
-                                     bestValue, tokenStopped);
+    // Every point lies within twice the span of the centroid, which lies
+    // in the bounding box: so does the whole hull.
+    const int32_t rc = searchSquares(objective, q.size(), {0.0, 0.0}, kInscribedSearchScale * local.span, slack,
+                                     1.0, boxSearch, best, bestValue, tokenStopped);
     if (rc < 0) {
-        if (tokenStopped && bestValue < kInfinity) {
-            objective.valueAt(best, all, bestM);
-            if (bestM > 0) inscribedSplit(q, best, k, bestM, hull, kept, out);
-        }
+        if (tokenStopped && bestValue < kInfinity) inscribedSplit(q, best, k, kept, out);
         return rc;
     }
     if (bestValue == kInfinity) return cmath_err_degenerate;
 
-    // The exact centre of the configuration at the best square: three
-    // points on the circle, two with the centre on an edge of the kept
-    // hull, or a vertex of it.
+    // The exact centre of the configuration at the best square: three kept
+    // points on the circle, two with the centre on a hull edge, or a hull
+    // vertex (an excluded point among them: a centre at an excluded point
+    // has that point nearest).
     hull.setSlack(slack);
-    objective.valueAt(best, all, bestM);
-    inscribedSplit(q, best, k, bestM, hull, kept, out);
+    inscribedSplit(q, best, k, kept, out);
     const std::vector<double> d = distancesFrom(q, best);
     const double band = kActiveBand * local.span;
     const std::vector<int32_t> on = activePoints(d, kept, out.innerRadius, band);
-    std::vector<int32_t> excluded;
-    for (std::size_t i = 0; i < q.size(); ++i)
-        if (kept[i] == 0) excluded.push_back(static_cast<int32_t>(i));
-    const std::vector<int32_t> keptHull = hull.keptHull(excluded);
     auto tryCenter = [&](const cmath_vect& c) {
-        std::size_t m = 0;
-        const double v = objective.valueAt(c, all, m);
-        if (v < bestValue) bestValue = v, best = c, bestM = m;
+        const double v = objective.valueAt(c, all);
+        if (v < bestValue) bestValue = v, best = c;
     };
     cmath_vect c;
     for (std::size_t a = 0; a < on.size(); ++a)
         for (std::size_t b = a + 1; b < on.size(); ++b)
             for (std::size_t e = b + 1; e < on.size(); ++e)
                 if (circumcenter(q[on[a]], q[on[b]], q[on[e]], c)) tryCenter(c);
-    for (std::size_t e = 0; e < keptHull.size(); ++e) {
-        const cmath_vect& u = q[keptHull[e]];
-        const cmath_vect& v = q[keptHull[(e + 1) % keptHull.size()]];
+    const std::vector<int32_t>& h = hull.vertices();
+    for (std::size_t e = 0; e < h.size(); ++e) {
+        const cmath_vect& u = q[h[e]];
+        const cmath_vect& v = q[h[(e + 1) % h.size()]];
         if (std::fabs(cross(u, v, best)) > band * distance(u, v)) continue;  // edge far from the centre
         for (std::size_t a = 0; a < on.size(); ++a)
             for (std::size_t b = a + 1; b < on.size(); ++b)
                 if (bisectorCrossesEdge(q[on[a]], q[on[b]], u, v, c)) tryCenter(c);
         if (distance(u, best) <= band) tryCenter(u);
+        if (distance(v, best) <= band) tryCenter(v);
     }
     if (control.pollAttention) CFIT_FORWARD_IF_ERROR(csys_attention_check());
-    objective.valueAt(best, all, bestM);
-    inscribedSplit(q, best, k, bestM, hull, kept, out);
+    inscribedSplit(q, best, k, kept, out);
     frame::reportProgress(control.fraction(1.0));
-    return numIgnore > 0 || keptSpanArea(q, kept) ? cmath_ok : cmath_err_degenerate;
+    return keptSpanArea(q, kept) ? cmath_ok : cmath_err_degenerate;
 }
 
 }  // namespace cfit::circle

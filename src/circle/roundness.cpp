@@ -135,7 +135,7 @@ int32_t solvePoints(std::span<const cmath_vect> view, int32_t numIgnore, Solver 
     const SearchControl first{true, 0.0, numIgnore > 0 ? kFirstSearchShare : 1.0};
     const int32_t rc = solve(local, numIgnore, first, out);
     Circle circle = toCaller(local, out);
-    if (rc < 0) return stopped(rc, circle, out.found, out.ignored, result);
+    if (rc < 0) return stopped(rc, circle, out.found && cfit::circle::isTokenStop(rc), out.ignored, result);
     if (numIgnore > 0) {
         std::vector<cmath_vect> kept;
         kept.reserve(view.size() - out.ignored.size());
@@ -150,8 +150,12 @@ int32_t solvePoints(std::span<const cmath_vect> view, int32_t numIgnore, Solver 
         RoundnessOutputs polished;
         const int32_t polishRc = solve(own, 0, SearchControl{false, kFirstSearchShare, 1.0}, polished);
         // The polishing run polls no attention handler: a stop there is the token's.
-        if (polishRc < 0) return stopped(polishRc, circle, cfit::circle::isTokenStop(polishRc), out.ignored, result);
-        const Circle candidate = toCaller(own, polished);
+        if (cfit::circle::isTokenStop(polishRc)) return stopped(polishRc, circle, true, out.ignored, result);
+        // The inscribed circle's kept points may have a hull too thin for
+        // their own search; the first search stands then.
+        if (polishRc < 0 && goal != Goal::largestInner) return polishRc;
+        const Circle candidate = polishRc < 0 ? Circle{} : toCaller(own, polished);
+        const bool polishedOk = polishRc >= 0;
         const double margin = std::ldexp(kPolishMargin * own.span, own.scaleExponent);
         // The search's circle stands unless the kept points' own is better
         // by the margin, or the search's distances were too large to
@@ -159,7 +163,14 @@ int32_t solvePoints(std::span<const cmath_vect> view, int32_t numIgnore, Solver 
         const double resolution = std::max(kRoundingBound * circle.outer,
                                            std::ldexp(kSearchResolution * local.span, local.scaleExponent));
         const bool resolved = resolution <= margin;
-        if (candidate.finite() && (!circle.finite() || !resolved || better(goal, candidate, circle, margin)))
+        // The inscribed circle's centre is sought in the hull of all the
+        // points, the polishing run's in that of the kept ones only: an
+        // unresolved search gives way only to a circle as large within its
+        // resolution, not to a smaller one the kept hull confines.
+        const bool unresolvedGivesWay =
+            !resolved && (goal != Goal::largestInner || better(goal, candidate, circle, -resolution));
+        if (polishedOk && candidate.finite() &&
+            (!circle.finite() || unresolvedGivesWay || better(goal, candidate, circle, margin)))
             circle = candidate;
     }
     if (!circle.finite()) return csys_err_overflow;

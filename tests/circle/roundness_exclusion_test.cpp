@@ -1,8 +1,8 @@
 // The maximum inscribed circle with exclusion against the exact problem
-// over every excluded subset: for each kept set, the largest circle with no
-// kept point inside whose centre lies in the hull of the kept points. On
-// profiles with missing arcs the optimum often sits on that hull's boundary,
-// next to an excluded point.
+// over every excluded subset: for each set S of numIgnore points, the
+// largest circle centred in the hull of all the points with no point
+// outside S inside it. On profiles with missing arcs the optimum often sits
+// on the hull's boundary, at or next to an excluded point.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,12 +52,11 @@ bool insideEdges(const std::vector<std::pair<cmath_vect, cmath_vect>>& edges, co
     return true;
 }
 
-// The largest empty circle of the kept points centred in their hull:
-// centres where three kept points are equidistant, where the bisector of
-// two kept points crosses a hull edge, and the hull vertices.
-double largestEmptyCircle(const Pts& kept) {
-    const auto edges = hullEdges(kept);
-    if (edges.empty()) return -1.0;
+// The largest circle centred in the hull of all the points (its edges)
+// with no kept point inside: centres where three kept points are
+// equidistant, where the bisector of two kept points crosses a hull edge,
+// and the hull vertices.
+double largestEmptyCircle(const std::vector<std::pair<cmath_vect, cmath_vect>>& edges, const Pts& kept) {
     Pts centres;
     const std::size_t n = kept.size();
     for (std::size_t a = 0; a < n; ++a)
@@ -95,8 +94,9 @@ double largestEmptyCircle(const Pts& kept) {
     return best;
 }
 
-// The best over every set of k excluded points.
+// The best over every set of k excluded points; the hull is that of all.
 double exactInscribed(const Pts& pts, int k) {
+    const auto edges = hullEdges(pts);
     std::vector<int> drop(pts.size(), 0);
     std::fill(drop.end() - k, drop.end(), 1);
     double best = -1.0;
@@ -104,7 +104,7 @@ double exactInscribed(const Pts& pts, int k) {
         Pts kept;
         for (std::size_t i = 0; i < pts.size(); ++i)
             if (drop[i] == 0) kept.push_back(pts[i]);
-        best = std::max(best, largestEmptyCircle(kept));
+        best = std::max(best, largestEmptyCircle(edges, kept));
     } while (std::next_permutation(drop.begin(), drop.end()));
     return best;
 }
@@ -124,32 +124,42 @@ Pts gappedProfile(unsigned seed, int n) {
     return p;
 }
 
-// The record is a circle of its own kept points: centred in their hull,
-// its inner radius the nearest of them, its outer the farthest.
-void expectRecordOfKeptPoints(const Pts& pts, const cfit_roundnessResult& r, int k) {
+// The record is the circle of its centre: centred in the hull of all the
+// points, the excluded ones its nearest, its inner radius the nearest kept
+// point, its outer the farthest.
+void expectRecordOfItsCentre(const Pts& pts, const cfit_roundnessResult& r, int k) {
     const std::vector<int32_t> ign(r.ignoredIndices.data, r.ignoredIndices.data + r.ignoredIndices.size);
     ASSERT_EQ(ign.size(), static_cast<std::size_t>(k));
-    Pts kept;
-    for (std::size_t i = 0; i < pts.size(); ++i)
-        if (!std::binary_search(ign.begin(), ign.end(), static_cast<int32_t>(i))) kept.push_back(pts[i]);
-    EXPECT_TRUE(insideEdges(hullEdges(kept), r.center)) << "centre outside the hull of the kept points";
-    double lo = std::numeric_limits<double>::infinity(), hi = 0;
-    for (const auto& p : kept) lo = std::min(lo, dist(r.center, p)), hi = std::max(hi, dist(r.center, p));
+    EXPECT_TRUE(insideEdges(hullEdges(pts), r.center)) << "centre outside the hull of the points";
+    double lo = std::numeric_limits<double>::infinity(), hi = 0, farthestExcluded = 0;
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        const double d = dist(r.center, pts[i]);
+        if (std::binary_search(ign.begin(), ign.end(), static_cast<int32_t>(i)))
+            farthestExcluded = std::max(farthestExcluded, d);
+        else
+            lo = std::min(lo, d), hi = std::max(hi, d);
+    }
+    EXPECT_LE(farthestExcluded, lo + 1e-12) << "an excluded point is not among the nearest";
     EXPECT_NEAR(r.innerRadius, lo, 1e-12);
     EXPECT_NEAR(r.outerRadius, hi, 1e-12);
 }
 
-TEST(RoundnessExclusion, SevenPointsWithTheOptimumBesideAnExcludedHullVertex) {
-    // Point 0 is a hull vertex far from the others: a circle centred at it
-    // once it is excluded would be 7.93 across, but that centre lies outside
-    // the hull of the points kept.
+TEST(RoundnessExclusion, SevenPointsWithTheOptimumAtAnExcludedHullVertex) {
+    // Point 0 is a hull vertex far from the others: the circle centred at
+    // it, with it excluded, is the largest.
     const Pts pts{{3.282, 4.079}, {-4.354, 1.937}, {-4.401, 1.907}, {-4.689, -0.396},
                   {-3.913, -3.168}, {-3.809, -4.930}, {-1.391, -4.688}};
+    const double exact = exactInscribed(pts, 1);
+    EXPECT_NEAR(exact, 7.930741, 1e-6);
     ScopedRoundness r;
     const cfit_roundnessParams params{1};
     ASSERT_EQ(cfit_maximumInscribedCircle(pts.data(), 7, &params, r.get()), 0);
-    EXPECT_NEAR(r->innerRadius, exactInscribed(pts, 1), 1e-9);
-    expectRecordOfKeptPoints(pts, *r.get(), 1);
+    EXPECT_NEAR(r->innerRadius, exact, 1e-9);
+    EXPECT_NEAR(r->center.x, 3.282, 1e-9);
+    EXPECT_NEAR(r->center.y, 4.079, 1e-9);
+    EXPECT_EQ(std::vector<int32_t>(r->ignoredIndices.data, r->ignoredIndices.data + r->ignoredIndices.size),
+              std::vector<int32_t>{0});
+    expectRecordOfItsCentre(pts, *r.get(), 1);
 }
 
 struct GappedCase {
@@ -175,7 +185,7 @@ TEST_P(GappedProfiles, InscribedCircleIsTheExactOptimumOverEveryExcludedSet) {
     const cfit_roundnessParams params{c.numIgnore};
     ASSERT_EQ(cfit_maximumInscribedCircle(pts.data(), c.n, &params, r.get()), 0);
     EXPECT_NEAR(r->innerRadius, exactInscribed(pts, c.numIgnore), 1e-9);
-    expectRecordOfKeptPoints(pts, *r.get(), c.numIgnore);
+    expectRecordOfItsCentre(pts, *r.get(), c.numIgnore);
 }
 
 INSTANTIATE_TEST_SUITE_P(MissingArcs, GappedProfiles, ::testing::ValuesIn(gappedCases()));

@@ -130,48 +130,34 @@ double bruteCircumscribed(const Pts& pts, int k) {
     return best;
 }
 
-// Inside the convex hull of the points: on the inner side of, or on, every
+// Inside the convex hull of all points: on the inner side of, or on, every
 // line through two points that has all points on one side.
-bool insideHullOf(const Pts& hullOf, const cmath_vect& c) {
-    for (std::size_t a = 0; a < hullOf.size(); ++a)
-        for (std::size_t b = 0; b < hullOf.size(); ++b) {
+bool insideHullOf(const Pts& all, const cmath_vect& c) {
+    for (std::size_t a = 0; a < all.size(); ++a)
+        for (std::size_t b = 0; b < all.size(); ++b) {
             if (a == b) continue;
             auto side = [&](const cmath_vect& p) {
-                return (hullOf[b].x - hullOf[a].x) * (p.y - hullOf[a].y) -
-                       (hullOf[b].y - hullOf[a].y) * (p.x - hullOf[a].x);
+                return (all[b].x - all[a].x) * (p.y - all[a].y) - (all[b].y - all[a].y) * (p.x - all[a].x);
             };
             bool edge = true;
-            for (const auto& p : hullOf) edge = edge && side(p) >= -1e-12;
+            for (const auto& p : all) edge = edge && side(p) >= -1e-12;
             if (edge && side(c) < -1e-9) return false;
         }
     return true;
 }
 
-bool collinear(const Pts& s) {
-    for (std::size_t a = 0; a < s.size(); ++a)
-        for (std::size_t b = a + 1; b < s.size(); ++b)
-            for (std::size_t c = b + 1; c < s.size(); ++c)
-                if (std::fabs((s[b].x - s[a].x) * (s[c].y - s[a].y) - (s[b].y - s[a].y) * (s[c].x - s[a].x)) > 1e-12)
-                    return false;
-    return true;
-}
-
-// The largest circle centred in the hull of the kept points with none of
-// them inside, over every kept set that spans an area. Its centre is where
-// three kept points are equidistant, where a bisector of two kept points
-// crosses a line through two kept points (the hull edges among them), or
-// a kept point.
 double bruteInscribed(const Pts& pts, int k) {
     double best = -kInf;
-    forEachKeptSet(pts.size(), k, [&](const Pts& kept, const Pts&) {
-        if (collinear(kept)) return;
+    forEachKeptSet(pts.size(), k, [&](const Pts& kept, const Pts& all) {
         Pts centres = candidateCentres(kept);
-        for (std::size_t a = 0; a < kept.size(); ++a) {
-            centres.push_back(kept[a]);
-            for (std::size_t b = a + 1; b < kept.size(); ++b)
+        // Centres on a line through two points (hull edges among them)
+        // where a bisector of two kept points crosses it, and the points.
+        for (std::size_t a = 0; a < all.size(); ++a) {
+            centres.push_back(all[a]);
+            for (std::size_t b = a + 1; b < all.size(); ++b)
                 for (std::size_t c = 0; c < kept.size(); ++c)
                     for (std::size_t e = c + 1; e < kept.size(); ++e) {
-                        const cmath_vect u = kept[a], v = kept[b];
+                        const cmath_vect u = all[a], v = all[b];
                         auto f = [&](const cmath_vect& x) {
                             return dist(x, kept[c]) * dist(x, kept[c]) - dist(x, kept[e]) * dist(x, kept[e]);
                         };
@@ -182,7 +168,7 @@ double bruteInscribed(const Pts& pts, int k) {
                     }
         }
         for (const auto& c : centres) {
-            if (!insideHullOf(kept, c)) continue;
+            if (!insideHullOf(all, c)) continue;
             double r = kInf;
             for (const auto& p : kept) r = std::min(r, dist(c, p));
             best = std::max(best, r);
@@ -400,7 +386,7 @@ TEST(Roundness, Failures) {
         {"noPoints", {}, 0, few, few, few},
         {"collinear", {{0, 0}, {1, 1}, {2, 2}, {5, 5}}, 0, deg, 0, deg},
         {"coincident", {{1, 1}, {1, 1}, {1, 1}}, 0, deg, deg, deg},
-        {"keptCollinear", collinearButOne, 1, deg, 0, 0},  // a kept triangle holds an inscribed circle
+        {"keptCollinear", collinearButOne, 1, deg, 0, deg},
         {"negativeIgnore", polygon(6, 1), -1, bad, bad, bad},
         {"ignoreTooMany", polygon(6, 1), 4, few, 0, few},
         {"circumscribedIgnoreAboveEight", polygon(20, 1), 9, 0, bad, 0},
