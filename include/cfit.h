@@ -446,25 +446,18 @@ CFIT_API int32_t cmath_circleFitWeightedVector(const cstd_vector_cmath_vect* poi
  *     reproducible; expected O(n). With exclusion, each point of the
  *     circle's support (two or three points) is excluded in turn, to depth
  *     numIgnore: expected O(3^numIgnore n), so numIgnore is at most 8.
- *   - maximum inscribed circle: over every set of numIgnore excluded
- *     points, the largest circle with no kept point inside it whose centre
- *     lies in the convex hull of the kept points; innerRadius is its
- *     radius, outerRadius the farthest kept point. The excluded points are
- *     the nearest to the centre, save that where excluding them would leave
- *     the centre outside the kept hull (at the edge of a gap in the
- *     profile) fewer of the nearest are excluded and the rest are the next
- *     nearest whose exclusion keeps the centre inside. A far point outside
- *     the profile enlarges the hull, so exclusion may keep it and drop a
- *     point near the centre instead. With fewer than numIgnore + 4 points
- *     only the numIgnore nearest are tried.
+ *   - maximum inscribed circle: the largest circle centred inside the
+ *     convex hull of all the points given with no kept point inside it;
+ *     innerRadius is its radius, outerRadius the farthest kept point. The
+ *     excluded points are the numIgnore nearest to the centre.
  *
  * The zone and the inscribed circle are found by a branch-and-bound search
  * of the centre over squares (each distance moves by at most the distance
  * the centre moves, which bounds every square), to within 1e-12 of the
  * points' extent of the optimum, and the centre is then solved exactly from
  * the points that determine it (three on one circle and one on the other,
- * two on each; three on the inscribed circle, or two with the centre on an
- * edge of the kept hull, or a vertex of it). Each square carries only the
+ * two on each; three on the inscribed circle, or two with the centre on a
+ * hull edge, or a hull vertex, excluded or not). Each square carries only the
  * points that can decide its value, so deep squares cost a few points.
  * Bounds: a level of the search keeps at most 4096 squares (the squares of
  * lowest bound first) and 8 list entries per point (at least 2^20); a list
@@ -487,7 +480,9 @@ CFIT_API int32_t cmath_circleFitWeightedVector(const cstd_vector_cmath_vect* poi
  * their own frame and scale, and that circle is returned when it is better
  * than the search's by 2e-12 of their extent, or when the search measured
  * from too far out to resolve that (a far point among good ones): so an
- * excluded far point costs the others no digits.
+ * excluded far point costs the others no digits. (The inscribed circle
+ * takes it then only when it is as large to within that resolution: its
+ * centre may lie outside the kept points' hull, at the far point itself.)
  *
  * ignoredIndices holds the excluded input indices, ascending.
  * Points with equal distances are excluded in input order.
@@ -543,9 +538,9 @@ CFIT_API int32_t cfit_roundnessResult_destruct(cfit_roundnessResult* result);
  *         csys_err_badArgument (a coordinate NaN or infinite);
  *         cmath_err_degenerate (zone and inscribed circle: the points, or
  *         the kept ones, are collinear or coincident; inscribed circle
- *         also: their hull is thinner than 1e-12 of its length, as a far
- *         point beside a profile makes it; circumscribed circle: the kept
- *         points coincide);
+ *         also: the hull of all the points is thinner than 1e-12 of its
+ *         length, as a far point beside a profile makes it; circumscribed
+ *         circle: the kept points coincide);
  *         csys_err_overflow (the circle found is not representable: its
  *         radius or a centre coordinate exceeds the double range, as for
  *         points near +-1.7e308);

@@ -97,6 +97,7 @@ struct Square {
     bool inside;     // the whole square lies in the region searched (children inherit it)
     std::size_t begin;  // its points in the level's list, or kAllPoints
     std::size_t size;
+    cmath_vect at{0.0, 0.0};  // where value was measured: c, or a centre of the square in the region
 };
 
 // A square whose list is all the points, stored once for the search.
@@ -236,7 +237,7 @@ int32_t searchSquares(Objective& objective, std::size_t count, cmath_vect start,
         return s.begin == kAllPoints ? allSpan : std::span<const int32_t>(arena.data() + s.begin, s.size);
     };
     std::vector<Square> level(1), next;
-    level[0] = {start, 0.0, 0.0, false, false, kAllPoints, count};
+    level[0] = {start, 0.0, 0.0, false, false, kAllPoints, count, start};
     objective.evaluate(level[0], allSpan, half);
     level[0].inside = objective.insideRegion(start, half);
     bestValue = kInfinity;
@@ -248,7 +249,7 @@ int32_t searchSquares(Objective& objective, std::size_t count, cmath_vect start,
     for (int depth = 0; depth < kMaxLevels && !level.empty(); ++depth) {
         if (control.pollAttention) CFIT_FORWARD_IF_ERROR(csys_attention_check());
         for (const Square& s : level)
-            if (s.feasible && s.value < bestValue) bestValue = s.value, bestCenter = s.c;
+            if (s.feasible && s.value < bestValue) bestValue = s.value, bestCenter = s.at;
         const double reach = lipschitz * std::numbers::sqrt2 * half;
         const double quarter = half * 0.5;
         next.clear();
@@ -262,7 +263,7 @@ int32_t searchSquares(Objective& objective, std::size_t count, cmath_vect start,
                     const cmath_vect c{s.c.x + dx, s.c.y + dy};
                     const bool inside = s.inside || objective.insideRegion(c, quarter);
                     if (!inside && !objective.meetsRegion(c, quarter)) continue;
-                    Square child{c, 0.0, 0.0, false, inside, nextLists.size(), 0};
+                    Square child{c, 0.0, 0.0, false, inside, nextLists.size(), 0, c};
                     if (const int32_t stop = objective.narrow(c, quarter, parent, nextLists); stop < 0) {
                         tokenStopped = true;
                         return stop;
@@ -524,6 +525,40 @@ public:
         return !outside(q_[hull_[lo]], q_[hull_[hi]], c);
     }
 
+    // A point of the hull near c, which lies outside it: c projected on the
+    // edge it lies beyond in the fan (clamped to the edge), moved a little
+    // towards the inside so that rounding leaves it in. false when that
+    // point is not found inside.
+    bool pointNear(const cmath_vect& c, cmath_vect& at) const {
+        const std::size_t h = hull_.size();
+        const cmath_vect& o = q_[hull_[0]];
+        std::size_t u = h - 1, v = 0;  // the edge (u, v)
+        if (cross(o, q_[hull_[1]], c) < 0.0) {
+            u = 0, v = 1;
+        } else if (!(cross(q_[hull_[h - 1]], o, c) < 0.0)) {
+            std::size_t lo = 1, hi = h - 1;
+            while (hi - lo > 1) {
+                const std::size_t mid = (lo + hi) / 2;
+                if (cross(o, q_[hull_[mid]], c) >= 0.0) lo = mid; else hi = mid;
+            }
+            u = lo, v = hi;
+        }
+        const cmath_vect& a = q_[hull_[u]];
+        const cmath_vect& b = q_[hull_[v]];
+        const double ex = b.x - a.x, ey = b.y - a.y;
+        const double t = std::clamp(((c.x - a.x) * ex + (c.y - a.y) * ey) / (ex * ex + ey * ey), 0.0, 1.0);
+        const cmath_vect onEdge{a.x + t * ex, a.y + t * ey};
+        // Towards a point inside: the mean of three vertices a third apart.
+        const cmath_vect& p1 = q_[hull_[h / 3]];
+        const cmath_vect& p2 = q_[hull_[2 * h / 3]];
+        const cmath_vect inner{(o.x + p1.x + p2.x) / 3.0, (o.y + p1.y + p2.y) / 3.0};
+        for (const double step : {0.0, 0x1p-40, 0x1p-30}) {
+            at = {onEdge.x + step * (inner.x - onEdge.x), onEdge.y + step * (inner.y - onEdge.y)};
+            if (contains(at)) return true;
+        }
+        return false;
+    }
+
 private:
     // Whether c lies to the right of the directed line (u, v), beyond the slack.
     bool outside(const cmath_vect& u, const cmath_vect& v, const cmath_vect& c) const {
@@ -552,10 +587,23 @@ public:
     }
 
     // The radius at the square's centre bounds the whole square, whether
-    // that centre lies in the hull or not.
-    void evaluate(Square& s, std::span<const int32_t> list, double) {
+    // that centre lies in the hull or not. A centre outside the hull is
+    // measured again at a point of the hull in the square, when there is
+    // one: a feasible value there, and a second bound (the radius there
+    // less its distance from the centre). A thin spike of the hull, which
+    // the squares' centres would hardly ever hit, so still gives its value.
+    void evaluate(Square& s, std::span<const int32_t> list, double half) {
         s.value = s.bound = -radius(s.c, list);
         s.feasible = hull_.contains(s.c);
+        cmath_vect at;
+        if (s.feasible || !hull_.pointNear(s.c, at) || std::fabs(at.x - s.c.x) > half ||
+            std::fabs(at.y - s.c.y) > half)
+            return;
+        s.at = at;
+        s.value = -radius(at, list);
+        s.feasible = true;
+        s.bound = std::max(s.bound, s.value - distance(at, s.c));
+        work_ += list.size();
     }
     int32_t narrow(const cmath_vect& c, double half, std::span<const int32_t> parent, std::vector<int32_t>& out) {
         return narrower_.narrow(c, half, parent, out);

@@ -113,15 +113,18 @@ TEST(RoundnessExtremes, OneFarPointAmongGoodOnes) {
 
             // With one excluded: the zone and the circumscribed circle drop
             // the far point and fit the rest as alone; the inscribed circle
-            // keeps it (its spike holds larger circles) and is at least the
-            // good points' own.
+            // is centred at the far point, the tip of the hull's spike,
+            // which it excludes as the nearest to that centre.
             const Fit one = fit(c, pts, 1);
             expectFiniteCircleOfKeptPoints(pts, one, 1);
             const Fit alone = fit(c, good, 0);
+            EXPECT_EQ(one.ignored, std::vector<int32_t>{12});
             if (inscribed) {
-                EXPECT_GE(one.inner, alone.inner * (1 - 1e-12));
+                double nearest = std::numeric_limits<double>::infinity();
+                for (const cmath_vect& p : good) nearest = std::min(nearest, std::hypot(far - p.x, 2.0 - p.y));
+                EXPECT_NEAR(one.center.x, far, 1e-9 * far);
+                EXPECT_NEAR(one.inner, nearest, 1e-9 * far);
             } else {
-                EXPECT_EQ(one.ignored, std::vector<int32_t>{12});
                 expectSameCircle(one, alone, 1.0);
             }
         }
