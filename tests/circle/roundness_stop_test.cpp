@@ -5,98 +5,26 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <functional>
 #include <numbers>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cfit.h"
 #include "circle_test_support.hpp"
+#include "stop_support.hpp"
 
 namespace {
 
-// The stop-latency helpers, as tests/support/stop_support.hpp has them (its
-// expectStoppedPromptly does not compile yet: a template argument list with
-// a comma inside EXPECT_LE).
-namespace stop {
-
-using Clock = std::chrono::steady_clock;
-constexpr std::chrono::milliseconds kRequestDelay{300};
-// The sanitizer builds run the same work several times slower: a bound
-// four times as long, on a fifth of the points.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr double kLatencyLimitMs = 400;
+// The sanitizer builds run the same work several times slower: the
+// searches on a fifth of the points.
+#ifdef CFIT_TEST_SANITIZED
 constexpr int kSizeDivisor = 5;
 #else
-constexpr double kLatencyLimitMs = 100;
 constexpr int kSizeDivisor = 1;
 #endif
-
-struct Outcome {
-    int32_t code = 0;
-    double latencyMs = 0;
-    double progressAtStop = 0;
-};
-
-class InstalledToken {
-public:
-    InstalledToken() {
-        EXPECT_EQ(cfit_stopToken_create(&token_), 0);
-        cfit_stopToken_install(token_);
-    }
-    ~InstalledToken() {
-        cfit_stopToken_install(nullptr);
-        cfit_stopToken_destroy(token_);
-    }
-    InstalledToken(const InstalledToken&) = delete;
-    InstalledToken& operator=(const InstalledToken&) = delete;
-    cfit_stopToken* get() const { return token_; }
-
-private:
-    cfit_stopToken* token_ = nullptr;
-};
-
-Outcome fromAnotherThread(const std::function<int32_t()>& fit) {
-    InstalledToken token;
-    Clock::time_point requested{};
-    double progress = 0;
-    std::thread stopper([&] {
-        std::this_thread::sleep_for(kRequestDelay);
-        cfit_stopToken_getProgress(token.get(), &progress);
-        requested = Clock::now();
-        cfit_stopToken_requestStop(token.get());
-    });
-    Outcome outcome;
-    outcome.code = fit();
-    const Clock::time_point returned = Clock::now();
-    stopper.join();
-    outcome.latencyMs = std::chrono::duration<double, std::milli>(returned - requested).count();
-    outcome.progressAtStop = progress;
-    return outcome;
-}
-
-Outcome atDeadline(const std::function<int32_t()>& fit) {
-    InstalledToken token;
-    const Clock::time_point deadline = Clock::now() + kRequestDelay;
-    cfit_stopToken_setTimeout(token.get(), std::chrono::duration<double>(kRequestDelay).count());
-    Outcome outcome;
-    outcome.code = fit();
-    outcome.latencyMs = std::chrono::duration<double, std::milli>(Clock::now() - deadline).count();
-    cfit_stopToken_getProgress(token.get(), &outcome.progressAtStop);
-    return outcome;
-}
-
-void expectStoppedPromptly(const Outcome& outcome, int32_t expectedCode = csys_err_stopped) {
-    EXPECT_EQ(outcome.code, expectedCode) << "the search should still have been running when asked to stop";
-    EXPECT_LE(outcome.latencyMs, kLatencyLimitMs) << "milliseconds from the request to the return";
-}
-
-}  // namespace stop
 
 using Pts = std::vector<cmath_vect>;
 using ScopedRoundness =
@@ -127,7 +55,7 @@ void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
 // Each runs for seconds on this machine (bench/roundness_bench.cpp).
 std::vector<StopCase> stopCases() {
-    const int million = 1000000 / stop::kSizeDivisor;
+    const int million = 1000000 / kSizeDivisor;
     return {{"zoneIgnore2", cfit_minimumZoneCircle, million, 2},
             {"inscribed", cfit_maximumInscribedCircle, million, 0},
             {"inscribedIgnore2", cfit_maximumInscribedCircle, million, 2},
@@ -163,9 +91,9 @@ TEST_P(RoundnessStop, StopsPromptlyWithTheBestCircleSoFar) {
     const Pts pts = lobedProfile(c.n);
     const cfit_roundnessParams params{c.numIgnore};
     ScopedRoundness r;
-    const auto outcome = stop::fromAnotherThread(
+    const auto outcome = cfit_test::stopFromAnotherThread(
         [&] { return c.entry(pts.data(), c.n, &params, r.get()); });
-    stop::expectStoppedPromptly(outcome);
+    cfit_test::expectStoppedPromptly(outcome);
     EXPECT_GT(outcome.progressAtStop, 0.0);
     EXPECT_LT(outcome.progressAtStop, 1.0);
     expectBestSoFar(pts, *r.get(), c.numIgnore, outcome.progressAtStop);
@@ -176,8 +104,8 @@ TEST_P(RoundnessStop, DeadlineEndsTheSearch) {
     const Pts pts = lobedProfile(c.n);
     const cfit_roundnessParams params{c.numIgnore};
     ScopedRoundness r;
-    const auto outcome = stop::atDeadline([&] { return c.entry(pts.data(), c.n, &params, r.get()); });
-    stop::expectStoppedPromptly(outcome, cfit_err_deadlinePassed);
+    const auto outcome = cfit_test::stopAtDeadline([&] { return c.entry(pts.data(), c.n, &params, r.get()); });
+    cfit_test::expectStoppedPromptly(outcome, cfit_err_deadlinePassed);
     EXPECT_LT(outcome.progressAtStop, 1.0);
     expectBestSoFar(pts, *r.get(), c.numIgnore, outcome.progressAtStop);
 }
@@ -195,7 +123,7 @@ TEST(RoundnessStop, TokenWithoutRequestChangesNothing) {
         ASSERT_EQ(entry(pts.data(), 2000, &params, plain.get()), 0);
         double progress = 0;
         {
-            stop::InstalledToken token;
+            cfit_test::InstalledStopToken token;
             ASSERT_EQ(entry(pts.data(), 2000, &params, watched.get()), 0);
             cfit_stopToken_getProgress(token.get(), &progress);
         }
