@@ -63,6 +63,9 @@ constexpr double kInscribedSearchScale = 2.0;
 constexpr std::size_t kMaxSquaresPerLevel = 4096;
 constexpr std::size_t kListEntriesPerPoint = 8;
 constexpr std::size_t kListEntriesFloor = std::size_t{1} << 20;
+// Lists of at most this many points are passed on whole: narrowing them
+// (two distances and two selections per point) costs more than it saves.
+constexpr std::size_t kShortList = 32;
 // Relative widening of the thresholds that narrow a square's points, so
 // that rounding never drops a point that decides a value.
 constexpr double kNarrowSlack = 1e-9;
@@ -166,7 +169,8 @@ public:
     int32_t narrow(const cmath_vect& c, double half, std::span<const int32_t> parent, std::vector<int32_t>& out) {
         constexpr std::size_t kBlock = std::size_t{1} << 16;
         const std::size_t m = parent.size();
-        if (m <= 2 * (k_ + 1)) {
+        // Narrowing a short list costs more than measuring all of it.
+        if (m <= 2 * (k_ + 1) || m <= kShortList) {
             out.insert(out.end(), parent.begin(), parent.end());
             return cmath_ok;
         }
@@ -202,11 +206,15 @@ private:
 // then position, so the choice is the same everywhere) with their lists.
 void keepBestSquares(std::vector<Square>& squares, std::vector<int32_t>& lists, std::size_t max,
                      std::vector<int32_t>& spare) {
-    std::sort(squares.begin(), squares.end(), [](const Square& a, const Square& b) {
+    auto before = [](const Square& a, const Square& b) {
         if (a.bound != b.bound) return a.bound < b.bound;
         if (a.value != b.value) return a.value < b.value;
         return a.c.x != b.c.x ? a.c.x < b.c.x : a.c.y < b.c.y;
-    });
+    };
+    // The best max in order, as a full sort would leave them.
+    const auto keptEnd = squares.begin() + static_cast<std::ptrdiff_t>(max);
+    std::nth_element(squares.begin(), keptEnd, squares.end(), before);
+    std::sort(squares.begin(), keptEnd, before);
     squares.resize(max);
     spare.clear();
     for (Square& s : squares) {
