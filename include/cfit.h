@@ -468,8 +468,8 @@ CFIT_API int32_t cmath_circleFitWeightedVector(const cstd_vector_cmath_vect* poi
  * square bound cuts (a flat optimum: a plateau or valley of equal zones,
  * as a far point or nearly collinear points make) the best centre found
  * is returned, not a certified one. Measured on this library's benchmark
- * (bench/roundness_bench.cpp): the inscribed circle 0.33 s at 10^5 points
- * of an ellipse and 2.7 s at 10^6 of a lobed profile (about O(n log n));
+ * (bench/roundness_bench.cpp): the inscribed circle 0.31 s at 10^5 points
+ * of an ellipse and 2.6 s at 10^6 of a lobed profile (about O(n log n));
  * the zone 0.33 s and 4.9 s there.
  *
  * Frame: the work is relative to the centroid (to the median point when
