@@ -230,8 +230,9 @@ void keepBestSquares(std::vector<Square>& squares, std::vector<int32_t>& lists, 
 // Branch and bound over squares: minimises the objective over the centres
 // it admits. The objective gives, for a centre and the square's points,
 // the value, its Lipschitz base and feasibility; narrow gives a child's
-// points; keep whether a square can hold a feasible centre at all and
-// whether it lies wholly inside the region. On a stop of the caller's
+// points; meetsRegion and insideRegion whether a square can hold a
+// feasible centre at all and whether it lies wholly inside the region;
+// floor the least value it can take anywhere. On a stop of the caller's
 // token (tokenStopped) the best centre so far stays in bestCenter.
 template <class Objective>
 int32_t searchSquares(Objective& objective, std::size_t count, cmath_vect start, double half, double tolerance,
@@ -258,6 +259,8 @@ int32_t searchSquares(Objective& objective, std::size_t count, cmath_vect start,
         if (control.pollAttention) CFIT_FORWARD_IF_ERROR(csys_attention_check());
         for (const Square& s : level)
             if (s.feasible && s.value < bestValue) bestValue = s.value, bestCenter = s.at;
+        // Nothing lies below the objective's floor: a centre on it is final.
+        if (bestValue <= objective.floor()) break;
         const double reach = lipschitz * std::numbers::sqrt2 * half;
         const double quarter = half * 0.5;
         next.clear();
@@ -487,6 +490,8 @@ public:
     bool insideRegion(const cmath_vect&, double) const { return true; }
     bool meetsRegion(const cmath_vect&, double) const { return true; }
     std::uint64_t extraWork() const { return 0; }
+    // No zone is narrower than zero (coincident or concyclic kept points).
+    double floor() const { return 0.0; }
 
     double widthAt(const cmath_vect& c, std::span<const int32_t> all) { return distances_.zoneWidth(c, all); }
 
@@ -638,6 +643,7 @@ public:
         return true;
     }
     std::uint64_t extraWork() { return std::exchange(work_, 0); }
+    double floor() const { return -kInfinity; }
 
     // The negated radius at c over all points; infinite outside the hull.
     double valueAt(const cmath_vect& c, std::span<const int32_t> all) {
