@@ -518,13 +518,48 @@ CFIT_API int32_t cmath_circleFitWeightedVector(const cstd_vector_cmath_vect* poi
  * points' extent of the optimum, and the centre is then solved exactly from
  * the points that determine it (three on one circle and one on the other,
  * two on each; three on the inscribed circle, or two with the centre on a
- * hull edge). Cost O(n) per square with about a thousand squares, plus a
- * selection of the numIgnore + 1 extreme distances per square with
- * exclusion. All work is relative to the centroid, so the result keeps its
- * precision far from the origin.
+ * hull edge, or a hull vertex, excluded or not). Each square carries only the
+ * points that can decide its value, so deep squares cost a few points.
+ * Bounds: a level of the search keeps at most 4096 squares (the squares of
+ * lowest bound first) and 8 list entries per point (at least 2^20); a list
+ * of more than half the points, or past that budget, stands for all the
+ * points at no cost. So the memory is O(n) whatever the spread of the
+ * data: at most about 200 bytes per point (measured at 10^6 points: 120
+ * for the zone, 180 for the inscribed circle with exclusion). Where the
+ * square bound cuts (a flat optimum: a plateau or valley of equal zones,
+ * as a far point or nearly collinear points make) the best centre found
+ * is returned, not a certified one. Measured on this library's benchmark
+ * (bench/roundness_bench.cpp): the inscribed circle 0.31 s at 10^5 points
+ * of an ellipse and 2.6 s at 10^6 of a lobed profile (about O(n log n));
+ * the zone 0.33 s and 4.9 s there.
+ *
+ * Frame: the work is relative to the centroid (to the median point when
+ * excluding and some point lies a thousand times farther out than the
+ * median distance) and scaled by a power of two to unit size, so any finite
+ * coordinates can be fitted and the result keeps its precision far from
+ * the origin. With exclusion the kept points are then solved again on
+ * their own frame and scale, and that circle is returned when it is better
+ * than the search's by 2e-12 of their extent, or when the search measured
+ * from too far out to resolve that (a far point among good ones): so an
+ * excluded far point costs the others no digits. (The inscribed circle
+ * takes it then only when it is as large to within that resolution: its
+ * centre may lie outside the kept points' hull, at the far point itself.)
  *
  * ignoredIndices holds the excluded input indices, ascending.
  * Points with equal distances are excluded in input order.
+ *
+ * Stop token: every search checks the calling thread's cfit_stopToken
+ * (section "Stop tokens") at least every few milliseconds of work, its
+ * setup (the hull's sort) included, and publishes its fraction done: the
+ * search levels against the expected number of levels (zone, inscribed),
+ * the share of the 3^numIgnore branches done (circumscribed), with the
+ * second solve of the kept points as the last fifth. A stop or a passed
+ * deadline returns csys_err_stopped or cfit_err_deadlinePassed with the
+ * best circle found so far written to the result (a circle of its own kept
+ * points, not yet the optimum), or the result untouched when none was
+ * found yet. The attention handler is polled as before (once per search
+ * level and once at the end; once per branch of the circumscribed circle)
+ * and a stop from it leaves the result untouched.
  */
 
 /* Roundness parameters. */
@@ -553,9 +588,9 @@ CFIT_API int32_t cfit_roundnessResult_reset(cfit_roundnessResult* result);
 CFIT_API int32_t cfit_roundnessResult_destruct(cfit_roundnessResult* result);
 
 /*
- * The roundness criteria on count points (the array entry points copy them
- * into a vector first) or on a vector's points, into a constructed result.
- * @return 0 on success;
+ * The roundness criteria on count points (a view of the caller's array;
+ * nothing is copied) or on a vector's points, into a constructed result.
+ * @return 0 on success, always with a finite centre and radii;
  *         csys_err_nullPointer (points null with count > 0, params or result null);
  *         cmath_err_badNumIgnore (numIgnore < 0, or above 8 for the
  *         circumscribed circle);
@@ -563,11 +598,17 @@ CFIT_API int32_t cfit_roundnessResult_destruct(cfit_roundnessResult* result);
  *         numIgnore + 2 for the circumscribed circle);
  *         csys_err_badArgument (a coordinate NaN or infinite);
  *         cmath_err_degenerate (zone and inscribed circle: the points, or
- *         the kept ones, are collinear or coincident; circumscribed circle:
- *         the kept points coincide);
- *         the attention handler's negative code when it stops a search
- *         (polled once per search level or branch).
- *         On failure the result is left as it was.
+ *         the kept ones, are collinear or coincident; inscribed circle
+ *         also: the hull of all the points is thinner than 1e-12 of its
+ *         length, as a far point beside a profile makes it; circumscribed
+ *         circle: the kept points coincide);
+ *         csys_err_overflow (the circle found is not representable: its
+ *         radius or a centre coordinate exceeds the double range, as for
+ *         points near +-1.7e308);
+ *         csys_err_stopped, cfit_err_deadlinePassed (the stop token; the
+ *         best circle so far is written, see above);
+ *         the attention handler's negative code when it stops a search.
+ *         On any other failure the result is left as it was.
  */
 CFIT_API int32_t cfit_minimumZoneCircle(const cmath_vect* points, int32_t count,
                                         const cfit_roundnessParams* params,

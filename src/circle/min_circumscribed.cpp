@@ -10,6 +10,7 @@
 
 #include "companion/cstd/status.hpp"
 #include "src/circle/roundness.hpp"
+#include "src/frame/stop_check.hpp"
 
 namespace cfit::circle {
 namespace {
@@ -73,14 +74,23 @@ void shuffle(std::vector<int32_t>& order) {
     }
 }
 
-Disc welzl(const std::vector<cmath_vect>& q, const std::vector<int32_t>& order, double slack) {
+// Checks the caller's stop token once per pass of the two outer loops, with
+// the work of the pass; rc takes its code and the construction ends.
+// fractionDone maps the share of the points passed to the search's figure.
+template <class FractionDone>
+Disc welzl(const std::vector<cmath_vect>& q, const std::vector<int32_t>& order, double slack,
+           FractionDone&& fractionDone, int32_t& rc) {
     Disc d;
+    rc = cmath_ok;
     if (order.empty()) return d;
     d.c = q[order[0]];
     d.r = 0.0;
     d.support[0] = order[0];
     for (std::size_t a = 1; a < order.size(); ++a) {
         const int32_t i = order[a];
+        const double share = static_cast<double>(a) / static_cast<double>(order.size());
+        rc = frame::stopCheck(1, [&] { return fractionDone(share); });
+        if (rc < 0) return d;
         if (contains(d, q[i], slack)) continue;
         d = Disc{};
         d.c = q[i], d.r = 0.0, d.support[0] = i;
@@ -92,6 +102,8 @@ Disc welzl(const std::vector<cmath_vect>& q, const std::vector<int32_t>& order, 
                 const int32_t k = order[c];
                 if (!contains(d, q[k], slack)) d = discOf3(q, i, j, k);
             }
+            rc = frame::stopCheck(b + 1, [&] { return fractionDone(share); });
+            if (rc < 0) return d;
         }
     }
     return d;
@@ -99,18 +111,33 @@ Disc welzl(const std::vector<cmath_vect>& q, const std::vector<int32_t>& order, 
 
 class Circumscribed {
 public:
-    Circumscribed(const LocalPoints& local, int32_t numIgnore)
+    Circumscribed(const LocalPoints& local, int32_t numIgnore, const SearchControl& control)
         : local_(local),
           numIgnore_(numIgnore),
+          control_(control),
+          leaves_(std::pow(3.0, numIgnore)),
           slack_(local.span * 1e-15),
           excluded_(local.q.size(), 0),
           orders_(static_cast<std::size_t>(numIgnore) + 1) {
         for (auto& order : orders_) order.reserve(local.q.size());
     }
 
+    // On a stop of the caller's token the best circle of the branches done
+    // is written.
     int32_t run(RoundnessOutputs& out) {
-        CFIT_FORWARD_IF_ERROR(branch(0));
-        if (best_.r <= 0.0) return cmath_err_degenerate;
+        const int32_t rc = branch(0);
+        if (rc < 0 && !(stoppedByToken_ && best_.r > 0.0)) return rc;
+        // With exclusion, kept points that look coincident here may be told
+        // apart in their own frame, where the caller solves them again.
+        if (best_.r < 0.0 || (best_.r == 0.0 && numIgnore_ == 0)) return cmath_err_degenerate;
+        writeBest(out);
+        if (rc == cmath_ok) frame::reportProgress(control_.fraction(1.0));
+        return rc;
+    }
+
+private:
+    void writeBest(RoundnessOutputs& out) const {
+        out.found = true;
         out.center = best_.c;
         out.outerRadius = best_.r;
         out.ignored = bestIgnored_;
@@ -120,10 +147,8 @@ public:
             if (!isIgnored(out.ignored, static_cast<int32_t>(i)))
                 inner = std::min(inner, distance(best_.c, local_.q[i]));
         out.innerRadius = inner;
-        return cmath_ok;
     }
 
-private:
     static bool isIgnored(const std::vector<int32_t>& sorted, int32_t i) {
         return std::binary_search(sorted.begin(), sorted.end(), i);
     }
@@ -133,34 +158,53 @@ private:
     // exclusion drops a support point: a kept set holding all of them has
     // the radius of the circle already found.
     int32_t branch(int32_t depth) {
-        CFIT_FORWARD_IF_ERROR(csys_attention_check());
+        if (control_.pollAttention) CFIT_FORWARD_IF_ERROR(csys_attention_check());
         std::vector<int32_t>& order = orders_[static_cast<std::size_t>(depth)];
         order.clear();
         for (std::size_t i = 0; i < local_.q.size(); ++i)
             if (excluded_[i] == 0) order.push_back(static_cast<int32_t>(i));
         shuffle(order);
-        const Disc d = welzl(local_.q, order, slack_);
+        // Progress: the share of the 3^numIgnore leaves done, a leaf's own
+        // construction counted by the share of its points passed.
+        const double leafShare = depth == numIgnore_ ? 1.0 : 0.0;
+        auto fractionDone = [&](double inBranch) {
+            return control_.fraction(std::min(1.0, (leavesDone_ + leafShare * inBranch) / leaves_));
+        };
+        int32_t rc = cmath_ok;
+        const Disc d = welzl(local_.q, order, slack_, fractionDone, rc);
+        if (rc < 0) {
+            stoppedByToken_ = true;
+            return rc;
+        }
         if (depth == numIgnore_) {
+            leavesDone_ += 1.0;
             if (best_.r < 0.0 || d.r < best_.r) {
                 best_ = d;
                 bestIgnored_ = path_;
             }
             return cmath_ok;
         }
+        const double leavesBefore = leavesDone_;
         for (const int32_t s : d.support) {
             if (s < 0) continue;
             excluded_[static_cast<std::size_t>(s)] = 1;
             path_.push_back(s);
-            const int32_t rc = branch(depth + 1);
+            rc = branch(depth + 1);
             path_.pop_back();
             excluded_[static_cast<std::size_t>(s)] = 0;
             CFIT_FORWARD_IF_ERROR(rc);
         }
+        // A branch with fewer than three support points has fewer leaves.
+        leavesDone_ = leavesBefore + std::pow(3.0, numIgnore_ - depth);
         return cmath_ok;
     }
 
     const LocalPoints& local_;
     int32_t numIgnore_;
+    SearchControl control_;
+    double leaves_;
+    double leavesDone_ = 0.0;
+    bool stoppedByToken_ = false;
     double slack_;
     std::vector<uint8_t> excluded_;
     std::vector<std::vector<int32_t>> orders_;  // one per depth, reserved once
@@ -181,8 +225,9 @@ bool circumcenter(const cmath_vect& a, const cmath_vect& b, const cmath_vect& c,
     return true;
 }
 
-int32_t minimumCircumscribed(const LocalPoints& local, int32_t numIgnore, RoundnessOutputs& out) {
-    Circumscribed search(local, numIgnore);
+int32_t minimumCircumscribed(const LocalPoints& local, int32_t numIgnore, const SearchControl& control,
+                             RoundnessOutputs& out) {
+    Circumscribed search(local, numIgnore, control);
     return search.run(out);
 }
 
