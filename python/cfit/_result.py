@@ -20,17 +20,19 @@ def _restore(cls: type, value: tuple, options: tuple, code: int, interval: tuple
 class FitResult:
     """An immutable fit result.
 
-    It holds the value tuple the compiled fit returned (after _prepare), the
-    options the fit ran with, its result code and the steady-clock seconds
-    it started and finished at, taken inside the call with the GIL released.
-    A family's class reads its fields from _value.
+    It holds the value the compiled fit returned as the family's named tuple
+    of fields (made by _prepare), the options the fit ran with, its result
+    code and the steady-clock seconds it started and finished at, taken
+    inside the call with the GIL released.
+    A family's class reads its fields from _value by name.
     """
 
     __slots__ = ("_value", "_options", "_code", "_interval")
 
     @classmethod
     def _prepare(cls, value: tuple) -> tuple:
-        """The value tuple as the class keeps it (arrays made read-only, say)."""
+        """The value tuple as the class keeps it: the family's named tuple,
+        arrays made read-only."""
         return value
 
     @classmethod
