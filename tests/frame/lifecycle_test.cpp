@@ -50,11 +50,8 @@ struct LineRecord {
     static std::vector<double> fields(const R& r) {
         return joined({double(r.accepted), r.rmsError}, lineFields(r.line));
     }
-    static std::vector<double> defaults() {
-        cmath_shapeFLine line;
-        cmath_shapeFLine_init(&line);
-        return joined({0.0, 0.0}, lineFields(line));
-    }
+    // The x axis: distance 0, direction (1, 0), normal (0, 1).
+    static std::vector<double> defaults() { return {0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0}; }
     static void fill(R& r) {
         r.accepted = 1;
         r.rmsError = 0.25;
@@ -138,11 +135,8 @@ struct ParabolaRecord {
     static std::vector<double> fields(const R& r) {
         return joined({double(r.valid), r.rmsError}, parabolaFields(r.parabola));
     }
-    static std::vector<double> defaults() {
-        cmath_shapeParabola p;
-        cmath_shapeParabola_init(&p);
-        return joined({0.0, 0.0}, parabolaFields(p));
-    }
+    // The identity pose, coefficient 1.
+    static std::vector<double> defaults() { return {0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0}; }
     static void fill(R& r) {
         r.valid = 1;
         r.rmsError = -42.0;
@@ -245,13 +239,30 @@ TYPED_TEST(ResultLifecycle, ConstructAndResetGiveTheDefaults) {
     EXPECT_EQ(TypeParam::destruct(&r), 0);
 }
 
+// A record with indices is reset before its storage is released: what a
+// caller reads from it afterwards is the defaults.
+TYPED_TEST(ResultLifecycle, DestructLeavesTheDefaultsWhereItReleasesIndices) {
+    if constexpr (TypeParam::ownsIndices) {
+        ASSERT_EQ(TypeParam::destruct(&this->source), 0);
+        EXPECT_EQ(TypeParam::fields(this->source), TypeParam::defaults());
+        EXPECT_EQ(this->source.ignoredIndices.size, 0);
+        ASSERT_EQ(TypeParam::construct(&this->source), 0);  // for TearDown
+    }
+}
+
 TYPED_TEST(ResultLifecycle, CopiesAreDeepAndIndependent) {
     auto copy = rawRecord<typename TypeParam::R>();
     auto assigned = rawRecord<typename TypeParam::R>();
     ASSERT_EQ(TypeParam::constructCopy(&copy, &this->source), 0);
     ASSERT_EQ(TypeParam::construct(&assigned), 0);
     ASSERT_EQ(TypeParam::assign(&assigned, &this->source), 0);
+    // Changing the source afterwards touches neither copy.
     if constexpr (TypeParam::ownsIndices) this->source.ignoredIndices.data[0] = 99;
+    if constexpr (TypeParam::hasReset) {
+        ASSERT_EQ(TypeParam::reset(&this->source), 0);
+    } else {
+        ASSERT_EQ(TypeParam::construct(&this->source), 0);
+    }
     this->expectFilled(copy);
     this->expectFilled(assigned);
     EXPECT_EQ(TypeParam::destruct(&copy), 0);
@@ -276,6 +287,7 @@ TYPED_TEST(ResultLifecycle, FailedConstructCopyLeavesRawStorage) {
     if constexpr (TypeParam::ownsIndices) {
         EXPECT_EQ(TypeParam::constructCopy(&copy, &this->source), csys_err_outOfMemory);
         EXPECT_EQ(copy.ignoredIndices.data, nullptr);
+        EXPECT_EQ(copy.ignoredIndices.size, 0);
         EXPECT_EQ(copy.ignoredIndices.capacity, 0);
     } else {
         EXPECT_EQ(TypeParam::constructCopy(&copy, &this->source), 0);
