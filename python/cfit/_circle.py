@@ -32,6 +32,15 @@ class _CircleValue(NamedTuple):
     weighted: bool
 
 
+class _CircleOptions(NamedTuple):
+    """The options the circle fit ran with, as _params keeps them."""
+    num_ignore: int
+    rms_limit: float
+    method: str
+    fixed_radius: float | None
+    refine: bool
+
+
 class CircleFit(FitResult):
     """A circle fitted to 2-D points.
 
@@ -57,6 +66,10 @@ class CircleFit(FitResult):
         v = _CircleValue(*value)
         return v._replace(accepted=bool(v.accepted), ignored=frozen(v.ignored, np.intp), count=int(v.count),
                           weighted=bool(v.weighted))
+
+    @classmethod
+    def _prepare_options(cls, options: tuple) -> _CircleOptions:
+        return _CircleOptions(*options)
 
     @property
     def center(self) -> np.ndarray:
@@ -88,15 +101,15 @@ class CircleFit(FitResult):
 
     @property
     def method(self) -> str:
-        return self._options[2]
+        return self._options.method
 
     @property
     def fixed_radius(self) -> float | None:
-        return self._options[3]
+        return self._options.fixed_radius
 
     @property
     def refine(self) -> bool:
-        return self._options[4]
+        return self._options.refine
 
     def residuals(self, points: npt.ArrayLike) -> np.ndarray:
         """Signed distances |p - center| - radius of points from the circle,
@@ -123,14 +136,15 @@ class CircleFit(FitResult):
         (without its input file name): plain Python values, ready for json.dumps.
         """
         v = self._value
-        num_ignore, rms_limit, method, fixed_radius, refine = self._options
+        num_ignore, rms_limit, method, fixed_radius = (self._options.num_ignore, self._options.rms_limit,
+                                                       self._options.method, self._options.fixed_radius)
         result: dict[str, Any] = {
             "family": "circle",
             "points": v.count,
             "options": {"numIgnore": num_ignore, "rmsLimit": _finite_or_none(rms_limit), "method": method,
                         "methodCode": METHODS[method], "radiusMode": int(fixed_radius is not None),
                         "radius": None if fixed_radius is None else _finite_or_none(fixed_radius),
-                        "refine": refine, "weights": v.weighted, "fit": self._fit_name()},
+                        "refine": self.refine, "weights": v.weighted, "fit": self._fit_name()},
             "circle": {"center": [v.x, v.y], "radius": v.radius},
             "rmsError": _finite_or_none(v.rms_error),
             "radialDeviation": {"min": v.least_deviation, "max": v.largest_deviation,

@@ -37,6 +37,13 @@ class _EllipseValue(NamedTuple):
     count: int  # points given
 
 
+class _EllipseOptions(NamedTuple):
+    """The options the ellipse fit ran with, as _params keeps them."""
+    num_ignore: int
+    rms_limit: float
+    fixed_point: bool
+
+
 class EllipseFit(FitResult):
     """An ellipse fitted to 2-D points.
 
@@ -62,6 +69,10 @@ class EllipseFit(FitResult):
         v = _EllipseValue(*value)
         return v._replace(conic=tuple(v.conic), accepted=bool(v.accepted), ignored=frozen(v.ignored, np.intp),
                           count=int(v.count))
+
+    @classmethod
+    def _prepare_options(cls, options: tuple) -> _EllipseOptions:
+        return _EllipseOptions(*options)
 
     @property
     def center(self) -> np.ndarray:
@@ -93,7 +104,7 @@ class EllipseFit(FitResult):
 
     @property
     def fixed_point(self) -> bool:
-        return self._options[2]
+        return self._options.fixed_point
 
     def residuals(self, points: npt.ArrayLike) -> np.ndarray:
         """Radial distances of points from the ellipse, the measure of
@@ -123,7 +134,7 @@ class EllipseFit(FitResult):
         name): plain Python values, ready for json.dumps.
         """
         v = self._value
-        num_ignore, rms_limit, fixed_point = self._options
+        num_ignore, rms_limit, fixed_point = self._options.num_ignore, self._options.rms_limit, self.fixed_point
         result: dict[str, Any] = {
             "family": "ellipse",
             "points": v.count,

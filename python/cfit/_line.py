@@ -27,6 +27,13 @@ class _LineValue(NamedTuple):
     count: int  # points given
 
 
+class _LineOptions(NamedTuple):
+    """The options the line fit ran with, as _params keeps them."""
+    num_ignore: int
+    rms_limit: float
+    min_zone: bool
+
+
 class LineFit(FitResult):
     """An infinite line fitted to 2-D points.
 
@@ -56,6 +63,10 @@ class LineFit(FitResult):
         v = _LineValue(*value)
         return v._replace(accepted=bool(v.accepted), ignored=frozen(v.ignored, np.intp), point=tuple(v.point),
                           count=int(v.count))
+
+    @classmethod
+    def _prepare_options(cls, options: tuple) -> _LineOptions:
+        return _LineOptions(*options)
 
     @property
     def direction(self) -> np.ndarray:
@@ -91,7 +102,7 @@ class LineFit(FitResult):
 
     @property
     def min_zone(self) -> bool:
-        return self._options[2]
+        return self._options.min_zone
 
     def residuals(self, points: npt.ArrayLike) -> np.ndarray:
         """Signed distances of points from the line, positive on the side of normal.
@@ -107,18 +118,18 @@ class LineFit(FitResult):
         (without its input file name): plain Python values, ready for json.dumps.
         """
         v = self._value
-        num_ignore, rms_limit, min_zone = self._options
+        o = self._options
         result: dict[str, Any] = {
             "family": "line",
             "points": v.count,
-            "options": {"numIgnore": num_ignore, "rmsLimit": _finite_or_none(rms_limit),
-                        "fitMode": int(min_zone), "fit": "minimum zone" if min_zone else "least squares"},
+            "options": {"numIgnore": o.num_ignore, "rmsLimit": _finite_or_none(o.rms_limit),
+                        "fitMode": int(o.min_zone), "fit": "minimum zone" if o.min_zone else "least squares"},
             "line": {"direction": [v.cosine, v.sine], "normal": [-v.sine, v.cosine],
                      "angleDegrees": math.degrees(self.angle), "angleRadians": self.angle,
                      "distance": v.distance, "point": list(v.point)},
             "rmsError": _finite_or_none(v.rms_error),
         }
-        if min_zone:
+        if o.min_zone:
             result["zoneWidth"] = _finite_or_none(2 * v.rms_error)
         result["accepted"] = v.accepted
         result["ignoredIndices"] = v.ignored.tolist()

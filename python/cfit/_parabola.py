@@ -24,6 +24,11 @@ class _ParabolaValue(NamedTuple):
     weighted: bool
 
 
+class _ParabolaOptions(NamedTuple):
+    """The options the parabola fit ran with, as _params keeps them."""
+    max_iterations: int
+
+
 class ParabolaFit(FitResult):
     """A parabola of any orientation fitted to 2-D points.
 
@@ -54,6 +59,10 @@ class ParabolaFit(FitResult):
     def _prepare(cls, value: tuple) -> _ParabolaValue:
         v = _ParabolaValue(*value)
         return v._replace(count=int(v.count), weighted=bool(v.weighted))
+
+    @classmethod
+    def _prepare_options(cls, options: tuple) -> _ParabolaOptions:
+        return _ParabolaOptions(*options)
 
     @property
     def vertex(self) -> np.ndarray:
@@ -94,7 +103,7 @@ class ParabolaFit(FitResult):
 
     @property
     def max_iterations(self) -> int:
-        return self._options[0]
+        return self._options.max_iterations
 
     def _focus(self) -> tuple[float, float] | None:
         x, y, angle, coefficient = self._value.x, self._value.y, self._value.angle, self._value.coefficient

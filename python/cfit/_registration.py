@@ -38,6 +38,17 @@ class _TransformValue(NamedTuple):
     weighted: bool
 
 
+class _PointToPointOptions(NamedTuple):
+    """The options the point-to-point fit ran with, as _point_params keeps them."""
+    rms_limit: float
+    dof: str
+
+
+class _PointToLineOptions(NamedTuple):
+    """The options the point-to-line fit ran with, as _line_params keeps them."""
+    rms_limit: float
+
+
 class TransformFit(FitResult):
     """A plane transform T(p) = matrix @ p + translation fitted to pairs.
 
@@ -157,9 +168,13 @@ class PointToPointFit(TransformFit):
 
     __slots__ = ()
 
+    @classmethod
+    def _prepare_options(cls, options: tuple) -> _PointToPointOptions:
+        return _PointToPointOptions(*options)
+
     @property
     def dof(self) -> str:
-        return self._options[1]
+        return self._options.dof
 
     def residuals(self, sources: npt.ArrayLike | None = None, targets: npt.ArrayLike | None = None) -> np.ndarray:
         """target - T(source) per pair, an (N, 2) float64 array: of the fitted
@@ -178,8 +193,7 @@ class PointToPointFit(TransformFit):
         """The fit as the ``cfit register --format json`` program reports it
         (without its input file name): plain Python values, ready for json.dumps.
         """
-        rms_limit, dof = self._options
-        return self._to_dict("point to point", dof, rms_limit)
+        return self._to_dict("point to point", self._options.dof, self._options.rms_limit)
 
     def __repr__(self) -> str:
         return self._repr(f"dof={self.dof!r}, ")
@@ -195,6 +209,10 @@ class PointToLineFit(TransformFit):
     """
 
     __slots__ = ()
+
+    @classmethod
+    def _prepare_options(cls, options: tuple) -> _PointToLineOptions:
+        return _PointToLineOptions(*options)
 
     def residuals(self, points: npt.ArrayLike | None = None, lines: npt.ArrayLike | None = None) -> np.ndarray:
         """Signed distance n.T(p) - d of each mapped point from its line, along
@@ -216,8 +234,7 @@ class PointToLineFit(TransformFit):
         reports it (without its input file name): plain Python values, ready
         for json.dumps.
         """
-        (rms_limit,) = self._options
-        return self._to_dict("point to line", "affine", rms_limit)
+        return self._to_dict("point to line", "affine", self._options.rms_limit)
 
     def __repr__(self) -> str:
         return self._repr("")
