@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "cfit.h"
@@ -39,6 +40,7 @@ std::vector<double> joined(std::vector<double> a, const std::vector<double>& b) 
 // ownsIndices: the record holds an ignoredIndices vector; hasReset: it
 // exports _reset.
 struct LineRecord {
+    static constexpr const char* name = "line";
     using R = cmath_lineFitResult;
     static constexpr auto construct = cmath_lineFitResult_construct;
     static constexpr auto constructCopy = cmath_lineFitResult_constructCopy;
@@ -60,6 +62,7 @@ struct LineRecord {
 };
 
 struct CircleRecord {
+    static constexpr const char* name = "circle";
     using R = cmath_circleFitResult;
     static constexpr auto construct = cmath_circleFitResult_construct;
     static constexpr auto constructCopy = cmath_circleFitResult_constructCopy;
@@ -80,6 +83,7 @@ struct CircleRecord {
 };
 
 struct RoundnessRecord {
+    static constexpr const char* name = "roundness";
     using R = cfit_roundnessResult;
     static constexpr auto construct = cfit_roundnessResult_construct;
     static constexpr auto constructCopy = cfit_roundnessResult_constructCopy;
@@ -101,6 +105,7 @@ struct RoundnessRecord {
 };
 
 struct EllipseRecord {
+    static constexpr const char* name = "ellipse";
     using R = cmath_ellipseFitResult;
     static constexpr auto construct = cmath_ellipseFitResult_construct;
     static constexpr auto constructCopy = cmath_ellipseFitResult_constructCopy;
@@ -124,6 +129,7 @@ struct EllipseRecord {
 };
 
 struct ParabolaRecord {
+    static constexpr const char* name = "parabola";
     using R = cmath_parabolaFitResult;
     static constexpr auto construct = cmath_parabolaFitResult_construct;
     static constexpr auto constructCopy = cmath_parabolaFitResult_constructCopy;
@@ -147,6 +153,7 @@ struct ParabolaRecord {
 
 template <class Result, auto Construct, auto ConstructCopy, auto Assign, auto Destruct>
 struct TransformRecord {
+    static const char* const name;
     using R = Result;
     static constexpr auto construct = Construct;
     static constexpr auto constructCopy = ConstructCopy;
@@ -172,6 +179,10 @@ using PointToLineRecord =
     TransformRecord<cmath_pointToLineFitResult, cmath_pointToLineFitResult_construct,
                     cmath_pointToLineFitResult_constructCopy, cmath_pointToLineFitResult_assign,
                     cmath_pointToLineFitResult_destruct>;
+template <>
+const char* const PointToPointRecord::name = "pointToPoint";
+template <>
+const char* const PointToLineRecord::name = "pointToLine";
 
 template <class Record>
 std::vector<int32_t> indicesOf(const typename Record::R& r) {
@@ -226,7 +237,14 @@ protected:
 
 using RecordTypes = ::testing::Types<LineRecord, CircleRecord, RoundnessRecord, EllipseRecord, ParabolaRecord,
                                      PointToPointRecord, PointToLineRecord>;
-TYPED_TEST_SUITE(ResultLifecycle, RecordTypes);
+// Test names end in the record's family: ResultLifecycle/line.
+struct RecordName {
+    template <class Record>
+    static std::string GetName(int) {
+        return Record::name;
+    }
+};
+TYPED_TEST_SUITE(ResultLifecycle, RecordTypes, RecordName);
 
 TYPED_TEST(ResultLifecycle, ConstructAndResetGiveTheDefaults) {
     auto r = rawRecord<typename TypeParam::R>();
