@@ -2,7 +2,7 @@
 from __future__ import annotations
 
 import math
-from typing import Any
+from typing import Any, NamedTuple
 
 import numpy as np
 import numpy.typing as npt
@@ -16,6 +16,29 @@ METHODS: dict[str, int] = {"kasa": 0, "pratt": 1, "taubin": 2, "augmented-taubin
 
 def _finite_or_none(value: float) -> float | None:
     return value if math.isfinite(value) else None
+
+
+class _CircleValue(NamedTuple):
+    """What the compiled circle fit returns, field by field."""
+    x: float  # the centre
+    y: float
+    radius: float
+    rms_error: float
+    accepted: bool
+    ignored: np.ndarray
+    least_deviation: float  # of the kept points: |p - c| - r
+    largest_deviation: float
+    count: int  # points given
+    weighted: bool
+
+
+class _CircleOptions(NamedTuple):
+    """The options the circle fit ran with, as _params keeps them."""
+    num_ignore: int
+    rms_limit: float
+    method: str
+    fixed_radius: float | None
+    refine: bool
 
 
 class CircleFit(FitResult):
@@ -38,53 +61,55 @@ class CircleFit(FitResult):
 
     __slots__ = ()
 
-    # The value tuple: (centre x, centre y, radius, rms_error, accepted,
-    # ignored, least deviation, largest deviation, number of points, weighted).
     @classmethod
-    def _prepare(cls, value: tuple) -> tuple:
-        x, y, radius, rms_error, accepted, ignored, least, largest, count, weighted = value
-        return (x, y, radius, rms_error, bool(accepted), frozen(ignored, np.intp), least, largest, int(count),
-                bool(weighted))
+    def _prepare(cls, value: tuple) -> _CircleValue:
+        v = _CircleValue(*value)
+        return v._replace(accepted=bool(v.accepted), ignored=frozen(v.ignored, np.intp), count=int(v.count),
+                          weighted=bool(v.weighted))
+
+    @classmethod
+    def _prepare_options(cls, options: tuple) -> _CircleOptions:
+        return _CircleOptions(*options)
 
     @property
     def center(self) -> np.ndarray:
-        return frozen(self._value[0:2], np.float64)
+        return frozen((self._value.x, self._value.y), np.float64)
 
     @property
     def radius(self) -> float:
-        return self._value[2]
+        return self._value.radius
 
     @property
     def rms_error(self) -> float:
-        return self._value[3]
+        return self._value.rms_error
 
     @property
     def accepted(self) -> bool:
-        return self._value[4]
+        return self._value.accepted
 
     @property
     def ignored(self) -> np.ndarray:
-        return self._value[5]
+        return self._value.ignored
 
     @property
     def deviation_range(self) -> tuple[float, float]:
-        return (self._value[6], self._value[7])
+        return (self._value.least_deviation, self._value.largest_deviation)
 
     @property
     def weighted(self) -> bool:
-        return self._value[9]
+        return self._value.weighted
 
     @property
     def method(self) -> str:
-        return self._options[2]
+        return self._options.method
 
     @property
     def fixed_radius(self) -> float | None:
-        return self._options[3]
+        return self._options.fixed_radius
 
     @property
     def refine(self) -> bool:
-        return self._options[4]
+        return self._options.refine
 
     def residuals(self, points: npt.ArrayLike) -> np.ndarray:
         """Signed distances |p - center| - radius of points from the circle,
@@ -92,9 +117,9 @@ class CircleFit(FitResult):
 
         points: an (N, 2) array-like, as fit_circle takes it. Returns N float64.
         """
-        x, y, radius = self._value[0:3]
+        v = self._value
         array = _cfit.as_points(points)
-        return np.hypot(array[:, 0] - x, array[:, 1] - y) - radius
+        return np.hypot(array[:, 0] - v.x, array[:, 1] - v.y) - v.radius
 
     def _fit_name(self) -> str:
         name = self.method
@@ -110,28 +135,30 @@ class CircleFit(FitResult):
         """The fit as the ``cfit circle --format json`` program reports it
         (without its input file name): plain Python values, ready for json.dumps.
         """
-        x, y, radius, rms_error, accepted, ignored, least, largest, count, weighted = self._value
-        num_ignore, rms_limit, method, fixed_radius, refine = self._options
+        v = self._value
+        num_ignore, rms_limit, method, fixed_radius = (self._options.num_ignore, self._options.rms_limit,
+                                                       self._options.method, self._options.fixed_radius)
         result: dict[str, Any] = {
             "family": "circle",
-            "points": count,
+            "points": v.count,
             "options": {"numIgnore": num_ignore, "rmsLimit": _finite_or_none(rms_limit), "method": method,
                         "methodCode": METHODS[method], "radiusMode": int(fixed_radius is not None),
                         "radius": None if fixed_radius is None else _finite_or_none(fixed_radius),
-                        "refine": refine, "weights": weighted, "fit": self._fit_name()},
-            "circle": {"center": [x, y], "radius": radius},
-            "rmsError": _finite_or_none(rms_error),
-            "radialDeviation": {"min": least, "max": largest, "range": largest - least},
-            "accepted": accepted,
-            "ignoredIndices": ignored.tolist(),
+                        "refine": self.refine, "weights": v.weighted, "fit": self._fit_name()},
+            "circle": {"center": [v.x, v.y], "radius": v.radius},
+            "rmsError": _finite_or_none(v.rms_error),
+            "radialDeviation": {"min": v.least_deviation, "max": v.largest_deviation,
+                                "range": v.largest_deviation - v.least_deviation},
+            "accepted": v.accepted,
+            "ignoredIndices": v.ignored.tolist(),
         }
         result.update(self._outcome_dict())
         return result
 
     def __repr__(self) -> str:
-        x, y, radius, rms_error, accepted, ignored = self._value[0:6]
-        return (f"CircleFit(center=({x:.6g}, {y:.6g}), radius={radius:.6g}, rms_error={rms_error:.6g}, "
-                f"accepted={accepted}, ignored={ignored.tolist()}, method={self._fit_name()!r})")
+        v = self._value
+        return (f"CircleFit(center=({v.x:.6g}, {v.y:.6g}), radius={v.radius:.6g}, rms_error={v.rms_error:.6g}, "
+                f"accepted={v.accepted}, ignored={v.ignored.tolist()}, method={self._fit_name()!r})")
 
 
 def _params(ignore: int = 0, method: str = "kasa", radius: float | None = None, refine: bool = False,

@@ -3,7 +3,7 @@ EllipseFit."""
 from __future__ import annotations
 
 import math
-from typing import Any
+from typing import Any, NamedTuple
 
 import numpy as np
 import numpy.typing as npt
@@ -21,6 +21,27 @@ def _finite_or_none(value: float) -> float | None:
 
 def _is_fixed_point_array(points: Any) -> bool:
     return isinstance(points, np.ndarray) and points.dtype.kind == "i" and points.dtype.itemsize == 4
+
+
+class _EllipseValue(NamedTuple):
+    """What the compiled ellipse fits return, field by field."""
+    x: float  # the centre
+    y: float
+    radius_x: float
+    radius_y: float
+    angle: float
+    conic: tuple[float, float, float, float, float, float]
+    rms_error: float
+    accepted: bool
+    ignored: np.ndarray
+    count: int  # points given
+
+
+class _EllipseOptions(NamedTuple):
+    """The options the ellipse fit ran with, as _params keeps them."""
+    num_ignore: int
+    rms_limit: float
+    fixed_point: bool
 
 
 class EllipseFit(FitResult):
@@ -43,45 +64,47 @@ class EllipseFit(FitResult):
 
     __slots__ = ()
 
-    # The value tuple: (centre x, centre y, radius x, radius y, angle, conic,
-    # rms_error, accepted, ignored, number of points).
     @classmethod
-    def _prepare(cls, value: tuple) -> tuple:
-        x, y, radius_x, radius_y, angle, conic, rms_error, accepted, ignored, count = value
-        return (x, y, radius_x, radius_y, angle, tuple(conic), rms_error, bool(accepted), frozen(ignored, np.intp),
-                int(count))
+    def _prepare(cls, value: tuple) -> _EllipseValue:
+        v = _EllipseValue(*value)
+        return v._replace(conic=tuple(v.conic), accepted=bool(v.accepted), ignored=frozen(v.ignored, np.intp),
+                          count=int(v.count))
+
+    @classmethod
+    def _prepare_options(cls, options: tuple) -> _EllipseOptions:
+        return _EllipseOptions(*options)
 
     @property
     def center(self) -> np.ndarray:
-        return frozen(self._value[0:2], np.float64)
+        return frozen((self._value.x, self._value.y), np.float64)
 
     @property
     def radii(self) -> np.ndarray:
-        return frozen(self._value[2:4], np.float64)
+        return frozen((self._value.radius_x, self._value.radius_y), np.float64)
 
     @property
     def angle(self) -> float:
-        return self._value[4]
+        return self._value.angle
 
     @property
     def conic(self) -> np.ndarray:
-        return frozen(self._value[5], np.float64)
+        return frozen(self._value.conic, np.float64)
 
     @property
     def rms_error(self) -> float:
-        return self._value[6]
+        return self._value.rms_error
 
     @property
     def accepted(self) -> bool:
-        return self._value[7]
+        return self._value.accepted
 
     @property
     def ignored(self) -> np.ndarray:
-        return self._value[8]
+        return self._value.ignored
 
     @property
     def fixed_point(self) -> bool:
-        return self._options[2]
+        return self._options.fixed_point
 
     def residuals(self, points: npt.ArrayLike) -> np.ndarray:
         """Radial distances of points from the ellipse, the measure of
@@ -92,7 +115,8 @@ class EllipseFit(FitResult):
         points: an (N, 2) array-like, as fit_ellipse takes it (for a
             fixed-point fit an int32 array is in 1/256 units). Returns N float64.
         """
-        x, y, radius_x, radius_y, angle = self._value[0:5]
+        v = self._value
+        x, y, radius_x, radius_y, angle = v.x, v.y, v.radius_x, v.radius_y, v.angle
         if self.fixed_point and _is_fixed_point_array(points):
             points = np.asarray(points, dtype=np.float64) * _FIXED_POINT_UNIT
         array = _cfit.as_points(points)
@@ -109,27 +133,28 @@ class EllipseFit(FitResult):
         (``--fixed-point`` for a fixed-point fit; without its input file
         name): plain Python values, ready for json.dumps.
         """
-        x, y, radius_x, radius_y, angle, conic, rms_error, accepted, ignored, count = self._value
-        num_ignore, rms_limit, fixed_point = self._options
+        v = self._value
+        num_ignore, rms_limit, fixed_point = self._options.num_ignore, self._options.rms_limit, self.fixed_point
         result: dict[str, Any] = {
             "family": "ellipse",
-            "points": count,
+            "points": v.count,
             "options": {"numIgnore": num_ignore, "rmsLimit": _finite_or_none(rms_limit), "fixedPoint": fixed_point,
                         "fit": "fixed point, points rounded to 1/256" if fixed_point else "direct least squares"},
-            "ellipse": {"center": [x, y], "radiusX": radius_x, "radiusY": radius_y,
-                        "angleDegrees": angle * _DEGREES_PER_RADIAN, "angleRadians": angle,
-                        "conic": dict(zip("abcdef", conic))},
-            "rmsError": _finite_or_none(rms_error),
-            "accepted": accepted,
-            "ignoredIndices": ignored.tolist(),
+            "ellipse": {"center": [v.x, v.y], "radiusX": v.radius_x, "radiusY": v.radius_y,
+                        "angleDegrees": v.angle * _DEGREES_PER_RADIAN, "angleRadians": v.angle,
+                        "conic": dict(zip("abcdef", v.conic))},
+            "rmsError": _finite_or_none(v.rms_error),
+            "accepted": v.accepted,
+            "ignoredIndices": v.ignored.tolist(),
         }
         result.update(self._outcome_dict())
         return result
 
     def __repr__(self) -> str:
-        x, y, radius_x, radius_y, angle = self._value[0:5]
+        v = self._value
         fixed = ", fixed_point=True" if self.fixed_point else ""
-        return (f"EllipseFit(center=({x:.6g}, {y:.6g}), radii=({radius_x:.6g}, {radius_y:.6g}), angle={angle:.6g}, "
+        return (f"EllipseFit(center=({v.x:.6g}, {v.y:.6g}), radii=({v.radius_x:.6g}, {v.radius_y:.6g}), "
+                f"angle={v.angle:.6g}, "
                 f"rms_error={self.rms_error:.6g}, accepted={self.accepted}, ignored={self.ignored.tolist()}{fixed})")
 
 

@@ -2,7 +2,7 @@
 from __future__ import annotations
 
 import math
-from typing import Any
+from typing import Any, NamedTuple
 
 import numpy as np
 import numpy.typing as npt
@@ -13,6 +13,25 @@ from ._result import FitResult, frozen
 
 def _finite_or_none(value: float) -> float | None:
     return value if math.isfinite(value) else None
+
+
+class _LineValue(NamedTuple):
+    """What the compiled line fit returns, field by field."""
+    cosine: float
+    sine: float
+    distance: float
+    rms_error: float
+    accepted: bool
+    ignored: np.ndarray
+    point: tuple[float, float]  # the point of the line nearest the kept points' centroid
+    count: int  # points given
+
+
+class _LineOptions(NamedTuple):
+    """The options the line fit ran with, as _params keeps them."""
+    num_ignore: int
+    rms_limit: float
+    min_zone: bool
 
 
 class LineFit(FitResult):
@@ -39,89 +58,89 @@ class LineFit(FitResult):
 
     __slots__ = ()
 
-    # The value tuple: (cosine, sine, distance, rms_error, accepted, ignored,
-    # point, number of points).
     @classmethod
-    def _prepare(cls, value: tuple) -> tuple:
-        cosine, sine, distance, rms_error, accepted, ignored, point, count = value
-        return (cosine, sine, distance, rms_error, bool(accepted), frozen(ignored, np.intp), tuple(point),
-                int(count))
+    def _prepare(cls, value: tuple) -> _LineValue:
+        v = _LineValue(*value)
+        return v._replace(accepted=bool(v.accepted), ignored=frozen(v.ignored, np.intp), point=tuple(v.point),
+                          count=int(v.count))
+
+    @classmethod
+    def _prepare_options(cls, options: tuple) -> _LineOptions:
+        return _LineOptions(*options)
 
     @property
     def direction(self) -> np.ndarray:
-        return frozen(self._value[0:2], np.float64)
+        return frozen((self._value.cosine, self._value.sine), np.float64)
 
     @property
     def normal(self) -> np.ndarray:
-        cosine, sine = self._value[0:2]
-        return frozen((-sine, cosine), np.float64)
+        return frozen((-self._value.sine, self._value.cosine), np.float64)
 
     @property
     def distance(self) -> float:
-        return self._value[2]
+        return self._value.distance
 
     @property
     def angle(self) -> float:
-        cosine, sine = self._value[0:2]
-        return math.atan2(sine, cosine)
+        return math.atan2(self._value.sine, self._value.cosine)
 
     @property
     def point(self) -> np.ndarray:
-        return frozen(self._value[6], np.float64)
+        return frozen(self._value.point, np.float64)
 
     @property
     def rms_error(self) -> float:
-        return self._value[3]
+        return self._value.rms_error
 
     @property
     def accepted(self) -> bool:
-        return self._value[4]
+        return self._value.accepted
 
     @property
     def ignored(self) -> np.ndarray:
-        return self._value[5]
+        return self._value.ignored
 
     @property
     def min_zone(self) -> bool:
-        return self._options[2]
+        return self._options.min_zone
 
     def residuals(self, points: npt.ArrayLike) -> np.ndarray:
         """Signed distances of points from the line, positive on the side of normal.
 
         points: an (N, 2) array-like, as fit_line takes it. Returns N float64.
         """
-        cosine, sine, distance = self._value[0:3]
+        v = self._value
         array = _cfit.as_points(points)
-        return cosine * array[:, 1] - sine * array[:, 0] - distance
+        return v.cosine * array[:, 1] - v.sine * array[:, 0] - v.distance
 
     def to_dict(self) -> dict[str, Any]:
         """The fit as the ``cfit line --format json`` program reports it
         (without its input file name): plain Python values, ready for json.dumps.
         """
-        cosine, sine, distance, rms_error, accepted, ignored, point, count = self._value
-        num_ignore, rms_limit, min_zone = self._options
+        v = self._value
+        o = self._options
         result: dict[str, Any] = {
             "family": "line",
-            "points": count,
-            "options": {"numIgnore": num_ignore, "rmsLimit": _finite_or_none(rms_limit),
-                        "fitMode": int(min_zone), "fit": "minimum zone" if min_zone else "least squares"},
-            "line": {"direction": [cosine, sine], "normal": [-sine, cosine],
+            "points": v.count,
+            "options": {"numIgnore": o.num_ignore, "rmsLimit": _finite_or_none(o.rms_limit),
+                        "fitMode": int(o.min_zone), "fit": "minimum zone" if o.min_zone else "least squares"},
+            "line": {"direction": [v.cosine, v.sine], "normal": [-v.sine, v.cosine],
                      "angleDegrees": math.degrees(self.angle), "angleRadians": self.angle,
-                     "distance": distance, "point": list(point)},
-            "rmsError": _finite_or_none(rms_error),
+                     "distance": v.distance, "point": list(v.point)},
+            "rmsError": _finite_or_none(v.rms_error),
         }
-        if min_zone:
-            result["zoneWidth"] = _finite_or_none(2 * rms_error)
-        result["accepted"] = accepted
-        result["ignoredIndices"] = ignored.tolist()
+        if o.min_zone:
+            result["zoneWidth"] = _finite_or_none(2 * v.rms_error)
+        result["accepted"] = v.accepted
+        result["ignoredIndices"] = v.ignored.tolist()
         result.update(self._outcome_dict())
         return result
 
     def __repr__(self) -> str:
-        cosine, sine, distance, rms_error, accepted, ignored = self._value[0:6]
+        v = self._value
         zone = ", min_zone=True" if self.min_zone else ""
-        return (f"LineFit(direction=({cosine:.6g}, {sine:.6g}), distance={distance:.6g}, "
-                f"rms_error={rms_error:.6g}, accepted={accepted}, ignored={ignored.tolist()}{zone})")
+        return (f"LineFit(direction=({v.cosine:.6g}, {v.sine:.6g}), distance={v.distance:.6g}, "
+                f"rms_error={v.rms_error:.6g}, accepted={v.accepted}, ignored={v.ignored.tolist()}{zone})")
 
 
 def _params(ignore: int = 0, rms_limit: float = math.inf, min_zone: bool = False) -> tuple[Any, tuple]:

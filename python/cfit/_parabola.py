@@ -2,7 +2,7 @@
 from __future__ import annotations
 
 import math
-from typing import Any
+from typing import Any, NamedTuple
 
 import numpy as np
 import numpy.typing as npt
@@ -11,6 +11,22 @@ from . import _batch, _cfit, _options
 from ._result import FitResult, frozen
 
 _DEGREES_PER_RADIAN = 180.0 / math.pi
+
+
+class _ParabolaValue(NamedTuple):
+    """What the compiled parabola fit returns, field by field."""
+    x: float  # the vertex
+    y: float
+    angle: float
+    coefficient: float
+    rms_error: float
+    count: int  # points given
+    weighted: bool
+
+
+class _ParabolaOptions(NamedTuple):
+    """The options the parabola fit ran with, as _params keeps them."""
+    max_iterations: int
 
 
 class ParabolaFit(FitResult):
@@ -39,24 +55,26 @@ class ParabolaFit(FitResult):
 
     __slots__ = ()
 
-    # The value tuple: (vertex x, vertex y, angle, coefficient, rms_error,
-    # number of points, weighted).
     @classmethod
-    def _prepare(cls, value: tuple) -> tuple:
-        x, y, angle, coefficient, rms_error, count, weighted = value
-        return (x, y, angle, coefficient, rms_error, int(count), bool(weighted))
+    def _prepare(cls, value: tuple) -> _ParabolaValue:
+        v = _ParabolaValue(*value)
+        return v._replace(count=int(v.count), weighted=bool(v.weighted))
+
+    @classmethod
+    def _prepare_options(cls, options: tuple) -> _ParabolaOptions:
+        return _ParabolaOptions(*options)
 
     @property
     def vertex(self) -> np.ndarray:
-        return frozen(self._value[0:2], np.float64)
+        return frozen((self._value.x, self._value.y), np.float64)
 
     @property
     def angle(self) -> float:
-        return self._value[2]
+        return self._value.angle
 
     @property
     def coefficient(self) -> float:
-        return self._value[3]
+        return self._value.coefficient
 
     @property
     def tangent(self) -> np.ndarray:
@@ -77,18 +95,18 @@ class ParabolaFit(FitResult):
 
     @property
     def rms_error(self) -> float:
-        return self._value[4]
+        return self._value.rms_error
 
     @property
     def weighted(self) -> bool:
-        return self._value[6]
+        return self._value.weighted
 
     @property
     def max_iterations(self) -> int:
-        return self._options[0]
+        return self._options.max_iterations
 
     def _focus(self) -> tuple[float, float] | None:
-        x, y, angle, coefficient = self._value[0:4]
+        x, y, angle, coefficient = self._value.x, self._value.y, self._value.angle, self._value.coefficient
         if coefficient == 0.0:
             return None
         along = 1.0 / (4.0 * coefficient)
@@ -101,7 +119,7 @@ class ParabolaFit(FitResult):
 
         points: an (N, 2) array-like, as fit_parabola takes it. Returns N float64.
         """
-        x, y, angle, coefficient = self._value[0:4]
+        x, y, angle, coefficient = self._value.x, self._value.y, self._value.angle, self._value.coefficient
         array = _cfit.as_points(points)
         cosine, sine = math.cos(angle), math.sin(angle)
         dx, dy = array[:, 0] - x, array[:, 1] - y
@@ -113,32 +131,33 @@ class ParabolaFit(FitResult):
         """The fit as the ``cfit parabola --format json`` program reports it
         (without its input file name): plain Python values, ready for json.dumps.
         """
-        x, y, angle, coefficient, rms_error, count, weighted = self._value
+        v = self._value
+        x, y, angle = v.x, v.y, v.angle
         focus = self._focus()
         focal_length = self.focal_length
         result: dict[str, Any] = {
             "family": "parabola",
-            "points": count,
-            "options": {"maxIterations": self.max_iterations, "weighted": weighted},
+            "points": v.count,
+            "options": {"maxIterations": self.max_iterations, "weighted": v.weighted},
             "parabola": {"vertex": [x, y],
                          "axisAngleDegrees": angle * _DEGREES_PER_RADIAN,
                          "axisAngleRadians": angle,
-                         "coefficient": coefficient,
+                         "coefficient": v.coefficient,
                          "tangent": [math.cos(angle), math.sin(angle)],
                          "axisDirection": [-math.sin(angle), math.cos(angle)],
                          "focalLength": focal_length if math.isfinite(focal_length) else None,
                          "focus": None if focus is None else list(focus)},
-            "rmsError": rms_error if math.isfinite(rms_error) else None,
+            "rmsError": v.rms_error if math.isfinite(v.rms_error) else None,
             "valid": True,
         }
         result.update(self._outcome_dict())
         return result
 
     def __repr__(self) -> str:
-        x, y, angle, coefficient, rms_error = self._value[0:5]
+        v = self._value
         weighted = ", weighted=True" if self.weighted else ""
-        return (f"ParabolaFit(vertex=({x:.6g}, {y:.6g}), angle={angle:.6g}, coefficient={coefficient:.6g}, "
-                f"rms_error={rms_error:.6g}{weighted})")
+        return (f"ParabolaFit(vertex=({v.x:.6g}, {v.y:.6g}), angle={v.angle:.6g}, coefficient={v.coefficient:.6g}, "
+                f"rms_error={v.rms_error:.6g}{weighted})")
 
 
 def _params(max_iterations: int = 1) -> tuple[Any, tuple]:

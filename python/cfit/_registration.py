@@ -3,7 +3,7 @@ results, PointToPointFit and PointToLineFit."""
 from __future__ import annotations
 
 import math
-from typing import Any
+from typing import Any, NamedTuple
 
 import numpy as np
 import numpy.typing as npt
@@ -20,6 +20,33 @@ DOF_NAMES: dict[str, int] = {"rigid": 3, "similarity": 4, "two-scales": 5, "affi
 
 def _finite_or_none(value: float) -> float | None:
     return value if math.isfinite(value) else None
+
+
+class _TransformValue(NamedTuple):
+    """What the compiled registration fits return, field by field."""
+    matrix: tuple[float, float, float, float]  # m00, m01, m10, m11
+    translation: tuple[float, float]
+    angle: float
+    scale_x: float
+    scale_y: float
+    shear: float
+    mirrored: bool
+    rms_error: float
+    accepted: bool
+    residuals: np.ndarray  # of the fitted pairs
+    count: int  # pairs given
+    weighted: bool
+
+
+class _PointToPointOptions(NamedTuple):
+    """The options the point-to-point fit ran with, as _point_params keeps them."""
+    rms_limit: float
+    dof: str
+
+
+class _PointToLineOptions(NamedTuple):
+    """The options the point-to-line fit ran with, as _line_params keeps them."""
+    rms_limit: float
 
 
 class TransformFit(FitResult):
@@ -46,81 +73,80 @@ class TransformFit(FitResult):
 
     __slots__ = ()
 
-    # The value tuple: ((m00, m01, m10, m11), (tx, ty), angle, scale x,
-    # scale y, shear, mirrored, rms_error, accepted, residuals, number of
-    # pairs, weighted).
     @classmethod
-    def _prepare(cls, value: tuple) -> tuple:
-        matrix, translation, angle, scale_x, scale_y, shear, mirrored, rms_error, accepted, residuals, count, \
-            weighted = value
-        return (tuple(matrix), tuple(translation), angle, scale_x, scale_y, shear, bool(mirrored), rms_error,
-                bool(accepted), frozen(residuals, np.float64), int(count), bool(weighted))
+    def _prepare(cls, value: tuple) -> _TransformValue:
+        v = _TransformValue(*value)
+        return v._replace(matrix=tuple(v.matrix), translation=tuple(v.translation), mirrored=bool(v.mirrored),
+                          accepted=bool(v.accepted), residuals=frozen(v.residuals, np.float64), count=int(v.count),
+                          weighted=bool(v.weighted))
 
     @property
     def matrix(self) -> np.ndarray:
-        return frozen(np.reshape(self._value[0], (2, 2)), np.float64)
+        return frozen(np.reshape(self._value.matrix, (2, 2)), np.float64)
 
     @property
     def translation(self) -> np.ndarray:
-        return frozen(self._value[1], np.float64)
+        return frozen(self._value.translation, np.float64)
 
     @property
     def angle(self) -> float:
-        return self._value[2]
+        return self._value.angle
 
     @property
     def scales(self) -> np.ndarray:
-        return frozen(self._value[3:5], np.float64)
+        return frozen((self._value.scale_x, self._value.scale_y), np.float64)
 
     @property
     def shear(self) -> float:
-        return self._value[5]
+        return self._value.shear
 
     @property
     def mirrored(self) -> bool:
-        return self._value[6]
+        return self._value.mirrored
 
     @property
     def rms_error(self) -> float:
-        return self._value[7]
+        return self._value.rms_error
 
     @property
     def accepted(self) -> bool:
-        return self._value[8]
+        return self._value.accepted
 
     @property
     def weighted(self) -> bool:
-        return self._value[11]
+        return self._value.weighted
 
     def map(self, points: npt.ArrayLike) -> np.ndarray:
         """T(p) for each of points (an (N, 2) array-like): an (N, 2) float64 array."""
-        m00, m01, m10, m11 = self._value[0]
-        tx, ty = self._value[1]
+        m00, m01, m10, m11 = self._value.matrix
+        tx, ty = self._value.translation
         array = _cfit.as_points(points)
         x, y = array[:, 0], array[:, 1]
         return np.stack([m00 * x + m01 * y + tx, m10 * x + m11 * y + ty], axis=1)
 
     def _transform_dict(self) -> dict[str, Any]:
-        (m00, m01, m10, m11), translation, angle, scale_x, scale_y, shear, mirrored = self._value[0:7]
-        return {"matrix": [[m00, m01], [m10, m11]], "translation": list(translation),
-                "angleDegrees": angle * _DEGREES_PER_RADIAN, "angleRadians": angle,
-                "scaleX": scale_x, "scaleY": scale_y, "shear": shear, "mirrored": mirrored}
+        v = self._value
+        m00, m01, m10, m11 = v.matrix
+        return {"matrix": [[m00, m01], [m10, m11]], "translation": list(v.translation),
+                "angleDegrees": v.angle * _DEGREES_PER_RADIAN, "angleRadians": v.angle,
+                "scaleX": v.scale_x, "scaleY": v.scale_y, "shear": v.shear, "mirrored": v.mirrored}
 
     def _to_dict(self, fit: str, dof: str, rms_limit: float) -> dict[str, Any]:
         result: dict[str, Any] = {
             "family": "register",
-            "points": self._value[10],
+            "points": self._value.count,
             "options": {"fit": fit, "dof": dof, "weighted": self.weighted, "rmsLimit": _finite_or_none(rms_limit)},
             "transform": self._transform_dict(),
             "rmsError": _finite_or_none(self.rms_error),
             "accepted": self.accepted,
-            "residuals": self._value[9].tolist(),
+            "residuals": self._value.residuals.tolist(),
         }
         result.update(self._outcome_dict())
         return result
 
     def _repr(self, extra: str) -> str:
-        (m00, m01, m10, m11), (tx, ty), angle, scale_x, scale_y = self._value[0:5]
+        v = self._value
+        (m00, m01, m10, m11), (tx, ty), angle, scale_x, scale_y = v.matrix, v.translation, v.angle, v.scale_x, v.scale_y
         mirrored = ", mirrored=True" if self.mirrored else ""
         return (f"{type(self).__name__}({extra}matrix=(({m00:.6g}, {m01:.6g}), ({m10:.6g}, {m11:.6g})), "
                 f"translation=({tx:.6g}, {ty:.6g}), angle={angle:.6g}, scales=({scale_x:.6g}, {scale_y:.6g})"
@@ -142,15 +168,19 @@ class PointToPointFit(TransformFit):
 
     __slots__ = ()
 
+    @classmethod
+    def _prepare_options(cls, options: tuple) -> _PointToPointOptions:
+        return _PointToPointOptions(*options)
+
     @property
     def dof(self) -> str:
-        return self._options[1]
+        return self._options.dof
 
     def residuals(self, sources: npt.ArrayLike | None = None, targets: npt.ArrayLike | None = None) -> np.ndarray:
         """target - T(source) per pair, an (N, 2) float64 array: of the fitted
         pairs when called without arguments, else of the given ones."""
         if sources is None and targets is None:
-            return self._value[9]
+            return self._value.residuals
         if sources is None or targets is None:
             raise TypeError("residuals takes both sources and targets, or neither")
         mapped = self.map(sources)
@@ -163,8 +193,7 @@ class PointToPointFit(TransformFit):
         """The fit as the ``cfit register --format json`` program reports it
         (without its input file name): plain Python values, ready for json.dumps.
         """
-        rms_limit, dof = self._options
-        return self._to_dict("point to point", dof, rms_limit)
+        return self._to_dict("point to point", self._options.dof, self._options.rms_limit)
 
     def __repr__(self) -> str:
         return self._repr(f"dof={self.dof!r}, ")
@@ -181,12 +210,16 @@ class PointToLineFit(TransformFit):
 
     __slots__ = ()
 
+    @classmethod
+    def _prepare_options(cls, options: tuple) -> _PointToLineOptions:
+        return _PointToLineOptions(*options)
+
     def residuals(self, points: npt.ArrayLike | None = None, lines: npt.ArrayLike | None = None) -> np.ndarray:
         """Signed distance n.T(p) - d of each mapped point from its line, along
         the unit normal n / |n| of the line's row (nx, ny, d): of the fitted
         pairs when called without arguments, else of the given ones."""
         if points is None and lines is None:
-            return self._value[9]
+            return self._value.residuals
         if points is None or lines is None:
             raise TypeError("residuals takes both points and lines, or neither")
         mapped = self.map(points)
@@ -201,8 +234,7 @@ class PointToLineFit(TransformFit):
         reports it (without its input file name): plain Python values, ready
         for json.dumps.
         """
-        (rms_limit,) = self._options
-        return self._to_dict("point to line", "affine", rms_limit)
+        return self._to_dict("point to line", "affine", self._options.rms_limit)
 
     def __repr__(self) -> str:
         return self._repr("")

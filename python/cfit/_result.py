@@ -20,24 +20,31 @@ def _restore(cls: type, value: tuple, options: tuple, code: int, interval: tuple
 class FitResult:
     """An immutable fit result.
 
-    It holds the value tuple the compiled fit returned (after _prepare), the
-    options the fit ran with, its result code and the steady-clock seconds
-    it started and finished at, taken inside the call with the GIL released.
-    A family's class reads its fields from _value.
+    It holds the value the compiled fit returned as the family's named tuple
+    of fields (made by _prepare), the options the fit ran with, its result
+    code and the steady-clock seconds it started and finished at, taken
+    inside the call with the GIL released.
+    A family's class reads its fields from _value by name.
     """
 
     __slots__ = ("_value", "_options", "_code", "_interval")
 
     @classmethod
     def _prepare(cls, value: tuple) -> tuple:
-        """The value tuple as the class keeps it (arrays made read-only, say)."""
+        """The value tuple as the class keeps it: the family's named tuple,
+        arrays made read-only."""
         return value
+
+    @classmethod
+    def _prepare_options(cls, options: tuple) -> tuple:
+        """The options tuple as the class keeps it: the family's named tuple."""
+        return tuple(options)
 
     @classmethod
     def _from_outcome(cls, value: tuple, options: tuple, code: int, interval: tuple[float, float]) -> Any:
         result = object.__new__(cls)
         object.__setattr__(result, "_value", cls._prepare(tuple(value)))
-        object.__setattr__(result, "_options", tuple(options))
+        object.__setattr__(result, "_options", cls._prepare_options(options))
         object.__setattr__(result, "_code", int(code))
         object.__setattr__(result, "_interval", tuple(interval))
         return result
@@ -52,7 +59,7 @@ class FitResult:
         # Arrays travel as lists: a result of plain values pickles in one
         # piece, which keeps batches of them fast to send between processes.
         plain = tuple(v.tolist() if isinstance(v, np.ndarray) else v for v in self._value)
-        return (_restore, (type(self), plain, self._options, self._code, self._interval))
+        return (_restore, (type(self), plain, tuple(self._options), self._code, self._interval))
 
     def _outcome_dict(self) -> dict[str, Any]:
         """The keys the cfit program's JSON ends with."""

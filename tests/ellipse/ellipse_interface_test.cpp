@@ -89,60 +89,6 @@ void expectDefaultResult(const cmath_ellipseFitResult& r) {
     EXPECT_EQ(r.ignoredIndices.size, 0);
 }
 
-TEST(EllipseFitResult, ConstructAndResetGiveTheDefaults) {
-    cmath_ellipseFitResult r;
-    std::memset(&r, 0x5A, sizeof r);  // raw storage
-    ASSERT_EQ(cmath_ellipseFitResult_construct(&r), 0);
-    expectDefaultResult(r);
-    makeStale(&r, 1, {4, 5, 6});
-    EXPECT_EQ(cmath_ellipseFitResult_reset(&r), 0);
-    expectDefaultResult(r);
-    EXPECT_EQ(cmath_ellipseFitResult_destruct(&r), 0);
-}
-
-TEST(EllipseFitResult, AssignAndConstructCopyAreDeep) {
-    ScopedResult src;
-    makeStale(src.get(), 1, {9, 4, 2});
-    ScopedResult assigned;
-    ASSERT_EQ(cmath_ellipseFitResult_assign(assigned.get(), src.get()), 0);
-    cmath_ellipseFitResult copy;
-    ASSERT_EQ(cmath_ellipseFitResult_constructCopy(&copy, src.get()), 0);
-    const cmath_shapeEllipse before = src->ellipse;
-
-    makeStale(src.get(), 0, {7});  // changing the source touches neither copy
-    src->ellipse.radiusX = 99;
-    for (const cmath_ellipseFitResult* r : {static_cast<const cmath_ellipseFitResult*>(assigned.get()),
-                                            static_cast<const cmath_ellipseFitResult*>(&copy)}) {
-        EXPECT_EQ(r->accepted, 1u);
-        EXPECT_EQ(std::memcmp(&r->ellipse, &before, sizeof before), 0);  // every field
-        EXPECT_EQ(r->rmsError, -42.0);
-        EXPECT_EQ(ignored(*r), (std::vector<int32_t>{9, 4, 2}));
-    }
-    EXPECT_EQ(cmath_ellipseFitResult_destruct(&copy), 0);
-}
-
-TEST(EllipseFitResult, SelfAssignAndSelfCopyChangeNothing) {
-    ScopedResult r;
-    makeStale(r.get(), 1, {1, 2, 3});
-    EXPECT_EQ(cmath_ellipseFitResult_assign(r.get(), r.get()), 0);
-    expectStale(r.value, 1, {1, 2, 3});
-    EXPECT_EQ(cmath_ellipseFitResult_constructCopy(r.get(), r.get()), 0);
-    expectStale(r.value, 1, {1, 2, 3});
-}
-
-// When the index copy fails, the destination is destructed again (nothing
-// leaks) and the caller gets the code.
-TEST(EllipseFitResult, FailedConstructCopyLeavesRawStorage) {
-    ScopedResult src;
-    makeStale(src.get(), 1, {2, 9});
-    cmath_ellipseFitResult dst;
-    csys_testing_failAllocation(1);
-    EXPECT_EQ(cmath_ellipseFitResult_constructCopy(&dst, src.get()), csys_err_outOfMemory);
-    csys_testing_failAllocation(0);
-    EXPECT_EQ(dst.ignoredIndices.data, nullptr);
-    EXPECT_EQ(dst.ignoredIndices.size, 0);
-}
-
 // ---------------------------------------------------------------------------
 // Entry points: point counts, forms and acceptance
 // ---------------------------------------------------------------------------

@@ -109,25 +109,28 @@ def program_json(tmp_path, arguments, rows):
 
 
 def assert_same_report(ours, program):
-    """to_dict() against the program's report: the same keys, and the same
-    values (floats to 1e-12 relative) apart from the timing."""
-    assert set(ours) == set(program)
-    assert_close({k: v for k, v in ours.items() if k != "seconds"},
-                 {k: v for k, v in program.items() if k != "seconds"})
+    """to_dict() against the program's report, apart from the timing: the
+    same keys in the same order at every level, and the same values, floats
+    to the bit (the program's JSON keeps every double exact)."""
+    assert list(ours) == list(program)
+    assert_identical({k: v for k, v in ours.items() if k != "seconds"},
+                     {k: v for k, v in program.items() if k != "seconds"})
 
 
-def assert_close(a, b, where="result"):
-    """Nested equality, floats to 1e-12 relative."""
+def assert_identical(a, b, where="result"):
+    """Nested equality with dict keys in order, and floats equal to the bit
+    (float.hex tells -0.0 from 0.0 and compares NaN) and of the same type."""
+    assert type(a) is type(b), f"{where}: {type(a).__name__} against {type(b).__name__}"
     if isinstance(a, dict):
-        assert a.keys() == b.keys(), where
+        assert list(a) == list(b), where
         for key in a:
-            assert_close(a[key], b[key], f"{where}.{key}")
+            assert_identical(a[key], b[key], f"{where}.{key}")
     elif isinstance(a, list):
         assert len(a) == len(b), where
         for i, (x, y) in enumerate(zip(a, b)):
-            assert_close(x, y, f"{where}[{i}]")
-    elif isinstance(a, float) or isinstance(b, float):
-        assert a == pytest.approx(b, rel=1e-12, abs=1e-15), where
+            assert_identical(x, y, f"{where}[{i}]")
+    elif isinstance(a, float):
+        assert a.hex() == b.hex(), f"{where}: {a!r} against {b!r}"
     else:
         assert a == b, where
 

@@ -262,6 +262,8 @@ def test_result_is_immutable_and_pickles():
     ({}, []),
     ({"ignore": 3, "rms_limit": 0.05}, ["--ignore", "3", "--rms-limit", "0.05"]),
     ({"ignore": 3, "radius": 3.0, "refine": True}, ["--ignore", "3", "--radius", "3", "--refine"]),
+    ({"method": "pratt"}, ["--method", "pratt"]),
+    ({"method": "taubin", "radius": 3.0, "refine": True}, ["--method", "taubin", "--radius", "3", "--refine"]),
     ({"method": "augmented-taubin", "refine": True}, ["--method", "augmented-taubin", "--refine"]),
     ({"method": "corrected", "weighted": True}, ["--method", "corrected", "--weights"]),
     ({"weighted": True}, ["--weights"]),

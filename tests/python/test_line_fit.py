@@ -2,15 +2,14 @@
 import itertools
 import json
 import math
-import os
 import pickle
-import subprocess
 
 import numpy as np
 import pytest
 
 import cfit
-from conftest import assert_close, best_exclusion, distances, half_zone_width, noisy_line, tls_line, with_outliers
+from conftest import (assert_same_report, best_exclusion, distances, half_zone_width, needs_program, noisy_line,
+                      program_json, tls_line, with_outliers)
 
 
 def cross(a, b):
@@ -120,7 +119,7 @@ def test_result_is_immutable_and_pickles(line_points):
     json.dumps(fit.to_dict())  # plain Python values only
 
 
-@pytest.mark.skipif(not os.environ.get("CFIT"), reason="the cfit program is not built")
+@needs_program
 @pytest.mark.parametrize("options, arguments", [
     ({}, []),
     ({"ignore": 2, "rms_limit": 0.05}, ["--ignore", "2", "--rms-limit", "0.05"]),
@@ -129,15 +128,5 @@ def test_result_is_immutable_and_pickles(line_points):
 ])
 def test_to_dict_matches_the_program(tmp_path, options, arguments):
     points = with_outliers(noisy_line(25, 15.0, -2.0, 0.05, seed=21), [3, 17], 2.0, seed=22)
-    path = tmp_path / "points.txt"
-    path.write_text("".join(f"{x!r} {y!r}\n" for x, y in points.tolist()))
-    done = subprocess.run([os.environ["CFIT"], "line", *arguments, "--format", "json", str(path)],
-                          capture_output=True, text=True, check=True)
-    program = json.loads(done.stdout)
-    ours = cfit.fit_line(points, **options).to_dict()
-    program.pop("input")
-    assert set(program) == set(ours)
-    program.pop("seconds")
-    ours.pop("seconds")
-    assert_close(ours, program)
+    assert_same_report(cfit.fit_line(points, **options).to_dict(), program_json(tmp_path, ["line", *arguments], points))
 

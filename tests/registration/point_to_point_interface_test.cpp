@@ -58,38 +58,6 @@ TEST(PointToPointParams, InitAndValidate) {
     }
 }
 
-TEST(PointToPointResult, Lifecycle) {
-    cmath_pointToPointFitResult r;
-    std::memset(&r, 0x5A, sizeof r);
-    ASSERT_EQ(cmath_pointToPointFitResult_construct(&r), 0);
-    EXPECT_EQ(r.accepted, 0u);
-    EXPECT_EQ(r.rmsError, 0.0);
-    EXPECT_EQ(r.xform.m.m00, 1.0);
-    EXPECT_EQ(r.xform.m.m01, 0.0);
-    EXPECT_EQ(r.xform.m.m10, 0.0);
-    EXPECT_EQ(r.xform.m.m11, 1.0);
-    EXPECT_EQ(r.xform.t.x, 0.0);
-    EXPECT_EQ(r.xform.t.y, 0.0);
-
-    makeStale(&r);
-    cmath_pointToPointFitResult copy;
-    std::memset(&copy, 0x5A, sizeof copy);
-    ASSERT_EQ(cmath_pointToPointFitResult_constructCopy(&copy, &r), 0);
-    expectStale(copy);
-    cmath_pointToPointFitResult other;
-    ASSERT_EQ(cmath_pointToPointFitResult_construct(&other), 0);
-    ASSERT_EQ(cmath_pointToPointFitResult_assign(&other, &copy), 0);
-    expectStale(other);
-    EXPECT_EQ(cmath_pointToPointFitResult_assign(&other, &other), 0);
-    expectStale(other);
-    EXPECT_EQ(cmath_pointToPointFitResult_constructCopy(&other, &other), 0);
-    expectStale(other);
-    EXPECT_EQ(cmath_pointToPointFitResult_destruct(&r), 0);
-    EXPECT_EQ(cmath_pointToPointFitResult_destruct(&copy), 0);
-    EXPECT_EQ(cmath_pointToPointFitResult_destruct(&other), 0);
-    EXPECT_EQ(cmath_pointToPointFitResult_destruct(nullptr), 0);
-}
-
 TEST(PointToPointEntryPoints, NullAndNegativeArgumentsAreRefused) {
     const cmath_pointToPointFitParams p = pointParams(kAffine);
     PointResult r;

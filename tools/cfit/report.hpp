@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +32,46 @@ inline nlohmann::ordered_json finiteOrNull(double value) {
 }
 
 inline nlohmann::ordered_json pair(cmath_vect v) { return nlohmann::ordered_json::array({v.x, v.y}); }
+
+// Excluded points, for the families that exclude outliers.
+
+// Which of count points a fit excluded; indices out of range are ignored.
+inline std::vector<bool> excludedMask(std::size_t count, const std::vector<int>& indices) {
+    std::vector<bool> mask(count, false);
+    for (int i : indices)
+        if (i >= 0 && static_cast<std::size_t>(i) < count) mask[static_cast<std::size_t>(i)] = true;
+    return mask;
+}
+
+// The points the mask keeps, in their order.
+inline std::vector<cmath_vect> keptPoints(std::span<const cmath_vect> points, const std::vector<bool>& excluded) {
+    std::vector<cmath_vect> kept;
+    for (std::size_t i = 0; i < points.size(); ++i)
+        if (!excluded[i]) kept.push_back(points[i]);
+    return kept;
+}
+
+// The excluded points as the picture marks them, in the fit's order.
+inline std::vector<ExcludedPoint> excludedPoints(std::span<const cmath_vect> points, const std::vector<int>& indices) {
+    std::vector<ExcludedPoint> marked;
+    for (int i : indices)
+        if (i >= 0 && static_cast<std::size_t>(i) < points.size())
+            marked.push_back(ExcludedPoint{i, points[static_cast<std::size_t>(i)]});
+    return marked;
+}
+
+// Indices past this many are elided from the text report.
+constexpr std::size_t kMostListedIndices = 20;
+
+// The excluded indices for --format text: the first kMostListedIndices,
+// "..." when there are more, "none" for none.
+inline std::string listedIndices(const std::vector<int>& indices) {
+    std::string listed;
+    for (std::size_t i = 0; i < indices.size() && i < kMostListedIndices; ++i)
+        listed += (i ? " " : "") + std::to_string(indices[i]);
+    if (indices.size() > kMostListedIndices) listed += " ...";
+    return listed.empty() ? "none" : listed;
+}
 
 // A long array of the JSON record (one entry per point or pair), written
 // element by element instead of held as JSON values: count elements, the

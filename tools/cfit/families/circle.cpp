@@ -2,29 +2,42 @@
 // four algebraic fits with point weights, the geometric refinement, and the
 // roundness criteria (minimum zone, circumscribed, inscribed circle).
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
-#include <map>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "family.hpp"
 
 namespace cfit_cli {
 namespace {
 
-constexpr std::size_t kMostListedIndices = 20;
 constexpr double kDegreesPerRadian = 180.0 / 3.14159265358979323846;
 
-const std::map<std::string, cfit::CircleFitMethod>& methodsByName() {
-    static const std::map<std::string, cfit::CircleFitMethod> methods{
-        {"kasa", cfit::CircleFitMethod::kasa},
-        {"pratt", cfit::CircleFitMethod::pratt},
-        {"taubin", cfit::CircleFitMethod::taubin},
-        {"augmented-taubin", cfit::CircleFitMethod::augmentedTaubin},
-        {"corrected", cfit::CircleFitMethod::correctedAugmentedTaubin},
-    };
-    return methods;
+// The fits of --method, by name, in the order --help lists them.
+constexpr std::array<std::pair<std::string_view, cfit::CircleFitMethod>, 5> kMethods{{
+    {"kasa", cfit::CircleFitMethod::kasa},
+    {"pratt", cfit::CircleFitMethod::pratt},
+    {"taubin", cfit::CircleFitMethod::taubin},
+    {"augmented-taubin", cfit::CircleFitMethod::augmentedTaubin},
+    {"corrected", cfit::CircleFitMethod::correctedAugmentedTaubin},
+}};
+
+std::vector<std::string> methodNames() {
+    std::vector<std::string> names;
+    for (const auto& [name, method] : kMethods) names.emplace_back(name);
+    return names;
+}
+
+cfit::CircleFitMethod methodNamed(std::string_view name) {
+    for (const auto& [known, method] : kMethods)
+        if (known == name) return method;
+    throw std::out_of_range("no circle fit method " + std::string(name));
 }
 
 // The least and largest radial deviation |p - c| - r of the kept points:
@@ -41,7 +54,7 @@ public:
         command.add_option("--ignore", options_.numIgnore, "number of outlying points to exclude (kasa only)")
             ->capture_default_str();
         command.add_option("--method", methodName_, "how the circle is fitted")
-            ->check(CLI::IsMember({"kasa", "pratt", "taubin", "augmented-taubin", "corrected"}))
+            ->check(CLI::IsMember(methodNames()))
             ->capture_default_str();
         radiusOption_ = command.add_option("--radius", options_.radius,
                                            "fix the radius at R and fit only the centre");
@@ -111,9 +124,7 @@ private:
             return;
         stopWatching();
         const std::vector<bool> excluded = excludedMask(input.points.size(), best.ignoredIndices);
-        std::vector<cmath_vect> kept;
-        for (std::size_t i = 0; i < input.points.size(); ++i)
-            if (!excluded[i]) kept.push_back(input.points[i]);
+        const std::vector<cmath_vect> kept = keptPoints(input.points.span(), excluded);
         cfit::CircleFitOptions plain = o;
         plain.numIgnore = 0;
         cfit::CircleFitRecord record;
@@ -144,7 +155,7 @@ private:
         report.rows.emplace_back("innerRadius", number(r.innerRadius));
         report.rows.emplace_back("outerRadius", number(r.outerRadius));
         report.rows.emplace_back("roundness", number(r.roundness));
-        report.rows.emplace_back("excluded", listOf(r.ignoredIndices));
+        report.rows.emplace_back("excluded", listedIndices(r.ignoredIndices));
         if (report.drawing) drawRoundness(input, r, report.figure);
         return result.status();
     }
@@ -164,9 +175,7 @@ private:
         }
         for (std::size_t i = 0; i < input.points.size(); ++i)
             if (!excluded[i]) figure.kept.push_back(input.points[i]);
-        for (int i : r.ignoredIndices)
-            if (i >= 0 && static_cast<std::size_t>(i) < input.points.size())
-                figure.excluded.push_back(ExcludedPoint{i, input.points[static_cast<std::size_t>(i)]});
+        figure.excluded = excludedPoints(input.points.span(), r.ignoredIndices);
         if (criterion_ == "minimum-zone") {
             figure.curves.push_back(FigureCurve{circlePoints(r.center, r.outerRadius), true, Stroke::zoneEdge});
             figure.curves.push_back(FigureCurve{circlePoints(r.center, r.innerRadius), true, Stroke::zoneEdge});
@@ -195,17 +204,9 @@ private:
         strip.levels = {r.innerRadius - reference, r.outerRadius - reference};
     }
 
-    static std::string listOf(const std::vector<int>& indices) {
-        std::string listed;
-        for (std::size_t i = 0; i < indices.size() && i < kMostListedIndices; ++i)
-            listed += (i ? " " : "") + std::to_string(indices[i]);
-        if (indices.size() > kMostListedIndices) listed += " ...";
-        return listed.empty() ? "none" : listed;
-    }
-
     cfit::CircleFitOptions options() const {
         cfit::CircleFitOptions o = options_;
-        o.method = methodsByName().at(methodName_);
+        o.method = methodNamed(methodName_);
         o.refine = refine_;
         o.radiusMode = fixedRadius() ? cfit::CircleRadiusMode::fixed : cfit::CircleRadiusMode::fitted;
         return o;
@@ -249,13 +250,6 @@ private:
         describeJson(fit, deviation, report.json);
         describeText(fit, deviation, report.rows);
         if (report.drawing) drawFigure(input, fit, excluded, deviation, report.figure);
-    }
-
-    static std::vector<bool> excludedMask(std::size_t count, const std::vector<int>& indices) {
-        std::vector<bool> mask(count, false);
-        for (int i : indices)
-            if (i >= 0 && static_cast<std::size_t>(i) < count) mask[static_cast<std::size_t>(i)] = true;
-        return mask;
     }
 
     static DeviationRange deviationOfKept(cfit::PointSpan points, const std::vector<bool>& excluded,
@@ -303,11 +297,7 @@ private:
         rows.emplace_back("deviation", number(deviation.least) + " to " + number(deviation.largest) +
                                            " (range " + number(deviation.span()) + ")");
         rows.emplace_back("accepted", fit.accepted ? "yes" : "no");
-        std::string listed;
-        for (std::size_t i = 0; i < fit.ignoredIndices.size() && i < kMostListedIndices; ++i)
-            listed += (i ? " " : "") + std::to_string(fit.ignoredIndices[i]);
-        if (fit.ignoredIndices.size() > kMostListedIndices) listed += " ...";
-        rows.emplace_back("excluded", listed.empty() ? "none" : listed);
+        rows.emplace_back("excluded", listedIndices(fit.ignoredIndices));
     }
 
     void drawFigure(const PointTable& input, const cfit::CircleFit& fit, const std::vector<bool>& excluded,
@@ -327,9 +317,7 @@ private:
             figure.kept.push_back(input.points[i]);
             figure.residuals.push_back(Residual{footOnCircle(c, input.points[i]), input.points[i]});
         }
-        for (int i : fit.ignoredIndices)
-            if (i >= 0 && static_cast<std::size_t>(i) < input.points.size())
-                figure.excluded.push_back(ExcludedPoint{i, input.points[static_cast<std::size_t>(i)]});
+        figure.excluded = excludedPoints(input.points.span(), fit.ignoredIndices);
         figure.curves.push_back(FigureCurve{circlePoints(c.center, c.radius), true, Stroke::fit});
         figure.fitLabel = "fitted circle";
         figure.marks.push_back(FigureMark{c.center, "centre", MarkShape::plus});

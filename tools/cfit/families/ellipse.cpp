@@ -14,7 +14,6 @@ namespace cfit_cli {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr std::size_t kMostListedIndices = 20;
 constexpr int kCurvePoints = 720;
 
 // Few digits, for legend entries that must stay short.
@@ -72,12 +71,8 @@ private:
     void describeBestSoFar(const PointTable& input, const cfit::EllipseFit& best, Report& report) const {
         if (options_.numIgnore <= 0 || best.ignoredIndices.size() != static_cast<std::size_t>(options_.numIgnore)) return;
         stopWatching();
-        std::vector<bool> excluded(input.points.size(), false);
-        for (int i : best.ignoredIndices)
-            if (i >= 0 && static_cast<std::size_t>(i) < excluded.size()) excluded[static_cast<std::size_t>(i)] = true;
-        std::vector<cmath_vect> kept;
-        for (std::size_t i = 0; i < input.points.size(); ++i)
-            if (!excluded[i]) kept.push_back(input.points[i]);
+        const std::vector<bool> excluded = excludedMask(input.points.size(), best.ignoredIndices);
+        const std::vector<cmath_vect> kept = keptPoints(input.points.span(), excluded);
         cfit::EllipseFitOptions plain = options_;
         plain.numIgnore = 0;
         cfit::EllipseFitRecord record;
@@ -161,19 +156,13 @@ private:
         rows.emplace_back("angle", number(e.angleDegrees()) + " deg (" + number(e.angle) + " rad)");
         rows.emplace_back("rmsError", number(fit.rmsError));
         rows.emplace_back("accepted", fit.accepted ? "yes" : "no");
-        std::string listed;
-        for (std::size_t i = 0; i < fit.ignoredIndices.size() && i < kMostListedIndices; ++i)
-            listed += (i ? " " : "") + std::to_string(fit.ignoredIndices[i]);
-        if (fit.ignoredIndices.size() > kMostListedIndices) listed += " ...";
-        rows.emplace_back("excluded", listed.empty() ? "none" : listed);
+        rows.emplace_back("excluded", listedIndices(fit.ignoredIndices));
     }
 
     void drawFigure(const PointTable& input, const cfit::EllipseFit& fit, Figure& figure) const {
         const cfit::Ellipse& e = fit.ellipse;
         const std::vector<cmath_vect> points = fittedPoints(input);
-        std::vector<bool> excluded(points.size(), false);
-        for (int i : fit.ignoredIndices)
-            if (i >= 0 && static_cast<std::size_t>(i) < points.size()) excluded[static_cast<std::size_t>(i)] = true;
+        const std::vector<bool> excluded = excludedMask(points.size(), fit.ignoredIndices);
 
         figure.title = "ellipse, " + fitName() + ": rmsError " + number(fit.rmsError) +
                        (fit.accepted ? ", accepted" : ", not accepted");

@@ -9,7 +9,6 @@
 namespace cfit_cli {
 namespace {
 
-constexpr std::size_t kMostListedIndices = 20;
 
 class LineFamily final : public Family {
 public:
@@ -62,9 +61,7 @@ private:
             return;
         }
         const std::vector<bool> excluded = excludedMask(input.points.size(), best.ignoredIndices);
-        std::vector<cmath_vect> kept;
-        for (std::size_t i = 0; i < input.points.size(); ++i)
-            if (!excluded[i]) kept.push_back(input.points[i]);
+        const std::vector<cmath_vect> kept = keptPoints(input.points.span(), excluded);
         cfit::LineFitOptions plain = o;
         plain.numIgnore = 0;
         cfit::LineFitRecord record;
@@ -80,13 +77,6 @@ private:
         describeJson(fit, onLine, report.json);
         describeText(fit, onLine, report.rows);
         if (report.drawing) drawFigure(input, fit, excluded, onLine, report.figure);
-    }
-
-    static std::vector<bool> excludedMask(std::size_t count, const std::vector<int>& indices) {
-        std::vector<bool> mask(count, false);
-        for (int i : indices)
-            if (i >= 0 && static_cast<std::size_t>(i) < count) mask[static_cast<std::size_t>(i)] = true;
-        return mask;
     }
 
     static cmath_vect centroidOfKept(cfit::PointSpan points, const std::vector<bool>& excluded) {
@@ -130,11 +120,7 @@ private:
         rows.emplace_back(minimumZone() ? "rmsError (max)" : "rmsError", number(fit.rmsError));
         if (minimumZone()) rows.emplace_back("zone width", number(2 * fit.rmsError));
         rows.emplace_back("accepted", fit.accepted ? "yes" : "no");
-        std::string listed;
-        for (std::size_t i = 0; i < fit.ignoredIndices.size() && i < kMostListedIndices; ++i)
-            listed += (i ? " " : "") + std::to_string(fit.ignoredIndices[i]);
-        if (fit.ignoredIndices.size() > kMostListedIndices) listed += " ...";
-        rows.emplace_back("excluded", listed.empty() ? "none" : listed);
+        rows.emplace_back("excluded", listedIndices(fit.ignoredIndices));
     }
 
     void drawFigure(const PointTable& input, const cfit::LineFit& fit, const std::vector<bool>& excluded,
@@ -155,9 +141,7 @@ private:
             figure.kept.push_back(p);
             figure.residuals.push_back(Residual{fit.line.project(p), p});
         }
-        for (int i : fit.ignoredIndices)
-            if (i >= 0 && static_cast<std::size_t>(i) < input.points.size())
-                figure.excluded.push_back(ExcludedPoint{i, input.points[static_cast<std::size_t>(i)]});
+        figure.excluded = excludedPoints(input.points.span(), fit.ignoredIndices);
         if (!std::isfinite(fit.rmsError)) return;  // no line was fitted
         figure.lines.push_back(FigureLine{fit.line, Stroke::fit});
         drawStrip(input, fit, excluded, onLine, figure.strip);
