@@ -10,7 +10,7 @@
 
 #include "cfit.h"
 #include "companion/cstd/status.hpp"
-#include "src/circle/roundness.hpp"
+#include "src/roundness/roundness.hpp"
 #include "src/frame/cleanup_list.hpp"
 #include "src/frame/fit_frame.hpp"
 #include "src/frame/result_record.hpp"

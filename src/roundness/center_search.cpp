@@ -41,7 +41,7 @@
 #include <vector>
 
 #include "companion/cstd/status.hpp"
-#include "src/circle/roundness.hpp"
+#include "src/roundness/roundness.hpp"
 #include "src/frame/stop_check.hpp"
 
 namespace cfit::circle {

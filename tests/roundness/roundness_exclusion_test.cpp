@@ -14,13 +14,12 @@
 #include <vector>
 
 #include "cfit.h"
-#include "circle_test_support.hpp"
+#include "roundness_test_support.hpp"
 
 namespace {
 
 using Pts = std::vector<cmath_vect>;
-using ScopedRoundness =
-    cfit_test::Scoped<cfit_roundnessResult, cfit_roundnessResult_construct, cfit_roundnessResult_destruct>;
+using roundness_test::ScopedRoundness;
 
 double dist(const cmath_vect& a, const cmath_vect& b) { return std::hypot(a.x - b.x, a.y - b.y); }
 

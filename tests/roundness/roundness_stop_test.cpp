@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cfit.h"
-#include "circle_test_support.hpp"
+#include "roundness_test_support.hpp"
 #include "stop_support.hpp"
 
 namespace {
@@ -27,8 +27,7 @@ constexpr int kSizeDivisor = 1;
 #endif
 
 using Pts = std::vector<cmath_vect>;
-using ScopedRoundness =
-    cfit_test::Scoped<cfit_roundnessResult, cfit_roundnessResult_construct, cfit_roundnessResult_destruct>;
+using roundness_test::ScopedRoundness;
 using Entry = int32_t (*)(const cmath_vect*, int32_t, const cfit_roundnessParams*, cfit_roundnessResult*);
 
 // A lobed bore with probing noise, as measured.

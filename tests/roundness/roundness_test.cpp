@@ -14,14 +14,13 @@
 #include <vector>
 
 #include "cfit.h"
-#include "circle_test_support.hpp"
+#include "roundness_test_support.hpp"
 
 namespace {
 
-using circle_test::PointVector;
+using cfit_test::PointVector;
 using Pts = std::vector<cmath_vect>;
-using ScopedRoundness =
-    cfit_test::Scoped<cfit_roundnessResult, cfit_roundnessResult_construct, cfit_roundnessResult_destruct>;
+using roundness_test::ScopedRoundness;
 using ArrayEntry = int32_t (*)(const cmath_vect*, int32_t, const cfit_roundnessParams*, cfit_roundnessResult*);
 using VectorEntry = int32_t (*)(const cstd_vector_cmath_vect*, const cfit_roundnessParams*,
                                 cfit_roundnessResult*);
