@@ -134,18 +134,13 @@ double robustSpread(std::span<const cmath_vect> points) {
         if (std::isfinite(points[i].x) && std::isfinite(points[i].y)) sample.push_back(points[i]);
     if (sample.empty()) return 0.0;
     std::vector<double> values(sample.size());
-    const auto medianOf = [&] {
-        const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-        std::nth_element(values.begin(), middle, values.end());
-        return *middle;
-    };
     for (std::size_t i = 0; i < sample.size(); ++i) values[i] = sample[i].x;
-    const double mx = medianOf();
+    const double mx = medianInPlace(values);
     for (std::size_t i = 0; i < sample.size(); ++i) values[i] = sample[i].y;
-    const double my = medianOf();
+    const double my = medianInPlace(values);
     for (std::size_t i = 0; i < sample.size(); ++i)
         values[i] = std::max(std::fabs(sample[i].x - mx), std::fabs(sample[i].y - my));
-    const double spread = medianOf();
+    const double spread = medianInPlace(values);
     return spread > 0.0 ? spread : *std::max_element(values.begin(), values.end());
 }
 
@@ -197,7 +192,7 @@ int32_t fitRobustFixedRadius(std::span<const cmath_vect> points, double radius,
                                               FitOutputs o) {
         const double r = radius * scale;
         return searchWindows(
-            pts, kept, FixedRadius{r, numIgnore, pts.front()}, o,
+            pts, kept, FixedRadius{r}, o,
             [&](std::span<const cmath_vect> best) -> int32_t {
                 cmath_vect refined;
                 const cmath_vect start = o.circle->center;

@@ -33,6 +33,14 @@ inline constexpr std::uint64_t kSkipWork = 8;
 // Work gathered in the search before it is handed to the stop token's check.
 inline constexpr std::uint64_t kLocalWork = std::uint64_t{1} << 14;
 
+// The upper median of values (the element at size / 2 in ascending order),
+// found by reordering them.
+inline double medianInPlace(std::span<double> values) {
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
 // Working views over the containers of one call, created before the search
 // and reused for every triple.
 struct Workspace {
@@ -59,18 +67,15 @@ struct FreeRadius {
         sums.reference = nearest;
         return cmath_ok;
     }
-    // The free-radius fit searches only when it leaves points out.
-    bool firstWindowSuffices() const { return false; }
 };
 
 // Candidate centres of the fixed-radius fit: crossings of two bisectors.
+// (With nothing left out the fit of all points runs in its place.)
 struct FixedRadius {
     using Sums = FixedRadiusMoments;
     using Pair = Bisector;
 
     double radius;
-    int32_t numIgnore;
-    cmath_vect firstPoint;
 
     std::optional<Pair> pair(const cmath_vect& pi, const cmath_vect& pj) const {
         return bisector(pi, pj);
@@ -79,16 +84,12 @@ struct FixedRadius {
                                      const cmath_vect& pk) const {
         return bisectorCrossing(ij, pi, pk);
     }
-    // The window of all points is summed about the first point, as the
-    // free-radius windows are about their nearest point.
     int32_t startSums(Sums& sums, const cmath_vect& nearest) const {
         CFIT_FORWARD_IF_ERROR(sums.init());
-        sums.reference = numIgnore == 0 ? firstPoint : nearest;
+        sums.reference = nearest;
         sums.radius = radius;
         return cmath_ok;
     }
-    // With nothing left out every candidate gives the window of all points.
-    bool firstWindowSuffices() const { return numIgnore == 0; }
 };
 
 template <class Geometry>
@@ -133,11 +134,7 @@ public:
                         continue;
                     }
                     CFIT_FORWARD_IF_ERROR(evaluateWindows(*c));
-                    if (geometry_.firstWindowSuffices()) return cmath_ok;
                 }
-                // The first pair of distinct points found no third: all
-                // points lie on its line, so no other pair finds one either.
-                if (geometry_.firstWindowSuffices()) return cmath_ok;
             }
         }
         return cmath_ok;
@@ -185,10 +182,7 @@ private:
         const auto median = [&](double cmath_vect::*axis) {
             for (std::size_t q = 0; q < points_.size(); ++q)
                 work_.distances[q] = points_[q].*axis;
-            const auto middle = work_.distances.begin() +
-                                static_cast<std::ptrdiff_t>(work_.distances.size() / 2);
-            std::nth_element(work_.distances.begin(), middle, work_.distances.end());
-            return *middle;
+            return medianInPlace(work_.distances);
         };
         const double medianX = median(&cmath_vect::x);
         CFIT_FORWARD_IF_ERROR(tokenCheck(points_.size()));
