@@ -77,8 +77,7 @@ int32_t anyFixedRadiusCandidate(std::span<const cmath_vect> points, bool& found)
     found = false;
     const std::size_t n = points.size();
     for (std::size_t i = 0; i + 2 < n; ++i) {
-        // cfit.h: polled once per first index until the first candidate;
-        // pinned by CircleRobustAttention.PolledOncePerFirstIndex.
+        // cfit.h: one poll per first index (CircleRobustAttention.PolledOncePerFirstIndex).
         CFIT_FORWARD_IF_ERROR(csys_attention_check());
         for (std::size_t j = i + 1; j + 1 < n; ++j) {
             if (samePoint(points[j], points[i])) continue;

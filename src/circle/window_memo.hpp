@@ -115,17 +115,15 @@ public:
     }
 
     // Whether a window of error rms (finite) displaces the best one, of
-    // error bestRms and circle bestCircle. Ties keep the earlier window
-    // (cfit.h: of equal errors the first found; pinned by
-    // CircleSearchDifferential.SameResultAsLiteralSearch), unless windows
-    // are remembered (leftOut given) and it is the same points seen from a
-    // candidate nearer their circle (cfit.h: tied runs of the same points
-    // listed as the candidate nearest their circle's centre orders them;
-    // pinned by the same test).
+    // error bestRms and circle bestCircle: a lower error, or, when windows
+    // are remembered (leftOut given), a tie within rounding of the same
+    // points seen from a candidate nearer their circle.
     bool displacesBest(const LeftOut* leftOut, std::size_t t, const cmath_vect& centre,
                        const cmath_circle& circle, double rms, double bestRms,
                        const cmath_circle& bestCircle) {
+        // cfit.h: equal errors keep the first found (CircleRobustFit.TiesKeepTheFirstRunFound).
         if (!(rms >= bestRms)) return true;
+        // cfit.h: same-point ties as nearest candidate (CircleRobustFit.OrderOfManyExcludedPoints).
         return leftOut != nullptr &&
                betterPlacedTie(*leftOut, t, centre, circle, rms, bestRms, bestCircle);
     }

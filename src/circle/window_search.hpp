@@ -115,8 +115,7 @@ public:
         if (work_.memo.enabled()) CFIT_FORWARD_IF_ERROR(sumAllPoints());
         std::size_t skipped = 0;
         for (std::size_t i = 0; i + 2 < n; ++i) {
-            // cfit.h: polled once per first index of a triple; pinned by
-            // CircleRobustAttention.PolledOncePerFirstIndex.
+            // cfit.h: one poll per first index (CircleRobustAttention.PolledOncePerFirstIndex).
             CFIT_FORWARD_IF_ERROR(csys_attention_check());
             triple_[0] = i;
             for (std::size_t j = i + 1; j + 1 < n; ++j) {
