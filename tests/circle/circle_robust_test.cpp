@@ -209,6 +209,26 @@ TEST(CircleRobustFit, EqualDistancesKeepInputOrder) {
     }
 }
 
+// Of equal errors the first found wins: the earliest triple, then its run
+// nearest the centre. Ten lattice points on the circle of radius 5 about
+// the origin and two inside it: every run that leaves out both inner points
+// fits exactly. The first triple (0, 1, 2) has the origin as its centre;
+// its first exact run leaves out the inner points 10 and 11 and the two
+// last of the circle points, all at distance 5 (equal distances in input
+// order), 8 and 9.
+TEST(CircleRobustFit, TiesKeepTheFirstRunFound) {
+    const std::vector<cmath_vect> pts = {{5, 0},  {0, 5},  {-5, 0}, {0, -5}, {3, 4},  {4, 3},
+                                         {-3, 4}, {-4, 3}, {3, -4}, {-4, -3}, {0, 0}, {1, 0}};
+    for (const uint32_t mode : {0u, 1u}) {
+        ScopedResult r;
+        ASSERT_EQ(fit(pts, Params{.numIgnore = 4, .radiusMode = mode, .radius = 5.0}.get(),
+                      r.get()),
+                  0);
+        EXPECT_EQ(ignored(r.value), (std::vector<int32_t>{10, 11, 8, 9})) << mode;
+        EXPECT_EQ(r->rmsError, 0.0) << mode;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Invariance under moving the points
 // ---------------------------------------------------------------------------
