@@ -1,34 +1,14 @@
 // Candidate centres of the robust circle searches: the circumcentre of a
 // point triple (free radius) and the crossing of two perpendicular
-// bisectors (fixed radius), with the small vector helpers they use.
+// bisectors (fixed radius); the circumcentre is cfit::circumcentreBySine.
 #pragma once
 
 #include <optional>
 
 #include "cfit.h"
+#include "src/frame/geometry.hpp"
 
 namespace cfit::circle {
-
-// A triple is collinear when the squared sine of its angle at P[j] is below
-// this; relative, so that the test is the same at every scale.
-constexpr double kCollinearSineSquared = 1e-10;
-
-inline cmath_vect minus(const cmath_vect& a, const cmath_vect& b) { return {a.x - b.x, a.y - b.y}; }
-inline double dot(const cmath_vect& a, const cmath_vect& b) { return a.x * b.x + a.y * b.y; }
-inline bool samePoint(const cmath_vect& a, const cmath_vect& b) { return a.x == b.x && a.y == b.y; }
-
-// Centre of the circle through P[i], P[j], P[k]; none for a collinear (or
-// NaN) triple.
-inline std::optional<cmath_vect> circumcentre(const cmath_vect& pi, const cmath_vect& pj,
-                                              const cmath_vect& pk) {
-    const cmath_vect a = minus(pk, pj), b = minus(pi, pj);
-    const double aa = dot(a, a), bb = dot(b, b), ab = dot(a, b);
-    const double g = aa * bb - ab * ab;
-    if (!(g >= kCollinearSineSquared * aa * bb) || g == 0.0) return std::nullopt;
-    const double alpha = (0.5 / g) * bb * (aa - ab);
-    const double beta = (0.5 / g) * aa * (bb - ab);
-    return cmath_vect{pj.x + alpha * a.x + beta * b.x, pj.y + alpha * a.y + beta * b.y};
-}
 
 // The perpendicular bisector of P[i]P[j]: its midpoint, unit direction and
 // the normal (-d.y, d.x) of the pair's difference d.

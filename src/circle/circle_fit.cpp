@@ -17,6 +17,7 @@
 #include "src/frame/cleanup_list.hpp"
 #include "src/frame/fit_frame.hpp"
 #include "src/frame/result_record.hpp"
+#include "src/frame/geometry.hpp"
 
 namespace {
 
@@ -48,10 +49,7 @@ struct CircleResultTraits {
 
 using Lifecycle = cfit::ResultLifecycle<CircleResultTraits>;
 
-std::span<const cmath_vect> viewOf(const cmath_vect* begin, int32_t count) {
-    return count > 0 ? std::span<const cmath_vect>(begin, static_cast<std::size_t>(count))
-                     : std::span<const cmath_vect>();
-}
+using cfit::viewOf;
 
 // The checks every entry point makes first. NaN passes.
 int32_t checkParams(const cmath_circleFitParams& p) {
@@ -77,11 +75,6 @@ bool conflicting(const cmath_circleFitParams& p) {
 // circle to fit, whichever fit would fix it.
 bool unusableFixedRadius(const cmath_circleFitParams& p) {
     return p.radiusMode == kRadiusFixed && !(p.radius > 0.0 && std::isfinite(p.radius));
-}
-
-// numIgnore + 3 points at least; widened, so no count overflows.
-bool tooFewFor(const cmath_circleFitParams& p, int32_t count) {
-    return static_cast<int64_t>(p.numIgnore) > static_cast<int64_t>(count) - kMinPoints;
 }
 
 int32_t accept(cmath_circleFitResult& result, const cmath_circleFitParams& params, int32_t rc) {
@@ -272,7 +265,7 @@ CFIT_API int32_t cmath_circleFit(const cmath_vect* points, int32_t count,
     return cfit::guarded([&]() -> int32_t {
         if (params == nullptr || result == nullptr) return csys_err_nullPointer;
         CFIT_FORWARD_IF_ERROR(checkParams(*params));
-        if (tooFewFor(*params, count)) return cmath_err_tooFewPoints;
+        if (cfit::tooFewPoints(params->numIgnore, count, kMinPoints)) return cmath_err_tooFewPoints;
         if (conflicting(*params)) return cmath_err_paramConflict;
         // The fits only read the points, so they work on a view of the
         // caller's array; the checks are those the vector entry point makes
@@ -312,7 +305,7 @@ CFIT_API int32_t cmath_circleFitWeightedVector(const cstd_vector_cmath_vect* poi
         CFIT_FORWARD_IF_ERROR(checkParams(*params));
         int32_t count = 0;
         CFIT_FORWARD_IF_ERROR(cstd_vector_cmath_vect_getSize(points, &count));
-        if (tooFewFor(*params, count)) return cmath_err_tooFewPoints;
+        if (cfit::tooFewPoints(params->numIgnore, count, kMinPoints)) return cmath_err_tooFewPoints;
         int32_t weightCount = 0;
         CFIT_FORWARD_IF_ERROR(cstd_vectord_getSize(weights, &weightCount));
         if (fixedRadiusUnrefined(*params)) return cmath_err_paramConflict;

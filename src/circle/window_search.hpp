@@ -60,7 +60,8 @@ struct FreeRadius {
     std::optional<Pair> pair(const cmath_vect&, const cmath_vect&) const { return nullptr; }
     std::optional<cmath_vect> centre(Pair, const cmath_vect& pi, const cmath_vect& pj,
                                      const cmath_vect& pk) const {
-        return circumcentre(pi, pj, pk);
+        // The sine test cfit.h documents for the robust circle search (collinear below 1e-10).
+        return circumcentreBySine(pi, pj, pk);
     }
     int32_t startSums(Sums& sums, const cmath_vect& nearest) const {
         CFIT_FORWARD_IF_ERROR(sums.init());

@@ -12,6 +12,7 @@
 #include "src/ellipse/ellipse_fits.hpp"
 #include "src/frame/fit_frame.hpp"
 #include "src/frame/result_record.hpp"
+#include "src/frame/geometry.hpp"
 
 namespace {
 
@@ -84,10 +85,7 @@ int32_t fitPoints(std::span<const cmath_vect> view, const cmath_ellipseFitParams
     return rc;
 }
 
-std::span<const cmath_vect> viewOf(const cmath_vect* begin, int32_t count) {
-    return count > 0 ? std::span<const cmath_vect>(begin, static_cast<std::size_t>(count))
-                     : std::span<const cmath_vect>();
-}
+using cfit::viewOf;
 
 int32_t fitVector(const cstd_vector_cmath_vect* points, const cmath_ellipseFitParams& params,
                   cmath_ellipseFitResult& result) {

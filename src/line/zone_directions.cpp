@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "src/frame/geometry.hpp"
 #include "src/line/stop_points.hpp"
 
 namespace cfit::line {
@@ -25,10 +26,6 @@ constexpr double kAngleSlack = 16 * kUnitRoundoff;
 constexpr double kWideArc = 0.5;
 // Bisection steps on an arc: past the resolution of its angles.
 constexpr int kBisections = 80;
-
-double cross(const cmath_vect& o, const cmath_vect& a, const cmath_vect& b) {
-    return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
-}
 
 // The angle reduced to [0, pi).
 double halfTurn(double angle) {

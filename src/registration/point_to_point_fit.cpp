@@ -281,6 +281,7 @@ int32_t transformRms(const PointPairs& pairs, const PairMoments& m, const cmath_
 namespace {
 
 using namespace cfit::registration;
+using cfit::viewOf;
 
 constexpr uint32_t kRigid = 3, kSimilarity = 4, kTwoScales = 5;
 

@@ -16,6 +16,7 @@
 #include "companion/cstd/status.hpp"
 #include "src/frame/lane_sums.hpp"
 #include "src/frame/stop_check.hpp"
+#include "src/frame/geometry.hpp"
 
 namespace cfit::registration {
 
@@ -184,12 +185,6 @@ template <std::size_t K, class Leaf>
 std::array<double, K> stoppableSum(std::size_t n, const Leaf& leaf, bool backward, PassProgress& progress,
                                    std::uint64_t workPerPair) {
     return blockedSum<K>(0, n, StoppableLeaf<K, Leaf>{leaf, &progress, workPerPair}, backward);
-}
-
-// A view of count elements; empty for a count of 0.
-template <class T>
-std::span<const T> viewOf(const T* begin, int32_t count) {
-    return count > 0 ? std::span<const T>(begin, static_cast<std::size_t>(count)) : std::span<const T>();
 }
 
 }  // namespace cfit::registration

@@ -42,6 +42,7 @@
 
 #include "companion/cstd/status.hpp"
 #include "src/roundness/roundness.hpp"
+#include "src/frame/geometry.hpp"
 #include "src/frame/stop_check.hpp"
 
 namespace cfit::circle {
@@ -71,12 +72,6 @@ constexpr std::size_t kShortList = 32;
 constexpr double kNarrowSlack = 1e-9;
 // The share of the progress figure for the inscribed search's hull.
 constexpr double kSetupShare = 0.05;
-
-double cross(const cmath_vect& o, const cmath_vect& a, const cmath_vect& b) {
-    return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
-}
-
-double distance(const cmath_vect& a, const cmath_vect& b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 // The nearest and the farthest distance from p to the square (c, half).
 double nearestToSquare(const cmath_vect& p, const cmath_vect& c, double half) {
@@ -798,7 +793,8 @@ int32_t minimumZone(const LocalPoints& local, int32_t numIgnore, const SearchCon
         for (std::size_t a = 0; a < s.size(); ++a)
             for (std::size_t b = a + 1; b < s.size(); ++b)
                 for (std::size_t e = b + 1; e < s.size(); ++e)
-                    if (circumcenter(q[s[a]], q[s[b]], q[s[e]], c)) tryCenter(c);
+                    // Determinant test, as every roundness criterion (pinned by tests/roundness).
+                    if (circumcentreByDeterminant(q[s[a]], q[s[b]], q[s[e]], c)) tryCenter(c);
     }
     for (std::size_t a = 0; a < outer.size(); ++a)
         for (std::size_t b = a + 1; b < outer.size(); ++b)
@@ -858,7 +854,8 @@ int32_t maximumInscribed(const LocalPoints& local, int32_t numIgnore, const Sear
     for (std::size_t a = 0; a < on.size(); ++a)
         for (std::size_t b = a + 1; b < on.size(); ++b)
             for (std::size_t e = b + 1; e < on.size(); ++e)
-                if (circumcenter(q[on[a]], q[on[b]], q[on[e]], c)) tryCenter(c);
+                // Determinant test, as every roundness criterion (pinned by tests/roundness).
+                if (circumcentreByDeterminant(q[on[a]], q[on[b]], q[on[e]], c)) tryCenter(c);
     const std::vector<int32_t>& h = hull.vertices();
     for (std::size_t e = 0; e < h.size(); ++e) {
         const cmath_vect& u = q[h[e]];

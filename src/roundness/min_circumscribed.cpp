@@ -10,6 +10,7 @@
 
 #include "companion/cstd/status.hpp"
 #include "src/roundness/roundness.hpp"
+#include "src/frame/geometry.hpp"
 #include "src/frame/stop_check.hpp"
 
 namespace cfit::circle {
@@ -26,8 +27,6 @@ struct Disc {
     int32_t support[3] = {-1, -1, -1};
 };
 
-double distance(const cmath_vect& a, const cmath_vect& b) { return std::hypot(a.x - b.x, a.y - b.y); }
-
 Disc discOf2(const std::vector<cmath_vect>& q, int32_t i, int32_t j) {
     Disc d;
     d.c = {(q[i].x + q[j].x) * 0.5, (q[i].y + q[j].y) * 0.5};
@@ -41,7 +40,9 @@ Disc discOf2(const std::vector<cmath_vect>& q, int32_t i, int32_t j) {
 // farthest pair when they are collinear up to rounding.
 Disc discOf3(const std::vector<cmath_vect>& q, int32_t i, int32_t j, int32_t k) {
     Disc d;
-    if (circumcenter(q[i], q[j], q[k], d.c)) {
+    // The roundness criteria keep the determinant test, not the circle fit's sine test:
+    // their circles (cfit.h, roundness) are pinned to the bit by tests/roundness.
+    if (circumcentreByDeterminant(q[i], q[j], q[k], d.c)) {
         d.r = std::max({distance(d.c, q[i]), distance(d.c, q[j]), distance(d.c, q[k])});
         d.support[0] = i, d.support[1] = j, d.support[2] = k;
         return d;
@@ -214,16 +215,6 @@ private:
 };
 
 }  // namespace
-
-bool circumcenter(const cmath_vect& a, const cmath_vect& b, const cmath_vect& c, cmath_vect& center) {
-    const double bx = b.x - a.x, by = b.y - a.y, cx = c.x - a.x, cy = c.y - a.y;
-    const double d = 2.0 * (bx * cy - by * cx);
-    const double scale = (std::fabs(bx) + std::fabs(by)) * (std::fabs(cx) + std::fabs(cy));
-    if (!(std::fabs(d) > 1e-13 * scale)) return false;
-    const double b2 = bx * bx + by * by, c2 = cx * cx + cy * cy;
-    center = {a.x + (cy * b2 - by * c2) / d, a.y + (bx * c2 - cx * b2) / d};
-    return true;
-}
 
 int32_t minimumCircumscribed(const LocalPoints& local, int32_t numIgnore, const SearchControl& control,
                              RoundnessOutputs& out) {

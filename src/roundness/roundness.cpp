@@ -14,6 +14,7 @@
 #include "src/frame/cleanup_list.hpp"
 #include "src/frame/fit_frame.hpp"
 #include "src/frame/result_record.hpp"
+#include "src/frame/geometry.hpp"
 
 namespace {
 
@@ -70,11 +71,6 @@ bool allFinite(std::span<const cmath_vect> points) {
     for (const cmath_vect& p : points)
         if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
     return true;
-}
-
-// numIgnore + minPoints points at least; widened, so no count overflows.
-bool tooFew(int32_t numIgnore, int32_t count, int32_t minPoints) {
-    return static_cast<int64_t>(numIgnore) > static_cast<int64_t>(count) - minPoints;
 }
 
 // A solver's circle in the caller's coordinates.
@@ -183,7 +179,7 @@ int32_t checkAndSolve(const cmath_vect* points, int32_t count, const cfit_roundn
                       cfit_roundnessResult* result, int32_t minPoints, int32_t maxIgnore, Solver solve, Goal goal) {
     if (params == nullptr || result == nullptr) return csys_err_nullPointer;
     if (params->numIgnore < 0 || params->numIgnore > maxIgnore) return cmath_err_badNumIgnore;
-    if (tooFew(params->numIgnore, count, minPoints)) return cmath_err_tooFewPoints;
+    if (cfit::tooFewPoints(params->numIgnore, count, minPoints)) return cmath_err_tooFewPoints;
     if (count > 0 && points == nullptr) return csys_err_nullPointer;
     const std::span<const cmath_vect> view(points, static_cast<std::size_t>(count));
     if (!allFinite(view)) return csys_err_badArgument;

@@ -65,9 +65,6 @@ std::vector<int32_t> convexHullOf(std::span<const cmath_vect> q);
 // The same of indices already sorted by x, then y.
 std::vector<int32_t> hullOfSorted(std::span<const cmath_vect> q, std::vector<int32_t> sortedIndices);
 
-// The circle through three points; false when they are (nearly) collinear.
-bool circumcenter(const cmath_vect& a, const cmath_vect& b, const cmath_vect& c, cmath_vect& center);
-
 // Whether a result code is a stop of the caller's stop token.
 inline bool isTokenStop(int32_t rc) { return rc == csys_err_stopped || rc == cfit_err_deadlinePassed; }
 

@@ -57,10 +57,10 @@ inline std::vector<int32_t> excludedOf(const std::vector<Record>& records, std::
 using cfit::circle::Bisector;
 using cfit::circle::bisector;
 using cfit::circle::bisectorCrossing;
-using cfit::circle::circumcentre;
-using cfit::circle::dot;
-using cfit::circle::minus;
-using cfit::circle::samePoint;
+using cfit::dot;
+using cfit::minus;
+using cfit::samePoint;
+using cfit::circumcentreBySine;
 
 // The windows of one candidate centre, each compared with the best so far.
 // The sums are taken about the nearest point unless their reference is set
@@ -142,7 +142,7 @@ inline Fit search(std::span<const cmath_vect> pts, int32_t numIgnore,
                     sums.radius = *radius;
                     rc = evaluate(pts, m, *c, sums, numIgnore == 0, fit, tieBound);
                 } else {
-                    const auto c = circumcentre(pts[i], pts[j], pts[k]);
+                    const auto c = circumcentreBySine(pts[i], pts[j], pts[k]);
                     if (!c) continue;
                     cfit::circle::CircleMoments sums;
                     sums.init();
