@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cfit.h"
-#include "tests/circle/literal_circle_search.hpp"
+#include "reference/literal_circle_search.hpp"
 
 namespace {
 

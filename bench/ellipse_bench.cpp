@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cfit.h"
-#include "tests/ellipse/literal_ellipse_exclusion.hpp"
+#include "reference/literal_ellipse_exclusion.hpp"
 
 #ifdef CFIT_BENCH_OPENCV
 #include <opencv2/imgproc.hpp>

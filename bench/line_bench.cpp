@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cfit.h"
-#include "tests/line/literal_line_fits.hpp"
+#include "reference/literal_line_fits.hpp"
 
 #ifdef CFIT_BENCH_OPENCV
 #include <opencv2/imgproc.hpp>

@@ -88,8 +88,6 @@ CFIT_API int32_t cmath_shapeFLine_distanceFrom(const cmath_shapeFLine* line, con
 /* Vector of lines; see CSTD_DECLARE_VECTOR. */
 CSTD_DECLARE_VECTOR(cstd_vector_cmath_shapeFLine, cmath_shapeFLine);
 
-/* ==== The remaining geometry and numerics services follow here. ==== */
-
 /*
  * Failure codes of the services below, besides the csys_err_* codes of
  * cfit_base.h (csys_err_nullPointer for a NULL pointer argument,

@@ -33,10 +33,6 @@ std::string coordinateText(double value) {
     return text;
 }
 
-}  // namespace
-
-namespace {
-
 using Doubles = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
 // The object as a numpy array of real numbers; `shape` names the expected
@@ -85,6 +81,22 @@ void requireFinite(const double* values, std::size_t count, std::size_t width, c
     }
 }
 
+// True when the object is a (points, weights) pair rather than bare points.
+bool hasWeights(py::handle object) {
+    if (!py::isinstance<py::tuple>(object) || py::len(object) != 2) return false;
+    const py::tuple pair = py::reinterpret_borrow<py::tuple>(object);
+    if (pair[1].is_none()) return true;
+    try {
+        return py::module_::import("numpy").attr("ndim")(pair[0]).cast<int>() == 2;
+    } catch (py::error_already_set&) {
+        return false;  // not an array at all: reported as bad points
+    }
+}
+
+// The attention handler of a run: the token's verdict, for the searches
+// that poll their handler but do not read the token themselves.
+int32_t pollToken(void* token) noexcept { return cfit_stopToken_check(static_cast<cfit_stopToken*>(token)); }
+
 }  // namespace
 
 RowArray rowArray(py::handle object, py::ssize_t columns, const char* what) {
@@ -121,21 +133,6 @@ std::optional<WeightArray> optionalWeights(py::handle object, std::size_t count,
     return weightArray(object, count, what);
 }
 
-namespace {
-
-bool hasWeights(py::handle object) {
-    if (!py::isinstance<py::tuple>(object) || py::len(object) != 2) return false;
-    const py::tuple pair = py::reinterpret_borrow<py::tuple>(object);
-    if (pair[1].is_none()) return true;
-    try {
-        return py::module_::import("numpy").attr("ndim")(pair[0]).cast<int>() == 2;
-    } catch (py::error_already_set&) {
-        return false;  // not an array at all: reported as bad points
-    }
-}
-
-}  // namespace
-
 WeightedPoints weightedPoints(py::handle object) {
     if (!hasWeights(object)) return WeightedPoints{pointArray(object, "points"), std::nullopt};
     const py::tuple pair = py::reinterpret_borrow<py::tuple>(object);
@@ -157,14 +154,6 @@ double clockSeconds(Clock::time_point time) {
 void recordMainThread() {
     mainThreadIdent = py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
 }
-
-namespace {
-
-// The attention handler of a run: the token's verdict, for the searches
-// that poll their handler but do not read the token themselves.
-int32_t pollToken(void* token) noexcept { return cfit_stopToken_check(static_cast<cfit_stopToken*>(token)); }
-
-}  // namespace
 
 FitStop::FitStop(std::optional<double> timeoutSeconds) {
     if (timeoutSeconds) {

@@ -329,6 +329,11 @@ int32_t solveDirectConic(const MomentSums& s, Conic& out, cmath_shapeEllipse& el
     CFIT_FORWARD_IF_ERROR(reduceScatter(s, reduced));
     const Mat3 &S1 = reduced.S1, &S2 = reduced.S2, &S2T = reduced.S2T, &S3 = reduced.S3;
     const Mat3 &P = reduced.P, &M = reduced.M;
+    // Kept for callers: here rounding alone picks the ellipse and so the
+    // exclusion set that wins in cfit.h's search; the plain fit keeps the
+    // ellipse, rmsError and ignoredIndices callers get. Pinned by
+    // EllipseExclusionDifferential.SameResultAsLiteralSearch (its
+    // duplicate, grid and collinear sets).
     if (nearlyRankOne(M)) {
         leftToPlain = true;
         return cmath_ok;

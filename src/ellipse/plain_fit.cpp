@@ -6,6 +6,9 @@
 // nearly of rank 1 (a line and one point, four distinct points): there a
 // whole family of conics fits about equally well, and which one comes out
 // is decided by rounding alone, so the result is that of this arithmetic.
+// It stays beside the fast fit for callers of cfit.h: the same points keep
+// the same ellipse and the same winning excluded set, as
+// EllipseExclusionDifferential.SameResultAsLiteralSearch checks.
 #include <cmath>
 #include <cstdint>
 #include <limits>

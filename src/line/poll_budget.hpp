@@ -3,6 +3,7 @@
 // expects that many; a fast path that does the same work in other steps
 // spends the same number of polls across them, at least one per kPollWork
 // units of work, and makes the rest when it is done.
+// cfit.h promises callers one poll per outer iteration; test FastPathAttention pins it.
 #pragma once
 
 #include <cstdint>

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "circle_test_support.hpp"
-#include "literal_circle_search.hpp"
+#include "reference/literal_circle_search.hpp"
 
 namespace {
 

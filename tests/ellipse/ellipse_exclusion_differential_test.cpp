@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "ellipse_test_support.hpp"
-#include "literal_ellipse_exclusion.hpp"
+#include "reference/literal_ellipse_exclusion.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "line_test_support.hpp"
-#include "literal_line_fits.hpp"
+#include "reference/literal_line_fits.hpp"
 #include "src/line/exclusion_bound.hpp"
 
 namespace {
@@ -257,11 +257,13 @@ TEST(FastExhaustiveExclusion, BoundHoldsForEverySet) {
                 double normal = std::atan2(kept.direction.x(), -kept.direction.y());
                 normal -= 3.141592653589793 * std::floor((normal - arc.from) / 3.141592653589793);
                 if (normal > arc.to) return;
-                std::vector<double> w;
+                // The bound as exclusion_bound.hpp states it, for m points
+                // and the r of this set: min_I u.C.u - m / (m - r) * sum_S w(I).
+                double projections = 0.0;
                 for (const int32_t i : set)
-                    w.push_back(cfit::line::largestProjection(
-                        {pts[i].x - cx, pts[i].y - cy}, u1, u2));
-                const double bound = cfit::line::exclusionLowerBound(c, pts.size(), arc, w);
+                    projections += cfit::line::largestProjection({pts[i].x - cx, pts[i].y - cy}, u1, u2);
+                const double m = static_cast<double>(pts.size()), r = static_cast<double>(set.size());
+                const double bound = cfit::line::smallestQuadratic(c, arc) - m / (m - r) * projections;
                 const double residual = kept.secondSingular * kept.secondSingular;
                 EXPECT_GE(residual, bound - 1e-12) << "trial " << trial << " k " << k;
                 ++checked;
