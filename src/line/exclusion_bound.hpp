@@ -22,7 +22,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <span>
 
 #include "cfit.h"
 #include "src/line/line_sums.hpp"
@@ -59,16 +58,6 @@ inline double largestProjection(const cmath_vect& v, const cmath_vect& u1, const
     if (s1 * s2 <= 0.0) return v.x * v.x + v.y * v.y;  // v or -v lies in the arc
     const double p1 = u1.x * v.x + u1.y * v.y, p2 = u2.x * v.x + u2.y * v.y;
     return std::max(p1 * p1, p2 * p2);
-}
-
-// The bound for the sets S whose w(I) are projections, out of m points with
-// scatter c: min_I u.C.u - m / (m - r) * sum_S w(I).
-inline double exclusionLowerBound(const LineSums::Scatter& c, std::size_t m, const NormalArc& arc,
-                                  std::span<const double> projections) {
-    double sum = 0.0;
-    for (const double w : projections) sum += w;
-    const double r = static_cast<double>(projections.size());
-    return smallestQuadratic(c, arc) - static_cast<double>(m) / (static_cast<double>(m) - r) * sum;
 }
 
 }  // namespace cfit::line
