@@ -176,31 +176,20 @@ enum LineSum : std::size_t {
     kCc, kW, kLineSums
 };
 
-template <bool Weighted, bool Scaled>
-struct LineLeaf {
+// The pairs of one pass as the leaves read them: scaled by powers of two
+// when the pass runs on the scaled sums, as they are otherwise.
+template <bool Scaled>
+struct ScaledPairs {
     const cmath_vect* points;
     const cmath_shapeFLine* lines;
     const double* weights;
-    cmath_vect pointRef;
-    cmath_vect foot;
     double pointScale = 1.0;
     double lineScale = 1.0;
     double weightScale = 1.0;
-    LineMagnitudes* seen = nullptr;
 
-    struct Largest {
-        Lanes2 point = Lanes2::zero();
-        Lanes2 offset = Lanes2::zero();
-        double weight = 0.0;
-    };
-
-    double px(std::size_t i) const {
-        if constexpr (Scaled) return points[i].x * pointScale - pointRef.x;
-        return points[i].x - pointRef.x;
-    }
-    double py(std::size_t i) const {
-        if constexpr (Scaled) return points[i].y * pointScale - pointRef.y;
-        return points[i].y - pointRef.y;
+    cmath_vect pointAt(std::size_t i) const {
+        if constexpr (Scaled) return cmath_vect{points[i].x * pointScale, points[i].y * pointScale};
+        return points[i];
     }
     double distanceOf(const cmath_shapeFLine& line) const {
         if constexpr (Scaled) return line.distance * lineScale;
@@ -210,6 +199,37 @@ struct LineLeaf {
         if constexpr (Scaled) return weights[i] * weightScale;
         return weights[i];
     }
+};
+
+template <bool Scaled>
+ScaledPairs<Scaled> scaledPairsOf(const PointLinePairs& pairs, const References& refs) {
+    return {pairs.points.data(),
+            pairs.lines.data(),
+            pairs.weights,
+            std::ldexp(1.0, refs.pointExponent),
+            std::ldexp(1.0, refs.lineExponent),
+            std::ldexp(1.0, refs.weightExponent)};
+}
+
+template <bool Weighted, bool Scaled>
+struct LineLeaf : ScaledPairs<Scaled> {
+    using ScaledPairs<Scaled>::points;
+    using ScaledPairs<Scaled>::lines;
+    using ScaledPairs<Scaled>::pointAt;
+    using ScaledPairs<Scaled>::distanceOf;
+    using ScaledPairs<Scaled>::weightOf;
+    cmath_vect pointRef;
+    cmath_vect foot;
+    LineMagnitudes* seen = nullptr;
+
+    struct Largest {
+        Lanes2 point = Lanes2::zero();
+        Lanes2 offset = Lanes2::zero();
+        double weight = 0.0;
+    };
+
+    double px(std::size_t i) const { return pointAt(i).x - pointRef.x; }
+    double py(std::size_t i) const { return pointAt(i).y - pointRef.y; }
 
     // Pairs i and j in the two lanes; an odd leaf's last pair is set beside
     // a pair of zeros, whose every product is 0.
@@ -336,15 +356,7 @@ void storeSums(const std::array<double, kLineSums>& s, double weight, cfit_point
 template <bool Weighted, bool Scaled>
 std::array<double, kLineSums> lineSums(const PointLinePairs& pairs, const References& refs, LineMagnitudes& seen,
                                        PassProgress& progress) {
-    const LineLeaf<Weighted, Scaled> leaf{pairs.points.data(),
-                                          pairs.lines.data(),
-                                          pairs.weights,
-                                          refs.point,
-                                          refs.onLines,
-                                          std::ldexp(1.0, refs.pointExponent),
-                                          std::ldexp(1.0, refs.lineExponent),
-                                          std::ldexp(1.0, refs.weightExponent),
-                                          &seen};
+    const LineLeaf<Weighted, Scaled> leaf{scaledPairsOf<Scaled>(pairs, refs), refs.point, refs.onLines, &seen};
     return stoppableSum<kLineSums>(pairs.points.size(), leaf, false, progress, kAccumulateWork);
 }
 
@@ -368,30 +380,18 @@ int32_t accumulate(const PointLinePairs& pairs, const References& refs, cfit_poi
 // cmath_xformLinear_mapPoint forms it, (m00 px + m01 py) + tx, and its
 // signed distance as cmath_shapeFLine_distanceFrom forms it.
 template <bool Weighted, bool Scaled>
-struct LineResidualLeaf {
-    const cmath_vect* points;
-    const cmath_shapeFLine* lines;
-    const double* weights;
+struct LineResidualLeaf : ScaledPairs<Scaled> {
+    using ScaledPairs<Scaled>::points;
+    using ScaledPairs<Scaled>::lines;
+    using ScaledPairs<Scaled>::pointScale;
+    using ScaledPairs<Scaled>::pointAt;
+    using ScaledPairs<Scaled>::distanceOf;
+    using ScaledPairs<Scaled>::weightOf;
     cmath_xformLinear xf;
-    double pointScale = 1.0;
-    double lineScale = 1.0;
-    double weightScale = 1.0;
 
-    cmath_vect pointAt(std::size_t i) const {
-        if constexpr (Scaled) return cmath_vect{points[i].x * pointScale, points[i].y * pointScale};
-        return points[i];
-    }
     Lanes2 pointLanes(std::size_t i) const {
         if constexpr (Scaled) return Lanes2::of(points[i]) * Lanes2::splat(pointScale);
         return Lanes2::of(points[i]);
-    }
-    double distanceOf(const cmath_shapeFLine& line) const {
-        if constexpr (Scaled) return line.distance * lineScale;
-        return line.distance;
-    }
-    double weightOf(std::size_t i) const {
-        if constexpr (Scaled) return weights[i] * weightScale;
-        return weights[i];
     }
 
     double squared(std::size_t i) const {
@@ -436,13 +436,7 @@ struct LineResidualLeaf {
 template <bool Weighted, bool Scaled>
 double residualSum(const PointLinePairs& pairs, const References& refs, const cmath_xformLinear& xform,
                    PassProgress& progress) {
-    const LineResidualLeaf<Weighted, Scaled> leaf{pairs.points.data(),
-                                                  pairs.lines.data(),
-                                                  pairs.weights,
-                                                  xform,
-                                                  std::ldexp(1.0, refs.pointExponent),
-                                                  std::ldexp(1.0, refs.lineExponent),
-                                                  std::ldexp(1.0, refs.weightExponent)};
+    const LineResidualLeaf<Weighted, Scaled> leaf{scaledPairsOf<Scaled>(pairs, refs), xform};
     return stoppableSum<1>(pairs.points.size(), leaf, true, progress, kResidualWork)[0];
 }
 
