@@ -35,27 +35,6 @@ std::vector<cmath_vect> lobedProfile(int64_t count) {
 
 using Entry = int32_t (*)(const cmath_vect*, int32_t, const cfit_roundnessParams*, cfit_roundnessResult*);
 
-void runCriterion(benchmark::State& state, Entry entry, int32_t numIgnore) {
-    const std::vector<cmath_vect> pts = lobedProfile(state.range(0));
-    cfit_roundnessResult result;
-    cfit_roundnessResult_construct(&result);
-    const cfit_roundnessParams params{numIgnore};
-    for (auto _ : state) {
-        const int32_t rc = entry(pts.data(), static_cast<int32_t>(pts.size()), &params, &result);
-        if (rc != 0) state.SkipWithError("roundness failed");
-        benchmark::DoNotOptimize(result.roundness);
-    }
-    state.SetComplexityN(state.range(0));
-    cfit_roundnessResult_destruct(&result);
-}
-
-void BM_MinimumZone(benchmark::State& s) { runCriterion(s, cfit_minimumZoneCircle, 0); }
-void BM_MinimumCircumscribed(benchmark::State& s) { runCriterion(s, cfit_minimumCircumscribedCircle, 0); }
-void BM_MaximumInscribed(benchmark::State& s) { runCriterion(s, cfit_maximumInscribedCircle, 0); }
-void BM_MinimumZoneIgnore2(benchmark::State& s) { runCriterion(s, cfit_minimumZoneCircle, 2); }
-void BM_MinimumCircumscribedIgnore2(benchmark::State& s) { runCriterion(s, cfit_minimumCircumscribedCircle, 2); }
-void BM_MaximumInscribedIgnore2(benchmark::State& s) { runCriterion(s, cfit_maximumInscribedCircle, 2); }
-
 void runPoints(benchmark::State& state, Entry entry, const std::vector<cmath_vect>& pts, int32_t numIgnore) {
     cfit_roundnessResult result;
     cfit_roundnessResult_construct(&result);
@@ -68,6 +47,18 @@ void runPoints(benchmark::State& state, Entry entry, const std::vector<cmath_vec
     state.SetComplexityN(static_cast<int64_t>(pts.size()));
     cfit_roundnessResult_destruct(&result);
 }
+
+void runCriterion(benchmark::State& state, Entry entry, int32_t numIgnore) {
+    runPoints(state, entry, lobedProfile(state.range(0)), numIgnore);
+}
+
+void BM_MinimumZone(benchmark::State& s) { runCriterion(s, cfit_minimumZoneCircle, 0); }
+void BM_MinimumCircumscribed(benchmark::State& s) { runCriterion(s, cfit_minimumCircumscribedCircle, 0); }
+void BM_MaximumInscribed(benchmark::State& s) { runCriterion(s, cfit_maximumInscribedCircle, 0); }
+void BM_MinimumZoneIgnore2(benchmark::State& s) { runCriterion(s, cfit_minimumZoneCircle, 2); }
+void BM_MinimumCircumscribedIgnore2(benchmark::State& s) { runCriterion(s, cfit_minimumCircumscribedCircle, 2); }
+void BM_MaximumInscribedIgnore2(benchmark::State& s) { runCriterion(s, cfit_maximumInscribedCircle, 2); }
+
 
 // Evenly spaced points of the ellipse with half axes 3 and 2.
 std::vector<cmath_vect> ellipsePoints(int64_t count) {

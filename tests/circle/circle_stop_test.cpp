@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -81,33 +82,28 @@ void expectValidBestSoFar(const cmath_circleFitResult& r, const std::vector<cmat
     EXPECT_NEAR(r.rmsError, rms, 1e-9 * rms);
 }
 
-class CircleSearchStop : public testing::TestWithParam<SearchCase> {};
+class CircleSearchStop : public testing::TestWithParam<SearchCase> {
+protected:
+    // Runs the case under stop (a request or a deadline) and checks the
+    // code, the latency, the fraction done and the best circle so far.
+    void expectStopped(cfit_test::StopOutcome (*stop)(const std::function<int32_t()>&, std::chrono::milliseconds),
+                       int32_t code) {
+        const SearchCase c = GetParam();
+        const auto pts = noisyRing(c.count);
+        ScopedResult r;
+        makeStale(r.get(), 1, {});
+        const Params p{.numIgnore = c.numIgnore, .radiusMode = c.radiusMode, .radius = 20.0};
+        const auto outcome = stop([&] { return fit(pts, p.get(), r.get()); }, cfit_test::kStopRequestDelay);
+        cfit_test::expectStoppedPromptly(outcome, code);
+        EXPECT_GT(outcome.progressAtStop, 0.0) << "the fraction done is published from the start";
+        EXPECT_LT(outcome.progressAtStop, 1.0);
+        expectValidBestSoFar(r.value, pts, c);
+    }
+};
 
-TEST_P(CircleSearchStop, FromAnotherThread) {
-    const SearchCase c = GetParam();
-    const auto pts = noisyRing(c.count);
-    ScopedResult r;
-    makeStale(r.get(), 1, {});
-    const Params p{.numIgnore = c.numIgnore, .radiusMode = c.radiusMode, .radius = 20.0};
-    const auto outcome = cfit_test::stopFromAnotherThread([&] { return fit(pts, p.get(), r.get()); });
-    cfit_test::expectStoppedPromptly(outcome);
-    EXPECT_GT(outcome.progressAtStop, 0.0) << "the fraction done is published from the start";
-    EXPECT_LT(outcome.progressAtStop, 1.0);
-    expectValidBestSoFar(r.value, pts, c);
-}
+TEST_P(CircleSearchStop, FromAnotherThread) { expectStopped(cfit_test::stopFromAnotherThread, csys_err_stopped); }
 
-TEST_P(CircleSearchStop, AtDeadline) {
-    const SearchCase c = GetParam();
-    const auto pts = noisyRing(c.count);
-    ScopedResult r;
-    makeStale(r.get(), 1, {});
-    const Params p{.numIgnore = c.numIgnore, .radiusMode = c.radiusMode, .radius = 20.0};
-    const auto outcome = cfit_test::stopAtDeadline([&] { return fit(pts, p.get(), r.get()); });
-    cfit_test::expectStoppedPromptly(outcome, cfit_err_deadlinePassed);
-    EXPECT_GT(outcome.progressAtStop, 0.0);
-    EXPECT_LT(outcome.progressAtStop, 1.0);
-    expectValidBestSoFar(r.value, pts, c);
-}
+TEST_P(CircleSearchStop, AtDeadline) { expectStopped(cfit_test::stopAtDeadline, cfit_err_deadlinePassed); }
 
 INSTANTIATE_TEST_SUITE_P(Searches, CircleSearchStop, testing::ValuesIn(kSearches),
                          [](const testing::TestParamInfo<SearchCase>& info) {
