@@ -93,10 +93,6 @@ bool hasWeights(py::handle object) {
     }
 }
 
-// The attention handler of a run: the token's verdict, for the searches
-// that poll their handler but do not read the token themselves.
-int32_t pollToken(void* token) noexcept { return cfit_stopToken_check(static_cast<cfit_stopToken*>(token)); }
-
 }  // namespace
 
 RowArray rowArray(py::handle object, py::ssize_t columns, const char* what) {
@@ -184,15 +180,9 @@ void FitStop::arm() {
     cfit_stopToken_setTimeout(token_.get(), std::max(left, 0.0));
 }
 
-FitStop::Running::Running(FitStop& stop) noexcept {
-    cfit_stopToken_install(stop.token_.get());
-    csys_attention_setHandler(&pollToken, stop.token_.get());
-}
+FitStop::Running::Running(FitStop& stop) noexcept { cfit_stopToken_install(stop.token_.get()); }
 
-FitStop::Running::~Running() {
-    csys_attention_setHandler(nullptr, nullptr);
-    cfit_stopToken_install(nullptr);
-}
+FitStop::Running::~Running() { cfit_stopToken_install(nullptr); }
 
 FitStop::Verdict FitStop::settle(int32_t stopCode) {
     if (mainThread_) {

@@ -90,7 +90,7 @@ double clockSeconds(Clock::time_point time);
 // How the fits of one call stop: a stop token of the call's own with the
 // call's timeout as its deadline, installed on the fitting thread for each
 // run with the GIL released. The searches read the token between their
-// attention polls, and the attention handler answers from it as well. On
+// attention polls. On
 // the main thread Ctrl-C reaches the token through an InterruptRelay, and
 // Python's SIGINT handler runs when the run has returned; other threads
 // leave signals alone. Construct, settle and destroy it with the GIL held.
@@ -101,8 +101,8 @@ public:
     FitStop(const FitStop&) = delete;
     FitStop& operator=(const FitStop&) = delete;
 
-    // The token and the attention handler, installed on the calling thread
-    // for the length of one run (with the GIL released).
+    // The token, installed on the calling thread for the length of one run
+    // (with the GIL released).
     class Running {
     public:
         explicit Running(FitStop& stop) noexcept;

@@ -47,24 +47,14 @@ public:
     InterruptScope& operator=(const InterruptScope&) = delete;
 };
 
-// The fit's thread watches the token: the searches check it between the
-// attention polls, and the polls themselves return its verdict, so a
-// search that checks only at its polls stops there too.
+// The fit's thread watches the token: every search checks it between its
+// attention polls.
 class WatchedScope {
 public:
-    explicit WatchedScope(const StopToken& token) {
-        cfit_stopToken_install(token.get());
-        csys_attention_setHandler(&poll, token.get());
-    }
-    ~WatchedScope() {
-        csys_attention_setHandler(nullptr, nullptr);
-        cfit_stopToken_install(nullptr);
-    }
+    explicit WatchedScope(const StopToken& token) { cfit_stopToken_install(token.get()); }
+    ~WatchedScope() { cfit_stopToken_install(nullptr); }
     WatchedScope(const WatchedScope&) = delete;
     WatchedScope& operator=(const WatchedScope&) = delete;
-
-private:
-    static int32_t poll(void* token) { return cfit_stopToken_check(static_cast<cfit_stopToken*>(token)); }
 };
 
 std::variant<PointTable, InputError> readInput(const std::string& path, const ColumnLayout& layout) {

@@ -44,11 +44,8 @@ inline bool stoppedSearch(const cfit::Status& status) {
 }
 
 // The fits after a stopped search (the closed-form fit of its best set)
-// run to their end: no stop token or attention handler watches them.
-inline void stopWatching() {
-    cfit_stopToken_install(nullptr);
-    csys_attention_setHandler(nullptr, nullptr);
-}
+// run to their end: no stop token watches them.
+inline void stopWatching() { cfit_stopToken_install(nullptr); }
 
 struct FamilyEntry {
     std::string name;         // the subcommand: "line"
