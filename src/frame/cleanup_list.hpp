@@ -46,8 +46,11 @@ public:
     CleanupList() = default;
     CleanupList(const CleanupList&) = delete;
     CleanupList& operator=(const CleanupList&) = delete;
+    // Reached unfinished only while an exception (a failed allocation of a
+    // temporary) unwinds the body: that is a failure, so the entries kept
+    // for failures are released too.
     ~CleanupList() {
-        if (!finished_) finish(result_);
+        if (!finished_) finish(csys_err_internal);
     }
 
     // Releases object on every exit.
