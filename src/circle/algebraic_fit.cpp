@@ -439,14 +439,13 @@ int32_t fitAlgebraicAtSafeScale(const Input& in, uint32_t method, cmath_circleFi
     const double scale = circle::rangeScale(circle::largestOffset(in.points, in.points.front()));
     const double weightScale = largestWeight > 1.0 ? circle::rangeScale(largestWeight) : 1.0;
     if (scale == 1.0 && weightScale == 1.0) return fitAlgebraic(in, method, result);
-    circle::ScaledPoints points;
-    circle::ScaledWeights weights;
-    CFIT_FORWARD_IF_ERROR(points.build(in.points, scale));
-    if (in.weights != nullptr)
-        CFIT_FORWARD_IF_ERROR(weights.build(in.weights, in.points.size(), weightScale));
+    const auto points = circle::scaledPoints(in.points, scale);
+    const auto weights = in.weights != nullptr
+                             ? circle::scaledWeights(in.weights, in.points.size(), weightScale)
+                             : cfit::Vector<double>();
     cmath_circleFitResult solved{};
     const int32_t rc = fitAlgebraic(
-        Input{points.view(), in.weights != nullptr ? weights.data() : nullptr}, method, solved);
+        Input{points, in.weights != nullptr ? weights.data() : nullptr}, method, solved);
     CFIT_FORWARD_IF_ERROR(rc);
     const cmath_circle back = circle::scaledCircle(solved.circle, 1.0 / scale);
     const double rms = solved.rmsError / scale;

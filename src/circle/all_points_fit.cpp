@@ -40,11 +40,10 @@ int32_t twoPassAtScale(std::span<const cmath_vect> points, FitOutputs out, bool&
 // and error, scaled back, into out; nothing when it fails.
 template <class Fit>
 int32_t fitScaled(std::span<const cmath_vect> points, double scale, FitOutputs out, Fit&& fit) {
-    ScaledPoints scaled;
-    CFIT_FORWARD_IF_ERROR(scaled.build(points, scale));
+    const auto scaled = scaledPoints(points, scale);
     cmath_circle circle = *out.circle;
     double rms = kInfinity;
-    CFIT_FORWARD_IF_ERROR(fit(scaled.view(), FitOutputs{&circle, &rms, out.ignoredIndices}));
+    CFIT_FORWARD_IF_ERROR(fit(std::span<const cmath_vect>(scaled), FitOutputs{&circle, &rms, out.ignoredIndices}));
     const cmath_circle back = scaledCircle(circle, 1.0 / scale);
     const double rmsBack = rms / scale;
     if (!finiteCircle(back) || !std::isfinite(rmsBack)) return cmath_err_degenerate;

@@ -135,13 +135,11 @@ int32_t fitWeightedKasa(std::span<const cmath_vect> points, const double* weight
         if (scale == 1.0 && weightScale == 1.0) {
             CFIT_FORWARD_IF_ERROR(rc);
         } else {
-            circle::ScaledPoints scaledPoints;
-            circle::ScaledWeights scaledWeights;
-            CFIT_FORWARD_IF_ERROR(scaledPoints.build(points, scale));
-            CFIT_FORWARD_IF_ERROR(scaledWeights.build(weights, points.size(), weightScale));
+            const auto scaledPoints = circle::scaledPoints(points, scale);
+            const auto scaledWeights = circle::scaledWeights(weights, points.size(), weightScale);
             bool unused = false;
-            CFIT_FORWARD_IF_ERROR(weightedKasaAtScale(scaledPoints.view(), scaledWeights.data(),
-                                                      fitted, rms, unused));
+            CFIT_FORWARD_IF_ERROR(weightedKasaAtScale(scaledPoints, scaledWeights.data(), fitted,
+                                                      rms, unused));
             fitted = circle::scaledCircle(fitted, 1.0 / scale);
             rms /= scale;
             if (!circle::finiteCircle(fitted) || !std::isfinite(rms)) return cmath_err_degenerate;

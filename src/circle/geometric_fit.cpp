@@ -119,15 +119,12 @@ int32_t hessianCallback(void*, const cmath_nmmatrix* x, const cmath_nmmatrix* g,
     return cmath_ok;
 }
 
-// The points (and weights) left after removing the indices of sorted (a
-// copy of the start's list, sorted here), in input order. A listed index outside [0, count) or listed twice is refused.
+// The points (and weights) left after removing the listed indices, in input
+// order. A listed index outside [0, count) or listed twice is refused.
 int32_t excludeListed(const cmath_vect* points, const double* weights, int32_t count,
-                      cstd_vector32& sorted, cstd_vector_cmath_vect& keptPoints,
-                      cstd_vectord& keptWeights, int32_t& keptCount) {
-    int32_t* indices = nullptr;
-    int32_t k = 0;
-    CFIT_FORWARD_IF_ERROR(cstd_vector32_getBeginSize(&sorted, &indices, &k));
-    const std::span<int32_t> list(indices, static_cast<std::size_t>(k));
+                      std::span<const int32_t> listed, Vector<cmath_vect>& keptPoints,
+                      Vector<double>& keptWeights, int32_t& keptCount) {
+    Vector<int32_t> list(listed.begin(), listed.end());
     // Unsigned order puts a negative index after every valid one.
     std::sort(list.begin(), list.end(),
               [](int32_t a, int32_t b) { return static_cast<uint32_t>(a) < static_cast<uint32_t>(b); });
@@ -136,23 +133,17 @@ int32_t excludeListed(const cmath_vect* points, const double* weights, int32_t c
             return csys_err_indexOutOfRange;
         if (j > 0 && list[j] == list[j - 1]) return csys_err_indexOutOfRange;
     }
-    keptCount = count - k;
-    CFIT_FORWARD_IF_ERROR(cstd_vector_cmath_vect_resize(&keptPoints, keptCount));
-    cmath_vect* outPoints = nullptr;
-    CFIT_FORWARD_IF_ERROR(cstd_vector_cmath_vect_getBegin(&keptPoints, &outPoints));
-    double* outWeights = nullptr;
-    if (weights != nullptr) {
-        CFIT_FORWARD_IF_ERROR(cstd_vectord_resize(&keptWeights, keptCount));
-        CFIT_FORWARD_IF_ERROR(cstd_vectord_getBegin(&keptWeights, &outWeights));
-    }
+    keptCount = count - static_cast<int32_t>(list.size());
+    keptPoints.resize(static_cast<std::size_t>(keptCount));
+    if (weights != nullptr) keptWeights.resize(static_cast<std::size_t>(keptCount));
     std::size_t next = 0, written = 0;
     for (int32_t i = 0; i < count; ++i) {
         if (next < list.size() && list[next] == i) {
             ++next;
             continue;
         }
-        outPoints[written] = points[i];
-        if (outWeights != nullptr) outWeights[written] = weights[i];
+        keptPoints[written] = points[i];
+        if (weights != nullptr) keptWeights[written] = weights[i];
         ++written;
     }
     return cmath_ok;
@@ -217,15 +208,11 @@ int32_t solve(const RefinementContext& ctx, const cmath_circle& start, uint32_t 
 int32_t solveRescaled(const RefinementContext& ctx, const cmath_circle& start,
                       const cmath_circleFitParams& params, double scale, double weightScale,
                       cmath_circleFitResult& out) {
-    ScaledPoints points;
-    ScaledWeights weights;
-    CFIT_FORWARD_IF_ERROR(
-        points.build(std::span<const cmath_vect>(ctx.points, static_cast<std::size_t>(ctx.count)),
-                     scale));
-    if (ctx.weights != nullptr)
-        CFIT_FORWARD_IF_ERROR(
-            weights.build(ctx.weights, static_cast<std::size_t>(ctx.count), weightScale));
-    const RefinementContext scaled{points.view().data(),
+    const auto count = static_cast<std::size_t>(ctx.count);
+    const auto points = scaledPoints(std::span<const cmath_vect>(ctx.points, count), scale);
+    const auto weights = ctx.weights != nullptr ? scaledWeights(ctx.weights, count, weightScale)
+                                                : Vector<double>();
+    const RefinementContext scaled{points.data(),
                                    ctx.weights != nullptr ? weights.data() : nullptr,
                                    ctx.count,
                                    ctx.fixedRadius,
@@ -253,38 +240,31 @@ int32_t refineGeometric(const cmath_vect* points, const double* weights, int32_t
     if (start == nullptr || out == nullptr) return csys_err_nullPointer;
     if (count < 0) return csys_err_badArgument;
     if (count > 0 && points == nullptr) return csys_err_nullPointer;
-    cstd_vector32 sorted;
-    cstd_vector_cmath_vect keptPoints;
-    cstd_vectord keptWeights;
-    return withCleanup<3>([&](auto& cleanup) -> int32_t {
-        RefinementContext ctx{points, weights, count, params.radiusMode, params.radius,
-                              start->circle.center};
-        if (params.numIgnore > 0) {
-            CFIT_FORWARD_IF_ERROR(cstd_vector32_constructCopy(&sorted, &start->ignoredIndices));
-            cleanup.template always<cstd_vector32_destruct>(&sorted);
-            CFIT_FORWARD_IF_ERROR(cstd_vector_cmath_vect_construct(&keptPoints, 0));
-            cleanup.template always<cstd_vector_cmath_vect_destruct>(&keptPoints);
-            CFIT_FORWARD_IF_ERROR(cstd_vectord_construct(&keptWeights, 0));
-            cleanup.template always<cstd_vectord_destruct>(&keptWeights);
-            CFIT_FORWARD_IF_ERROR(excludeListed(points, weights, count, sorted, keptPoints,
-                                                keptWeights, ctx.count));
-            ctx.points = keptPoints.data;
-            ctx.weights = weights != nullptr ? keptWeights.data : nullptr;
-        }
-        if (ctx.count < 1) return cmath_err_tooFewPoints;
-        double weightSum = 0.0;
-        for (int32_t i = 0; i < ctx.count; ++i) weightSum += ctx.weight(i);
-        if (!(weightSum > 0.0)) return cmath_err_tooFewPoints;
-        const cmath_circle startCircle = start->circle;
-        const std::span<const cmath_vect> used(ctx.points, static_cast<std::size_t>(ctx.count));
-        double largestWeight = 0.0;
-        for (int32_t i = 0; i < ctx.count; ++i) largestWeight = std::max(largestWeight, ctx.weight(i));
-        const double scale = rangeScale(largestOffset(used, startCircle.center));
-        const double weightScale = rangeScale(largestWeight);
-        if (scale == 1.0 && weightScale == 1.0)
-            return solve(ctx, startCircle, params.radiusMode, params.radius, *out);
-        return solveRescaled(ctx, startCircle, params, scale, weightScale, *out);
-    });
+    RefinementContext ctx{points, weights, count, params.radiusMode, params.radius,
+                          start->circle.center};
+    Vector<cmath_vect> keptPoints;
+    Vector<double> keptWeights;
+    if (params.numIgnore > 0) {
+        const std::span<const int32_t> listed(start->ignoredIndices.data,
+                                              static_cast<std::size_t>(start->ignoredIndices.size));
+        CFIT_FORWARD_IF_ERROR(
+            excludeListed(points, weights, count, listed, keptPoints, keptWeights, ctx.count));
+        ctx.points = keptPoints.data();
+        ctx.weights = weights != nullptr ? keptWeights.data() : nullptr;
+    }
+    if (ctx.count < 1) return cmath_err_tooFewPoints;
+    double weightSum = 0.0;
+    for (int32_t i = 0; i < ctx.count; ++i) weightSum += ctx.weight(i);
+    if (!(weightSum > 0.0)) return cmath_err_tooFewPoints;
+    const cmath_circle startCircle = start->circle;
+    const std::span<const cmath_vect> used(ctx.points, static_cast<std::size_t>(ctx.count));
+    double largestWeight = 0.0;
+    for (int32_t i = 0; i < ctx.count; ++i) largestWeight = std::max(largestWeight, ctx.weight(i));
+    const double scale = rangeScale(largestOffset(used, startCircle.center));
+    const double weightScale = rangeScale(largestWeight);
+    if (scale == 1.0 && weightScale == 1.0)
+        return solve(ctx, startCircle, params.radiusMode, params.radius, *out);
+    return solveRescaled(ctx, startCircle, params, scale, weightScale, *out);
 }
 
 }  // namespace cfit::circle

@@ -16,6 +16,7 @@
 #include "cfit.h"
 #include "companion/cstd/status.hpp"
 #include "src/circle/circle_moments.hpp"
+#include "src/frame/vector.hpp"
 
 namespace cfit::circle {
 
@@ -79,56 +80,19 @@ inline double finiteCircleRms(const cmath_circle& circle, std::span<const cmath_
     return std::sqrt(sum / weightSum) / s;
 }
 
-// A point vector holding points times scale, released with the object.
-class ScaledPoints {
-public:
-    ScaledPoints() = default;
-    ScaledPoints(const ScaledPoints&) = delete;
-    ScaledPoints& operator=(const ScaledPoints&) = delete;
-    ~ScaledPoints() {
-        if (built_) cstd_vector_cmath_vect_destruct(&vector_);
-    }
+// The points times scale, a power of two (so no digit changes).
+inline Vector<cmath_vect> scaledPoints(std::span<const cmath_vect> points, double scale) {
+    Vector<cmath_vect> scaled(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i)
+        scaled[i] = cmath_vect{points[i].x * scale, points[i].y * scale};
+    return scaled;
+}
 
-    int32_t build(std::span<const cmath_vect> points, double scale) {
-        CFIT_FORWARD_IF_ERROR(
-            cstd_vector_cmath_vect_construct(&vector_, static_cast<int64_t>(points.size())));
-        built_ = true;
-        for (std::size_t i = 0; i < points.size(); ++i)
-            vector_.data[i] = cmath_vect{points[i].x * scale, points[i].y * scale};
-        return cmath_ok;
-    }
-
-    std::span<const cmath_vect> view() const {
-        return {vector_.data, static_cast<std::size_t>(vector_.size)};
-    }
-
-private:
-    cstd_vector_cmath_vect vector_{};
-    bool built_ = false;
-};
-
-// A weight vector holding weights times scale, released with the object.
-class ScaledWeights {
-public:
-    ScaledWeights() = default;
-    ScaledWeights(const ScaledWeights&) = delete;
-    ScaledWeights& operator=(const ScaledWeights&) = delete;
-    ~ScaledWeights() {
-        if (built_) cstd_vectord_destruct(&vector_);
-    }
-
-    int32_t build(const double* weights, std::size_t count, double scale) {
-        CFIT_FORWARD_IF_ERROR(cstd_vectord_construct(&vector_, static_cast<int64_t>(count)));
-        built_ = true;
-        for (std::size_t i = 0; i < count; ++i) vector_.data[i] = weights[i] * scale;
-        return cmath_ok;
-    }
-
-    const double* data() const { return vector_.data; }
-
-private:
-    cstd_vectord vector_{};
-    bool built_ = false;
-};
+// The weights times scale, a power of two.
+inline Vector<double> scaledWeights(const double* weights, std::size_t count, double scale) {
+    Vector<double> scaled(count);
+    for (std::size_t i = 0; i < count; ++i) scaled[i] = weights[i] * scale;
+    return scaled;
+}
 
 }  // namespace cfit::circle

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <limits>
 #include <span>
-#include <vector>
 
 #include "companion/cstd/status.hpp"
 #include "src/circle/all_points_fit.hpp"
@@ -16,7 +15,7 @@
 #include "src/circle/seen_windows.hpp"
 #include "src/circle/window_memo.hpp"
 #include "src/circle/window_search.hpp"
-#include "src/frame/cleanup_list.hpp"
+#include "src/frame/vector.hpp"
 
 namespace cfit::circle {
 namespace {
@@ -26,19 +25,6 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // triple for every point, within these bounds.
 constexpr std::size_t kMinRememberedSlots = 64;
 constexpr std::size_t kMaxRememberedSlots = 4096;
-
-// Creates an untyped vector of n elements of type T, registered for
-// release on every exit.
-template <class T, class Cleanup>
-int32_t createArray(Cleanup& cleanup, cstd_vector& v, std::size_t n, std::span<T>& out) {
-    CFIT_FORWARD_IF_ERROR(
-        cstd_vector__constructWithVtable(&v, static_cast<int64_t>(n), sizeof(T), nullptr));
-    cleanup.template always<cstd_vector_cmath_pointDiffDotIndexShareable_release>(&v);
-    void* begin = nullptr;
-    CFIT_FORWARD_IF_ERROR(cstd_vector__getBegin(&v, &begin));
-    out = {static_cast<T*>(begin), n};
-    return cmath_ok;
-}
 
 // Windows are remembered when the left-out sets are small and every point
 // is finite: a NaN or infinite coordinate makes errors that compare as no
@@ -50,63 +36,47 @@ bool remembersWindows(std::span<const cmath_vect> points, std::size_t excluded) 
     });
 }
 
-// Creates a point vector of n points, registered for release on every exit.
-template <class Cleanup>
-int32_t createPoints(Cleanup& cleanup, cstd_vector_cmath_vect& v, std::size_t n,
-                     std::span<cmath_vect>& out) {
-    CFIT_FORWARD_IF_ERROR(cstd_vector_cmath_vect_construct(&v, static_cast<int64_t>(n)));
-    cleanup.template always<cstd_vector_cmath_vect_destruct>(&v);
-    cmath_vect* begin = nullptr;
-    CFIT_FORWARD_IF_ERROR(cstd_vector_cmath_vect_getBegin(&v, &begin));
-    out = {begin, n};
-    return cmath_ok;
-}
-
 // Builds the working storage and runs the search; finish(search, best
 // window) turns a successful search into the output circle.
 template <class Geometry, class Finish>
 int32_t searchWindows(std::span<const cmath_vect> points, std::size_t kept, Geometry geometry,
                       FitOutputs out, Finish&& finish) {
-    cstd_vector records, sortScratch, seenHashes, seenCircles, seenSets, excludedSet, distances;
-    cstd_vector_cmath_vect window, best;
-    return withCleanup<9>([&](auto& cleanup) -> int32_t {
-        Workspace work;
-        CFIT_FORWARD_IF_ERROR(createArray(cleanup, records, points.size(), work.records));
-        CFIT_FORWARD_IF_ERROR(
-            createArray(cleanup, sortScratch, points.size(), work.sortScratch));
-        CFIT_FORWARD_IF_ERROR(createPoints(cleanup, window, kept, work.window));
-        CFIT_FORWARD_IF_ERROR(createPoints(cleanup, best, kept, work.best));
-        const std::size_t excluded = points.size() - kept;
-        if (remembersWindows(points, excluded)) {
-            const std::size_t slots = std::clamp<std::size_t>(
-                std::bit_ceil(4 * points.size() * (excluded + 1)), kMinRememberedSlots,
-                kMaxRememberedSlots);
-            std::span<uint64_t> hashes;
-            std::span<cmath_circle> circles;
-            std::span<int32_t> sets;
-            CFIT_FORWARD_IF_ERROR(createArray(cleanup, seenHashes, slots, hashes));
-            CFIT_FORWARD_IF_ERROR(createArray(cleanup, seenCircles, slots, circles));
-            CFIT_FORWARD_IF_ERROR(createArray(cleanup, seenSets, slots * excluded, sets));
-            CFIT_FORWARD_IF_ERROR(createArray(cleanup, distances, points.size(), work.distances));
-            std::span<int32_t> sortedSets;
-            CFIT_FORWARD_IF_ERROR(createArray(cleanup, excludedSet, 2 * excluded, sortedSets));
-            work.memo = WindowMemo(SeenWindows(hashes, circles, sets, excluded),
-                                   sortedSets.first(excluded), sortedSets.last(excluded));
-        }
-        WindowSearch<Geometry> search(points, kept, geometry, work, out);
-        const int32_t rc = search.run();
-        if (rc < 0) {
-            // A stop asked for through the token leaves the best circle so
-            // far beside its error and excluded points; the attention
-            // handler's stop leaves the circle as it was.
-            if (search.stoppedByToken() && search.found()) *out.circle = search.best();
-            return rc;
-        }
-        if (!search.found()) return cmath_err_degenerate;
-        *out.circle = search.best();
-        *out.rmsError = weightedCircleRms(search.best(), work.best, nullptr);
-        return finish(std::span<const cmath_vect>(work.best));
-    });
+    const std::size_t excluded = points.size() - kept;
+    const bool remembers = remembersWindows(points, excluded);
+    const std::size_t slots =
+        remembers ? std::clamp<std::size_t>(std::bit_ceil(4 * points.size() * (excluded + 1)),
+                                            kMinRememberedSlots, kMaxRememberedSlots)
+                  : 0;
+    Vector<cmath_pointDiffDotIndex> records(points.size()), sortScratch(points.size());
+    Vector<cmath_vect> window(kept), best(kept);
+    Vector<uint64_t> seenHashes(slots);
+    Vector<cmath_circle> seenCircles(slots);
+    Vector<int32_t> seenSets(slots * excluded), excludedSets(remembers ? 2 * excluded : 0);
+    Vector<double> distances(remembers ? points.size() : 0);
+    Workspace work;
+    work.records = records;
+    work.sortScratch = sortScratch;
+    work.window = window;
+    work.best = best;
+    if (remembers) {
+        work.distances = distances;
+        const std::span<int32_t> sortedSets(excludedSets);
+        work.memo = WindowMemo(SeenWindows(seenHashes, seenCircles, seenSets, excluded),
+                               sortedSets.first(excluded), sortedSets.last(excluded));
+    }
+    WindowSearch<Geometry> search(points, kept, geometry, work, out);
+    const int32_t rc = search.run();
+    if (rc < 0) {
+        // A stop asked for through the token leaves the best circle so
+        // far beside its error and excluded points; the attention
+        // handler's stop leaves the circle as it was.
+        if (search.stoppedByToken() && search.found()) *out.circle = search.best();
+        return rc;
+    }
+    if (!search.found()) return cmath_err_degenerate;
+    *out.circle = search.best();
+    *out.rmsError = weightedCircleRms(search.best(), work.best, nullptr);
+    return finish(std::span<const cmath_vect>(work.best));
 }
 
 // numIgnore + 3 points at least; the count of kept points.
@@ -128,12 +98,12 @@ constexpr std::size_t kSpreadSamples = 4095;
 // (the largest offset when more than half of them coincide); 0 with no
 // finite point.
 double robustSpread(std::span<const cmath_vect> points) {
-    std::vector<cmath_vect> sample;
+    cfit::Vector<cmath_vect> sample;
     const std::size_t step = points.size() / kSpreadSamples + 1;
     for (std::size_t i = 0; i < points.size(); i += step)
         if (std::isfinite(points[i].x) && std::isfinite(points[i].y)) sample.push_back(points[i]);
     if (sample.empty()) return 0.0;
-    std::vector<double> values(sample.size());
+    cfit::Vector<double> values(sample.size());
     for (std::size_t i = 0; i < sample.size(); ++i) values[i] = sample[i].x;
     const double mx = medianInPlace(values);
     for (std::size_t i = 0; i < sample.size(); ++i) values[i] = sample[i].y;
@@ -151,12 +121,11 @@ template <class Search>
 int32_t searchAtSafeScale(std::span<const cmath_vect> points, FitOutputs out, Search&& search) {
     const double scale = rangeScale(robustSpread(points));
     if (scale == 1.0) return search(points, 1.0, out);
-    ScaledPoints scaled;
-    CFIT_FORWARD_IF_ERROR(scaled.build(points, scale));
+    const auto scaled = scaledPoints(points, scale);
     const double unwritten = std::nan("");
     cmath_circle circle{{unwritten, unwritten}, unwritten};
     double rms = kInfinity;
-    const int32_t rc = search(scaled.view(), scale, FitOutputs{&circle, &rms, out.ignoredIndices});
+    const int32_t rc = search(std::span<const cmath_vect>(scaled), scale, FitOutputs{&circle, &rms, out.ignoredIndices});
     const cmath_circle back = scaledCircle(circle, 1.0 / scale);
     if (rc >= 0 && (!finiteCircle(back) || !std::isfinite(rms / scale)))
         return cmath_err_degenerate;

@@ -18,8 +18,9 @@
 #include "companion/cstd/status.hpp"
 #include "src/ellipse/conic.hpp"
 #include "src/ellipse/ellipse_fits.hpp"
-#include "src/frame/cleanup_list.hpp"
+#include "src/frame/fit_frame.hpp"
 #include "src/frame/stop_check.hpp"
+#include "src/frame/vector.hpp"
 
 namespace cfit::ellipse {
 namespace {
@@ -100,90 +101,71 @@ bool mayStopEarly(const DirectFitSums& used, const RadialFrame& frame) {
 }  // namespace
 
 int32_t fitExcluding(std::span<const cmath_vect> points, int32_t numIgnore, SearchOutputs out) {
-    cstd_vector32 subsetVector;
-    cstd_vector_cmath_vect working;
-    return withCleanup<2>([&](auto& cleanup) -> int32_t {
-        double bestRms = kInfinity;
-        cmath_shapeEllipse bestEllipse{};
-        cmath_shapeEllipse scratch{};
-        CFIT_FORWARD_IF_ERROR(cstd_vector32_construct(&subsetVector, numIgnore));
-        cleanup.template always<cstd_vector32_destruct>(&subsetVector);
-        const auto n = static_cast<int32_t>(points.size());
-        CFIT_FORWARD_IF_ERROR(cstd_vector_cmath_vect_construct(&working, n));
-        cleanup.template always<cstd_vector_cmath_vect_destruct>(&working);
-        cmath_vect* work = nullptr;
-        CFIT_FORWARD_IF_ERROR(cstd_vector_cmath_vect_getBegin(&working, &work));
-        for (int32_t i = 0; i < n; ++i) work[i] = points[static_cast<std::size_t>(i)];
+    double bestRms = kInfinity;
+    cmath_shapeEllipse bestEllipse{};
+    cmath_shapeEllipse scratch{};
+    const auto n = static_cast<int32_t>(points.size());
+    const auto m = numIgnore;
+    Vector<int32_t> subsetStorage(static_cast<std::size_t>(m));
+    Vector<cmath_vect> working(points.begin(), points.end());
+    cmath_vect* const work = working.data();
+    const std::span<int32_t> subset(subsetStorage);
+    for (int32_t k = 0; k < m; ++k) subset[static_cast<std::size_t>(k)] = m - 1 - k;
 
-        int32_t* subsetBegin = nullptr;
-        int32_t m = 0;
-        CFIT_FORWARD_IF_ERROR(cstd_vector32_getSize(&subsetVector, &m));
-        CFIT_FORWARD_IF_ERROR(cstd_vector32_getBegin(&subsetVector, &subsetBegin));
-        std::span<int32_t> subset(subsetBegin, static_cast<std::size_t>(m));
-        for (int32_t k = 0; k < m; ++k) subset[static_cast<std::size_t>(k)] = m - 1 - k;
-
-        const auto keptCount = static_cast<std::size_t>(n - m);
-        const std::span<const cmath_vect> kept(work, keptCount);
-        // With a stop token installed, the passes of every subset look at it
-        // leaf by leaf, so that a stop is seen within a fraction of one
-        // subset's fit however many points there are.
-        PassWatch watch;
-        PassWatch* const watching = cfit::frame::stopTokenInstalled() ? &watch : nullptr;
-        const double subsets = subsetCount(n, m);
-        double subsetsDone = 0.0;
-        int32_t rc = cmath_ok;
-        do {
-            CFIT_FORWARD_IF_ERROR(csys_attention_check());
-            if (watching != nullptr) {
-                watch.fractionDone = subsetsDone / subsets;
-                watch.tick(kWorkPerSubset);
-                CFIT_FORWARD_IF_ERROR(watch.code);
+    const auto keptCount = static_cast<std::size_t>(n - m);
+    const std::span<const cmath_vect> kept(work, keptCount);
+    // With a stop token installed, the passes of every subset look at it
+    // leaf by leaf, so that a stop is seen within a fraction of one
+    // subset's fit however many points there are.
+    PassWatch watch;
+    PassWatch* const watching = cfit::frame::stopTokenInstalled() ? &watch : nullptr;
+    const double subsets = subsetCount(n, m);
+    double subsetsDone = 0.0;
+    do {
+        CFIT_FORWARD_IF_ERROR(csys_attention_check());
+        if (watching != nullptr) {
+            watch.fractionDone = subsetsDone / subsets;
+            watch.tick(kWorkPerSubset);
+            CFIT_FORWARD_IF_ERROR(watch.code);
+        }
+        subsetsDone += 1.0;
+        swapOut(work, n, subset);
+        DirectFitSums used;
+        const int32_t fitted = fitDirect(kept, &scratch, &used, watching);
+        if (fitted < 0 && !isPassedOver(fitted)) return fitted;
+        if (fitted >= 0) {
+            bool stopped = false;
+            if (used.plain || used.scaled) {
+                CFIT_FORWARD_IF_ERROR(measureFit(used, scratch, kept, out.rmsError));
+            } else {
+                RadialFrame frame;
+                CFIT_FORWARD_IF_ERROR(radialFrame(scratch, frame));
+                // A NaN best (or +infinity) stops nothing.
+                const double stopAbove = bestRms * bestRms * static_cast<double>(keptCount) *
+                                         (1.0 + kStopMargin);
+                const bool early = stopAbove < kInfinity && mayStopEarly(used, frame);
+                const double stopAt = early ? stopAbove : kInfinity;
+                CFIT_FORWARD_IF_ERROR(watching != nullptr
+                                          ? radialRms(scratch, frame, kept, out.rmsError, stopAt, &stopped, watch)
+                                          : radialRms(scratch, frame, kept, out.rmsError, stopAt, &stopped));
             }
-            subsetsDone += 1.0;
-            swapOut(work, n, subset);
-            DirectFitSums used;
-            const int32_t fitted = fitDirect(kept, &scratch, &used, watching);
-            if (fitted < 0 && !isPassedOver(fitted)) return fitted;
-            if (fitted >= 0) {
-                bool stopped = false;
-                if (used.plain || used.scaled) {
-                    CFIT_FORWARD_IF_ERROR(measureFit(used, scratch, kept, out.rmsError));
-                } else {
-                    RadialFrame frame;
-                    CFIT_FORWARD_IF_ERROR(radialFrame(scratch, frame));
-                    // A NaN best (or +infinity) stops nothing.
-                    const double stopAbove = bestRms * bestRms * static_cast<double>(keptCount) *
-                                             (1.0 + kStopMargin);
-                    const bool early = stopAbove < kInfinity && mayStopEarly(used, frame);
-                    const double stopAt = early ? stopAbove : kInfinity;
-                    CFIT_FORWARD_IF_ERROR(watching != nullptr
-                                              ? radialRms(scratch, frame, kept, out.rmsError, stopAt, &stopped, watch)
-                                              : radialRms(scratch, frame, kept, out.rmsError, stopAt, &stopped));
-                }
-                // Ties keep the earlier set. An error that is not finite
-                // (it overflowed) is no candidate: it would otherwise
-                // displace a finite best.
-                if (!stopped && std::isfinite(*out.rmsError) && *out.rmsError < bestRms) {
-                    bestRms = *out.rmsError;
-                    bestEllipse = scratch;
-                    CFIT_FORWARD_IF_ERROR(cstd_vector32_assign(out.ignoredIndices, &subsetVector));
-                }
+            // Ties keep the earlier set. An error that is not finite
+            // (it overflowed) is no candidate: it would otherwise
+            // displace a finite best.
+            if (!stopped && std::isfinite(*out.rmsError) && *out.rmsError < bestRms) {
+                bestRms = *out.rmsError;
+                bestEllipse = scratch;
+                CFIT_FORWARD_IF_ERROR(writeIndices(out.ignoredIndices, subset));
             }
-            swapBack(work, n, subset);
-            int32_t size = 0;
-            rc = cstd_vector32_getSize(&subsetVector, &size);
-            CFIT_FORWARD_IF_ERROR(rc);
-            rc = cstd_vector32_getBegin(&subsetVector, &subsetBegin);
-            CFIT_FORWARD_IF_ERROR(rc);
-            subset = std::span<int32_t>(subsetBegin, static_cast<std::size_t>(size));
-        } while (advance(subset, n));
+        }
+        swapBack(work, n, subset);
+    } while (advance(subset, n));
 
-        cfit::frame::reportProgress(1.0);
-        CFIT_RETURN_ERROR_IF(!(bestRms < kInfinity), cmath_err_degenerate);
-        *out.rmsError = bestRms;
-        *out.ellipse = bestEllipse;
-        return rc;
-    });
+    cfit::frame::reportProgress(1.0);
+    CFIT_RETURN_ERROR_IF(!(bestRms < kInfinity), cmath_err_degenerate);
+    *out.rmsError = bestRms;
+    *out.ellipse = bestEllipse;
+    return cmath_ok;
 }
 
 }  // namespace cfit::ellipse

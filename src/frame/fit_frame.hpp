@@ -1,13 +1,13 @@
-// Steps every fit entry point shares: acceptance and the array-to-vector
-// delegation.
+// Steps every fit entry point shares: acceptance and writing the excluded
+// indices into a result record.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
-#include <cstring>
+#include <span>
 
 #include "cfit.h"
 #include "companion/cstd/status.hpp"
-#include "src/frame/cleanup_list.hpp"
 
 namespace cfit {
 
@@ -17,20 +17,12 @@ inline uint32_t acceptance(double rmsError, double rmsLimit) {
     return (rmsError >= rmsLimit) ? 0u : 1u;
 }
 
-// Copies count points into a temporary vector and calls fitVector on it;
-// the vector is released on every exit.
-template <class FitVector>
-int32_t fitArrayThroughVector(const cmath_vect* points, int32_t count, FitVector&& fitVector) {
-    // NULL points are refused before the copy is made: a large count would
-    // otherwise fail to allocate first.
-    if (count > 0 && points == nullptr) return csys_err_nullPointer;
-    cstd_vector_cmath_vect copy;
-    return withCleanup<1>([&](auto& cleanup) -> int32_t {
-        CFIT_FORWARD_IF_ERROR(cstd_vector_cmath_vect_construct(&copy, count));
-        cleanup.template always<cstd_vector_cmath_vect_destruct>(&copy);
-        if (count > 0) std::memcpy(copy.data, points, static_cast<std::size_t>(count) * sizeof(cmath_vect));
-        return fitVector(static_cast<const cstd_vector_cmath_vect*>(&copy));
-    });
+// Makes the record's index vector hold indices; on failure it is left as
+// it was.
+inline int32_t writeIndices(cstd_vector32* out, std::span<const int32_t> indices) {
+    CFIT_FORWARD_IF_ERROR(cstd_vector32_resize(out, static_cast<int64_t>(indices.size())));
+    std::copy(indices.begin(), indices.end(), out->data);
+    return cmath_ok;
 }
 
 }  // namespace cfit

@@ -6,10 +6,9 @@
 #include <cstdint>
 #include <limits>
 #include <span>
-#include <vector>
 
 #include "companion/cstd/status.hpp"
-#include "src/frame/cleanup_list.hpp"
+#include "src/frame/vector.hpp"
 #include "src/line/candidate_bands.hpp"
 #include "src/line/far_points.hpp"
 #include "src/line/line_fits.hpp"
@@ -179,9 +178,9 @@ private:
     FitOutputs out_;
     LineSums sums_;  // the window's points, far points aside
     double heaviestSum_ = 0.0;  // set with far_
-    std::vector<int32_t> far_;  // in increasing index order
+    cfit::Vector<int32_t> far_;  // in increasing index order
     bool freshSumsHelp_;
-    std::vector<cmath_vect> farInWindow_;
+    cfit::Vector<cmath_vect> farInWindow_;
     std::size_t wild_ = 0;  // points of the sums whose offsets overflow
     bool anyWild_ = false;
     bool watch_ = true;
@@ -236,7 +235,7 @@ public:
         scratch_.resize(points_.size());
         margin_ = 4.0 * offsetRoundingBound(local.radius);
 
-        std::vector<double> turns;  // directions where layer points swap, in [0, pi)
+        cfit::Vector<double> turns;  // directions where layer points swap, in [0, pi)
         for (std::size_t a = 0; a < layers_.size(); ++a) {
             // The pairs (a, b) done, of all layer pairs; the arcs come after.
             const double layerPairs = 0.5 * static_cast<double>(layers_.size()) *
@@ -293,7 +292,7 @@ private:
 
     // Sums of the near points outside excluded (in increasing index
     // order), and the far points it keeps into keptFar_.
-    LineSums nearSums(const std::vector<int32_t>& excluded) {
+    LineSums nearSums(const cfit::Vector<int32_t>& excluded) {
         LineSums sums = nearTotals_;
         for (const int32_t q : excluded)
             if (far_.empty() || !isFar(q)) sums.remove(point(q));
@@ -324,10 +323,10 @@ private:
     // One direction inside each arc between consecutive turns (and across
     // the half turn), with only the layer points ordered: away from the
     // turns they hold the highest and lowest offsets in a fixed order.
-    int32_t evaluateArcsBetween(std::vector<double>& turns) {
+    int32_t evaluateArcsBetween(cfit::Vector<double>& turns) {
         std::sort(turns.begin(), turns.end());
         if (turns.empty()) turns.push_back(0.0);
-        std::vector<cmath_pointDotIndex> layerRecords(layers_.size()), layerScratch(layers_.size());
+        cfit::Vector<cmath_pointDotIndex> layerRecords(layers_.size()), layerScratch(layers_.size());
         for (std::size_t t = 0; t < turns.size(); ++t) {
             polls_.setProgress(kPairsShare + (1.0 - kPairsShare) * static_cast<double>(t) /
                                                  static_cast<double>(turns.size()));
@@ -399,10 +398,10 @@ private:
     // The winner's line from the sums of its kept points in one pairwise
     // pass, and its error measured on them in another.
     int32_t writeWinner() {
-        std::vector<int32_t> excluded = best_;
+        cfit::Vector<int32_t> excluded = best_;
         std::sort(excluded.begin(), excluded.end());
         LineSums sums(origin_);
-        std::vector<std::span<const cmath_vect>> runs;
+        cfit::Vector<std::span<const cmath_vect>> runs;
         std::size_t begin = 0;
         for (const int32_t index : excluded) {
             const auto end = static_cast<std::size_t>(index);
@@ -431,13 +430,13 @@ private:
     cmath_vect origin_;
     LineSums totals_;
     LineSums nearTotals_{origin_};
-    std::vector<int32_t> far_;  // far points, in increasing index order
-    std::vector<cmath_vect> keptFar_;
+    cfit::Vector<int32_t> far_;  // far points, in increasing index order
+    cfit::Vector<cmath_vect> keptFar_;
     PollBudget polls_;
-    std::vector<int32_t> layers_;
-    std::vector<cmath_pointDotIndex> records_, scratch_;
-    std::vector<cmath_vect> layerPoints_;
-    std::vector<int32_t> candidate_, sorted_, best_;
+    cfit::Vector<int32_t> layers_;
+    cfit::Vector<cmath_pointDotIndex> records_, scratch_;
+    cfit::Vector<cmath_vect> layerPoints_;
+    cfit::Vector<int32_t> candidate_, sorted_, best_;
     double margin_ = 0.0;
 };
 
@@ -453,20 +452,13 @@ int32_t fitBandExclusion(std::span<const cmath_vect> points, int32_t numIgnore, 
     const std::size_t kept = points.size() - excluded;
     if (fastBandSearchServes(points, excluded)) return FastBand(points, excluded, out).run();
 
-    cstd_vector records, sortScratch;
-    cstd_vector_cmath_vect bestWindow;
-    return withCleanup<3>([&](auto& cleanup) -> int32_t {
-        BandWorkspace work;
-        CFIT_FORWARD_IF_ERROR(createRecords(cleanup, records, points.size(), work.records));
-        CFIT_FORWARD_IF_ERROR(createRecords(cleanup, sortScratch, points.size(), work.sortScratch));
-        CFIT_FORWARD_IF_ERROR(
-            cstd_vector_cmath_vect_construct(&bestWindow, static_cast<int64_t>(kept)));
-        cleanup.template always<cstd_vector_cmath_vect_destruct>(&bestWindow);
-        cmath_vect* window = nullptr;
-        CFIT_FORWARD_IF_ERROR(cstd_vector_cmath_vect_getBegin(&bestWindow, &window));
-        work.bestWindow = {window, kept};
-        return BandSearch(points, kept, work, out).run();
-    });
+    cfit::Vector<cmath_pointDotIndex> records(points.size()), sortScratch(points.size());
+    cfit::Vector<cmath_vect> bestWindow(kept);
+    BandWorkspace work;
+    work.records = records;
+    work.sortScratch = sortScratch;
+    work.bestWindow = bestWindow;
+    return BandSearch(points, kept, work, out).run();
 }
 
 }  // namespace cfit::line

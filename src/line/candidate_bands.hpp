@@ -17,25 +17,6 @@
 
 namespace cfit::line {
 
-// The records of a record vector made for cmath_pointDotIndex.
-inline int32_t recordsOf(cstd_vector& v, std::span<cmath_pointDotIndex>& out) {
-    void* begin = nullptr;
-    CFIT_FORWARD_IF_ERROR(cstd_vector__getBegin(&v, &begin));
-    out = {static_cast<cmath_pointDotIndex*>(begin), static_cast<std::size_t>(v.size)};
-    return cmath_ok;
-}
-
-// Creates a record vector of n records and registers it for release on
-// every exit.
-template <class Cleanup>
-int32_t createRecords(Cleanup& cleanup, cstd_vector& v, std::size_t n,
-                      std::span<cmath_pointDotIndex>& out) {
-    CFIT_FORWARD_IF_ERROR(cstd_vector__constructWithVtable(&v, static_cast<int64_t>(n),
-                                                           sizeof(cmath_pointDotIndex), nullptr));
-    cleanup.template always<cstd_vector_cmath_pointDotIndexShareable_release>(&v);
-    return recordsOf(v, out);
-}
-
 // Direction p_j - p_i of a candidate pair and its normal (-d.y, d.x).
 struct PairDirection {
     cmath_vect direction;

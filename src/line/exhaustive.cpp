@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <limits>
 #include <span>
-#include <vector>
 
 #include "companion/cstd/status.hpp"
 #include "src/frame/stop_check.hpp"
+#include "src/frame/vector.hpp"
 #include "src/line/far_points.hpp"
 #include "src/line/line_fits.hpp"
 #include "src/line/line_sums.hpp"
@@ -271,10 +271,10 @@ private:
     std::array<int32_t, kMaxExcluded> best_{kNoIndex, kNoIndex, kNoIndex};
     LocalLine bestLine_;
     bool haveBest_ = false;
-    std::vector<int32_t> far_;    // in increasing index order
-    std::vector<bool> isFar_;     // filled only when there are far points
-    std::vector<cmath_vect> keptFar_;
-    std::vector<bool> wild_;  // offsets that overflow; filled only when there are any
+    cfit::Vector<int32_t> far_;    // in increasing index order
+    cfit::Vector<bool> isFar_;     // filled only when there are far points
+    cfit::Vector<cmath_vect> keptFar_;
+    cfit::Vector<bool> wild_;  // offsets that overflow; filled only when there are any
     int32_t wildCount_ = 0;
     bool freshSumsHelp_ = true;
     bool watchRemovals_ = true;

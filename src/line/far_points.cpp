@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <limits>
 #include <span>
-#include <vector>
+
+#include "src/frame/vector.hpp"
 
 namespace cfit::line {
 namespace {
@@ -29,7 +30,7 @@ bool heavier(const Ranked& a, const Ranked& b) {
 // all points and the number that are infinite, in one pass. Few are kept
 // by insertion; many (a band search excluding hundreds) by a partial sort.
 struct Heaviest {
-    std::vector<Ranked> top;
+    cfit::Vector<Ranked> top;
     double finiteSum = 0.0;
     std::size_t infinite = 0;
 };
@@ -37,7 +38,7 @@ struct Heaviest {
 Heaviest heaviest(std::span<const cmath_vect> points, const cmath_vect& origin, std::size_t most) {
     constexpr std::size_t kInsertUpTo = 8;
     Heaviest h;
-    std::vector<Ranked> all;
+    cfit::Vector<Ranked> all;
     if (most > kInsertUpTo) all.reserve(points.size());
     h.top.reserve(most + 1);
     for (std::size_t i = 0; i < points.size(); ++i) {
@@ -61,7 +62,7 @@ Heaviest heaviest(std::span<const cmath_vect> points, const cmath_vect& origin, 
 
 }  // namespace
 
-std::vector<int32_t> farPoints(std::span<const cmath_vect> points, const cmath_vect& origin,
+cfit::Vector<int32_t> farPoints(std::span<const cmath_vect> points, const cmath_vect& origin,
                                std::size_t most, double* heaviestSum) {
     const std::size_t n = points.size();
     if (heaviestSum != nullptr) *heaviestSum = kInfinity;
@@ -74,13 +75,13 @@ std::vector<int32_t> farPoints(std::span<const cmath_vect> points, const cmath_v
     for (const Ranked& r : h.top) {
         if (std::isfinite(r.term)) topSum += r.term; else ++topInfinite;
     }
-    const std::vector<Ranked>& top = h.top;
+    const cfit::Vector<Ranked>& top = h.top;
     if (heaviestSum != nullptr) *heaviestSum = topInfinite > 0 ? kInfinity : topSum;
     double below = h.finiteSum - topSum;
     if (h.infinite > topInfinite) {
         below = kInfinity;
     } else if (!(topSum <= 0.5 * h.finiteSum)) {
-        std::vector<bool> inTop(n, false);
+        cfit::Vector<bool> inTop(n, false);
         for (const Ranked& r : top) inTop[static_cast<std::size_t>(r.index)] = true;
         below = 0.0;
         for (std::size_t i = 0; i < n; ++i)
@@ -94,7 +95,7 @@ std::vector<int32_t> farPoints(std::span<const cmath_vect> points, const cmath_v
         }
         below += top[r].term;
     }
-    std::vector<int32_t> far;
+    cfit::Vector<int32_t> far;
     for (std::size_t r = 0; r < count; ++r) far.push_back(top[r].index);
     std::sort(far.begin(), far.end());
     return far;
@@ -123,7 +124,7 @@ double splitResidualSum(const LineSums& near, std::span<const cmath_vect> far) {
         double w;
         cmath_vect v;
     };
-    std::vector<Term> terms;
+    cfit::Vector<Term> terms;
     const auto f = static_cast<double>(far.size());
     cmath_vect farCentroid{0.0, 0.0};
     for (const cmath_vect& p : far) {
@@ -160,7 +161,7 @@ double splitResidualSum(const LineSums& near, std::span<const cmath_vect> far) {
 
 LineSums freshNearSums(std::span<const cmath_vect> points, const cmath_vect& origin,
                        std::span<const int32_t> excluded, std::span<const int32_t> far) {
-    std::vector<int32_t> out(excluded.begin(), excluded.end());
+    cfit::Vector<int32_t> out(excluded.begin(), excluded.end());
     out.insert(out.end(), far.begin(), far.end());
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());

@@ -10,9 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <vector>
 
 #include "cfit.h"
+#include "src/frame/vector.hpp"
 #include "src/line/line_sums.hpp"
 
 namespace cfit::line {
@@ -23,7 +23,7 @@ namespace cfit::line {
 // top whose last point outweighs all those below it kDwarfRatio times.
 // None for ordinary data.
 // Also gives, when asked, the sum of the `most` largest squared offsets.
-std::vector<int32_t> farPoints(std::span<const cmath_vect> points, const cmath_vect& origin,
+cfit::Vector<int32_t> farPoints(std::span<const cmath_vect> points, const cmath_vect& origin,
                                std::size_t most, double* heaviestSum = nullptr);
 
 // Whether taking up to k points out of near sums (no far points among

@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <limits>
 #include <span>
-#include <vector>
 
 #include "cfit.h"
 #include "companion/cstd/status.hpp"
@@ -24,6 +23,8 @@
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
 #define CFIT_LINE_SSE2 1
 #include <emmintrin.h>
+
+#include "src/frame/vector.hpp"
 #else
 #define CFIT_LINE_SSE2 0
 #endif
@@ -267,7 +268,7 @@ private:
 // the first) lies among the bulk of the points; the first point serves
 // unless it lies far from that one against the median squared offset.
 inline cmath_vect referenceAmongOverflow(std::span<const cmath_vect> points, const cmath_vect& first) {
-    std::vector<std::size_t> finite;
+    cfit::Vector<std::size_t> finite;
     for (std::size_t i = 0; i < points.size(); ++i)
         if (std::isfinite(points[i].x) && std::isfinite(points[i].y)) finite.push_back(i);
     if (finite.empty()) return first;
@@ -276,7 +277,7 @@ inline cmath_vect referenceAmongOverflow(std::span<const cmath_vect> points, con
         return points[a].x != points[b].x ? points[a].x < points[b].x : a < b;
     });
     const cmath_vect median = points[*middle];
-    std::vector<double> offsets;
+    cfit::Vector<double> offsets;
     for (const std::size_t i : finite) offsets.push_back(squaredOffset(points[i], median));
     const auto at = offsets.begin() + static_cast<std::ptrdiff_t>(offsets.size() / 2);
     std::nth_element(offsets.begin(), at, offsets.end());

@@ -6,10 +6,9 @@
 #include <cstdint>
 #include <limits>
 #include <span>
-#include <vector>
 
 #include "companion/cstd/status.hpp"
-#include "src/frame/cleanup_list.hpp"
+#include "src/frame/vector.hpp"
 #include "src/line/candidate_bands.hpp"
 #include "src/line/line_fits.hpp"
 #include "src/line/line_sums.hpp"
@@ -95,7 +94,7 @@ struct PairZone {
     double top = 0.0;
     double bottom = 0.0;
     IndexPair pair{-1, -1};
-    std::vector<int32_t> excluded;  // in the order the pair search lists them
+    cfit::Vector<int32_t> excluded;  // in the order the pair search lists them
 };
 
 // Too many direction arcs to be worth it: the set is almost as narrow in
@@ -134,7 +133,7 @@ public:
         const LocalPoints local = localPoints(points_, origin_);
         CFIT_FORWARD_IF_ERROR(stops.code());
         frame::reportProgress(kPointsShare);
-        const std::vector<int32_t> hull = convexHull(local.q);
+        const cfit::Vector<int32_t> hull = convexHull(local.q);
         CFIT_FORWARD_IF_ERROR(stops.code());
         frame::reportProgress(kHullShare);
         if (hull.size() < 2) {  // all points equal: no pair has a direction
@@ -142,13 +141,13 @@ public:
             return cmath_err_degenerate;
         }
         const double rounding = offsetRoundingBound(local.radius);
-        std::vector<DirectionArc> directions;
+        cfit::Vector<DirectionArc> directions;
         if (excluded_ == 0) {
-            const std::vector<HullArc> arcs = hullArcs(local.q, hull);
+            const cfit::Vector<HullArc> arcs = hullArcs(local.q, hull);
             CFIT_FORWARD_IF_ERROR(narrowestEdge(local, hull, arcs));
             directions = directionsBelow(local.q, arcs, threshold(rounding), rounding);
         } else {
-            const std::vector<int32_t> layers = convexLayers(local.q, excluded_ + 1);
+            const cfit::Vector<int32_t> layers = convexLayers(local.q, excluded_ + 1);
             CFIT_FORWARD_IF_ERROR(stops.code());
             CFIT_FORWARD_IF_ERROR(narrowestLayerPair(local, layers));
             if (best_.pair.i < 0 ||
@@ -173,13 +172,13 @@ private:
     double threshold(double rounding) const { return best_.halfWidth + 2.0 * rounding; }
 
     // Every pair with a direction in the arcs, in pair order.
-    int32_t searchArcs(const LocalPoints& local, const std::vector<DirectionArc>& directions) {
-        std::vector<ArcCandidates> arcs;
+    int32_t searchArcs(const LocalPoints& local, const cfit::Vector<DirectionArc>& directions) {
+        cfit::Vector<ArcCandidates> arcs;
         struct Candidate {
             IndexPair pair;
             std::size_t arc;
         };
-        std::vector<Candidate> candidates;
+        cfit::Vector<Candidate> candidates;
         for (const DirectionArc& arc : directions) {
             arcs.push_back(arcCandidates(points_, local, arc, excluded_ + 1));
             CFIT_FORWARD_IF_ERROR(stopSeen());
@@ -196,7 +195,7 @@ private:
             if (c > 0 && candidates[c].pair.i == candidates[c - 1].pair.i &&
                 candidates[c].pair.j == candidates[c - 1].pair.j)
                 continue;
-            const std::vector<int32_t>& extremes = arcs[candidates[c].arc].extremes;
+            const cfit::Vector<int32_t>& extremes = arcs[candidates[c].arc].extremes;
             CFIT_FORWARD_IF_ERROR(consider(candidates[c].pair, extremes));
             CFIT_FORWARD_IF_ERROR(polls_.work(static_cast<int64_t>(extremes.size()) * 4 + 16));
         }
@@ -205,7 +204,7 @@ private:
 
     // Replaces the best with a window of pair that is strictly narrower,
     // or equally narrow and of an earlier pair.
-    int32_t consider(const IndexPair& pair, const std::vector<int32_t>& extremes) {
+    int32_t consider(const IndexPair& pair, const cfit::Vector<int32_t>& extremes) {
         const auto direction = pairDirection(points_[static_cast<std::size_t>(pair.i)],
                                              points_[static_cast<std::size_t>(pair.j)]);
         if (!direction) return cmath_ok;  // equal points: no zone
@@ -241,8 +240,8 @@ private:
 
     // Any window's half width bounds the winner's; the narrowest hull
     // edge gives the tightest such bound without exclusion.
-    int32_t narrowestEdge(const LocalPoints& local, const std::vector<int32_t>& hull,
-                          const std::vector<HullArc>& arcs) {
+    int32_t narrowestEdge(const LocalPoints& local, const cfit::Vector<int32_t>& hull,
+                          const cfit::Vector<HullArc>& arcs) {
         // The arcs start at edge directions; the narrowest start is the
         // narrowest edge, up to rounding, which only makes the bound looser.
         std::size_t narrowest = 0;
@@ -267,10 +266,10 @@ private:
     // between two such directions the order of the layer points is fixed,
     // so each band's half width is a sinusoid, and their minimum is
     // smallest at an end). Its pair's window bounds the winner's.
-    int32_t narrowestLayerPair(const LocalPoints& local, const std::vector<int32_t>& layers) {
+    int32_t narrowestLayerPair(const LocalPoints& local, const cfit::Vector<int32_t>& layers) {
         IndexPair narrowest{-1, -1};
         double width = kInfinity;
-        std::vector<double> scratch;
+        cfit::Vector<double> scratch;
         for (std::size_t a = 0; a < layers.size(); ++a) {
             for (std::size_t b = a + 1; b < layers.size(); ++b) {
                 const cmath_vect& pa = local.q[static_cast<std::size_t>(layers[a])];
@@ -285,8 +284,8 @@ private:
         return consider(narrowest, allPoints());
     }
 
-    std::vector<int32_t> allPoints() const {
-        std::vector<int32_t> all(points_.size());
+    cfit::Vector<int32_t> allPoints() const {
+        cfit::Vector<int32_t> all(points_.size());
         for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int32_t>(i);
         return all;
     }
@@ -331,7 +330,7 @@ private:
     PollBudget polls_;
     PairZone best_;
     bool recording_ = false;
-    std::vector<cmath_pointDotIndex> records_;
+    cfit::Vector<cmath_pointDotIndex> records_;
 };
 
 }  // namespace
@@ -349,13 +348,8 @@ int32_t fitMinimumZone(std::span<const cmath_vect> points, int32_t numIgnore, Fi
         if (searched) return rc;
     }
 
-    cstd_vector records, sortScratch;
-    return withCleanup<2>([&](auto& cleanup) -> int32_t {
-        std::span<cmath_pointDotIndex> recordView, scratchView;
-        CFIT_FORWARD_IF_ERROR(createRecords(cleanup, records, points.size(), recordView));
-        CFIT_FORWARD_IF_ERROR(createRecords(cleanup, sortScratch, points.size(), scratchView));
-        return ZoneSearch(points, kept, recordView, scratchView, out).run();
-    });
+    cfit::Vector<cmath_pointDotIndex> records(points.size()), sortScratch(points.size());
+    return ZoneSearch(points, kept, records, sortScratch, out).run();
 }
 
 }  // namespace cfit::line

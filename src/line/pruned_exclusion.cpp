@@ -17,9 +17,9 @@
 #include <cstdint>
 #include <limits>
 #include <span>
-#include <vector>
 
 #include "companion/cstd/status.hpp"
+#include "src/frame/vector.hpp"
 #include "src/line/exclusion_bound.hpp"
 #include "src/line/line_sums.hpp"
 #include "src/line/poll_budget.hpp"
@@ -66,7 +66,7 @@ public:
         totals_.addAll(points_);
         tolerance_ = kSumRounding * totals_.spread();
         CFIT_FORWARD_IF_ERROR(startFromLargestResiduals());
-        std::vector<NormalArc> arcs;
+        cfit::Vector<NormalArc> arcs;
         for (int a = kFirstArcs; a-- > 0;) arcs.push_back({kPi * a / kFirstArcs, kPi * (a + 1) / kFirstArcs});
         int32_t rc = cmath_ok;
         while (rc >= 0 && !arcs.empty()) {
@@ -114,7 +114,7 @@ private:
 
     // The bound of the whole arc; if the arc can hold a winner, either it
     // is searched or its halves are queued.
-    int32_t searchArc(const NormalArc& arc, std::vector<NormalArc>& queue) {
+    int32_t searchArc(const NormalArc& arc, cfit::Vector<NormalArc>& queue) {
         // Arcs are taken in increasing angle, so the share of the half turn
         // before this one grows as the search goes.
         polls_.setProgress(arc.from / kPi);
@@ -124,7 +124,7 @@ private:
         CFIT_FORWARD_IF_ERROR(fillProjections(c, arc));
         CFIT_FORWARD_IF_ERROR(polls_.work(static_cast<int64_t>(m)));
         // The r largest projections, against need.
-        std::vector<double> largest(excluded_, 0.0);
+        cfit::Vector<double> largest(excluded_, 0.0);
         std::size_t starts = 0;
         for (std::size_t i = 0; i < m; ++i) {
             const double w = projection_[i];
@@ -203,7 +203,7 @@ private:
         const double need = needAt(c, arc, m, r);
         CFIT_FORWARD_IF_ERROR(fillProjections(c, arc));
         CFIT_FORWARD_IF_ERROR(polls_.work(static_cast<int64_t>(m)));
-        std::vector<std::size_t> starts;
+        cfit::Vector<std::size_t> starts;
         for (std::size_t i = 0; i < points_.size(); ++i)
             if (!removed_[i] && projection_[i] >= need / static_cast<double>(r)) starts.push_back(i);
         if (r >= 2 && starts.size() > kDeepStarts && arc.to - arc.from > kNarrowestArc) {
@@ -247,7 +247,7 @@ private:
     // The best set's line and error measured on its kept points.
     int32_t writeBest() {
         if (best_[0] < 0) return cmath_ok;
-        std::vector<std::span<const cmath_vect>> runs;
+        cfit::Vector<std::span<const cmath_vect>> runs;
         std::size_t begin = 0;
         for (std::size_t r = 0; r < excluded_; ++r) {
             const auto end = static_cast<std::size_t>(best_[r]);
@@ -279,8 +279,8 @@ private:
     cmath_vect origin_;
     LineSums totals_;
     PollBudget polls_;
-    std::vector<unsigned char> removed_;  // bytes: read in the projection loop
-    std::vector<double> projection_;
+    cfit::Vector<unsigned char> removed_;  // bytes: read in the projection loop
+    cfit::Vector<double> projection_;
     double tolerance_ = 0.0;
     bool tooWide_ = false;  // an arc to halve before its sets are tried
     double bestResidual_ = kInfinity;

@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "src/frame/stop_check.hpp"
+#include "src/frame/vector.hpp"
 
 namespace cfit::line {
 
@@ -56,7 +56,7 @@ inline constexpr std::uint64_t kScatteredMergeWork = 32;
 // sort), in blocks that are then merged, with a stop point after every block
 // and every kMergeStride merged elements. After a stop the order is partial.
 template <class T, class Less>
-void checkedSort(std::vector<T>& values, Less less) {
+void checkedSort(cfit::Vector<T>& values, Less less) {
     const std::size_t n = values.size();
     // With no token to watch, one sort as fast as the library has.
     if (!frame::stopTokenInstalled()) {
@@ -75,7 +75,7 @@ void checkedSort(std::vector<T>& values, Less less) {
         if (stopPoint(16 * (hi - lo))) return;
     }
     // Filled by appending, so that no pass initialises it first.
-    std::vector<T> merged;
+    cfit::Vector<T> merged;
     merged.reserve(n);
     for (std::size_t width = kSortBlock; width < n; width *= 2) {
         merged.clear();

@@ -10,9 +10,9 @@
 #include <numeric>
 #include <span>
 #include <utility>
-#include <vector>
 
 #include "src/frame/geometry.hpp"
+#include "src/frame/vector.hpp"
 #include "src/line/stop_points.hpp"
 
 namespace cfit::line {
@@ -45,7 +45,7 @@ bool inArc(double angle, const DirectionArc& arc) {
 // The part of [x, y] where f is at most cut, for f monotone on [x, y]
 // (rounding aside): a prefix or a suffix, found by bisection, or empty.
 template <class F>
-void monotoneBelow(const F& f, double x, double y, double cut, std::vector<DirectionArc>& out) {
+void monotoneBelow(const F& f, double x, double y, double cut, cfit::Vector<DirectionArc>& out) {
     const double fx = f(x), fy = f(y);
     if (fx > cut && fy > cut) return;
     if (fx <= cut && fy <= cut) {
@@ -65,17 +65,17 @@ void monotoneBelow(const F& f, double x, double y, double cut, std::vector<Direc
 // The r-th highest and the r-th lowest of the offsets (r from 0). For the
 // few ranks a band search asks for, one scan with the r + 1 extremes kept
 // in order, which stop points can break; else two selections.
-std::pair<double, double> rankedOffsets(const std::vector<double>& offset, std::size_t r) {
+std::pair<double, double> rankedOffsets(const cfit::Vector<double>& offset, std::size_t r) {
     constexpr std::size_t kScanRanks = 16;
     if (r >= kScanRanks) {
-        std::vector<double> sorted = offset;
+        cfit::Vector<double> sorted = offset;
         const auto at = sorted.begin() + static_cast<std::ptrdiff_t>(r);
         std::nth_element(sorted.begin(), at, sorted.end(), std::greater<>());
         const double high = *at;
         std::nth_element(sorted.begin(), at, sorted.end());
         return {high, *at};
     }
-    std::vector<double> high, low;  // the r + 1 highest, highest first; the lowest, lowest first
+    cfit::Vector<double> high, low;  // the r + 1 highest, highest first; the lowest, lowest first
     for (std::size_t i = 0; i < offset.size(); ++i) {
         const double v = offset[i];
         if (high.size() <= r || v > high.back()) {
@@ -113,10 +113,10 @@ double offsetRoundingBound(double radius) {
     return 8.0 * kUnitRoundoff * radius + std::numeric_limits<double>::min();
 }
 
-std::vector<int32_t> convexHull(std::span<const cmath_vect> q) {
+cfit::Vector<int32_t> convexHull(std::span<const cmath_vect> q) {
     // Appended in runs with a stop point after each, so that no long pass
     // fills the vector first.
-    std::vector<int32_t> order;
+    cfit::Vector<int32_t> order;
     order.reserve(q.size());
     for (std::size_t i = 0; i < q.size(); ++i) {
         order.push_back(static_cast<int32_t>(i));
@@ -140,7 +140,7 @@ std::vector<int32_t> convexHull(std::span<const cmath_vect> q) {
     order.resize(kept);
     // Room for both chains, reserved rather than filled: at millions of
     // points filling it would be a long step between stop points.
-    std::vector<int32_t> hull;
+    cfit::Vector<int32_t> hull;
     hull.reserve(2 * order.size() + 1);
     std::size_t size = 0;
     auto at = [&](int32_t i) -> const cmath_vect& { return q[static_cast<std::size_t>(i)]; };
@@ -164,8 +164,8 @@ std::vector<int32_t> convexHull(std::span<const cmath_vect> q) {
     return hull;
 }
 
-std::vector<HullArc> hullArcs(std::span<const cmath_vect> q, std::span<const int32_t> hull) {
-    std::vector<HullArc> arcs;
+cfit::Vector<HullArc> hullArcs(std::span<const cmath_vect> q, std::span<const int32_t> hull) {
+    cfit::Vector<HullArc> arcs;
     const std::size_t m = hull.size();
     if (m < 2) return arcs;
     auto vertex = [&](std::size_t k) -> const cmath_vect& {
@@ -173,7 +173,7 @@ std::vector<HullArc> hullArcs(std::span<const cmath_vect> q, std::span<const int
     };
     // Edge k runs from vertex k to vertex k + 1; its angles increase
     // counter-clockwise, unwrapped over one turn.
-    std::vector<double> edgeAngle(m);
+    cfit::Vector<double> edgeAngle(m);
     for (std::size_t k = 0; k < m; ++k) {
         const cmath_vect &a = vertex(k), &b = vertex(k + 1);
         edgeAngle[k] = std::atan2(b.y - a.y, b.x - a.x);
@@ -202,10 +202,10 @@ std::vector<HullArc> hullArcs(std::span<const cmath_vect> q, std::span<const int
     return arcs;
 }
 
-std::vector<DirectionArc> directionsBelow(std::span<const cmath_vect> q,
+cfit::Vector<DirectionArc> directionsBelow(std::span<const cmath_vect> q,
                                           std::span<const HullArc> arcs, double threshold,
                                           double error) {
-    std::vector<DirectionArc> found;
+    cfit::Vector<DirectionArc> found;
     const double cut = threshold + error;
     for (const HullArc& h : arcs) {
         const cmath_vect& low = q[static_cast<std::size_t>(h.low)];
@@ -214,7 +214,7 @@ std::vector<DirectionArc> directionsBelow(std::span<const cmath_vect> q,
         // The sinusoid peaks at psi and bottoms out half a turn away; cut
         // the arc there into monotone parts.
         const double psi = std::atan2(-(high.x - low.x), high.y - low.y);
-        std::vector<double> cuts{h.arc.from};
+        cfit::Vector<double> cuts{h.arc.from};
         for (double c = psi - 4 * kPi; c < h.arc.to + kPi; c += kPi)
             if (c > h.arc.from && c < h.arc.to) cuts.push_back(c);
         cuts.push_back(h.arc.to);
@@ -223,7 +223,7 @@ std::vector<DirectionArc> directionsBelow(std::span<const cmath_vect> q,
             monotoneBelow(f, cuts[c], cuts[c + 1], cut, found);
     }
     // Reduced to [0, pi) and merged.
-    std::vector<DirectionArc> reduced;
+    cfit::Vector<DirectionArc> reduced;
     for (const DirectionArc& a : found) {
         const double from = halfTurn(a.from), to = from + (a.to - a.from);
         if (to <= kPi) {
@@ -235,7 +235,7 @@ std::vector<DirectionArc> directionsBelow(std::span<const cmath_vect> q,
     }
     std::sort(reduced.begin(), reduced.end(),
               [](const DirectionArc& a, const DirectionArc& b) { return a.from < b.from; });
-    std::vector<DirectionArc> merged;
+    cfit::Vector<DirectionArc> merged;
     for (const DirectionArc& a : reduced) {
         if (!merged.empty() && a.from <= merged.back().to + kAngleSlack) {
             merged.back().to = std::max(merged.back().to, a.to);
@@ -255,7 +255,7 @@ ArcCandidates arcCandidates(std::span<const cmath_vect> points, const LocalPoint
     const double halfWidth = 0.5 * (arc.to - arc.from) + kAngleSlack;
     const cmath_vect along{std::cos(middle), std::sin(middle)};
     const cmath_vect normal{-along.y, along.x};
-    std::vector<double> offset(n);
+    cfit::Vector<double> offset(n);
     double lowAlong = std::numeric_limits<double>::infinity(), highAlong = -lowAlong;
     for (std::size_t i = 0; i < n; ++i) {
         offset[i] = q[i].x * normal.x + q[i].y * normal.y;
@@ -284,7 +284,7 @@ ArcCandidates arcCandidates(std::span<const cmath_vect> points, const LocalPoint
         // A direction within halfWidth of the middle one moves a pair's
         // offsets apart by at most tan(halfWidth) times its extent along it.
         const double window = std::tan(halfWidth) * (highAlong - lowAlong) + 2 * rounding;
-        std::vector<std::size_t> order(n);
+        cfit::Vector<std::size_t> order(n);
         std::iota(order.begin(), order.end(), std::size_t{0});
         // Equal offsets in index order: the pairs found do not depend on it.
         checkedSort(order, [&](std::size_t a, std::size_t b) {
@@ -313,20 +313,20 @@ ArcCandidates arcCandidates(std::span<const cmath_vect> points, const LocalPoint
     return out;
 }
 
-std::vector<int32_t> convexLayers(std::span<const cmath_vect> q, std::size_t layers) {
-    std::vector<int32_t> found;
-    std::vector<int32_t> left(q.size());
+cfit::Vector<int32_t> convexLayers(std::span<const cmath_vect> q, std::size_t layers) {
+    cfit::Vector<int32_t> found;
+    cfit::Vector<int32_t> left(q.size());
     std::iota(left.begin(), left.end(), 0);
-    std::vector<cmath_vect> rest(q.begin(), q.end());
+    cfit::Vector<cmath_vect> rest(q.begin(), q.end());
     for (std::size_t layer = 0; layer < layers && !left.empty(); ++layer) {
-        const std::vector<int32_t> hull = convexHull(rest);
-        std::vector<bool> onHull(rest.size(), false);
+        const cfit::Vector<int32_t> hull = convexHull(rest);
+        cfit::Vector<bool> onHull(rest.size(), false);
         for (const int32_t h : hull) onHull[static_cast<std::size_t>(h)] = true;
         // Points equal to a vertex are dropped by the hull; they belong to
         // the same layer.
         if (stopPoint(rest.size())) return found;
-        std::vector<int32_t> nextLeft;
-        std::vector<cmath_vect> nextRest;
+        cfit::Vector<int32_t> nextLeft;
+        cfit::Vector<cmath_vect> nextRest;
         for (std::size_t r = 0; r < rest.size(); ++r) {
             bool vertex = onHull[r];
             for (std::size_t h = 0; !vertex && h < hull.size(); ++h) {
@@ -349,7 +349,7 @@ std::vector<int32_t> convexLayers(std::span<const cmath_vect> q, std::size_t lay
 }
 
 double trimmedHalfWidth(std::span<const cmath_vect> q, std::span<const int32_t> layer,
-                        std::size_t excluded, double angle, std::vector<double>& scratch) {
+                        std::size_t excluded, double angle, cfit::Vector<double>& scratch) {
     const double nx = -std::sin(angle), ny = std::cos(angle);
     scratch.clear();
     for (const int32_t i : layer) {
@@ -376,16 +376,16 @@ double trimmedHalfWidth(std::span<const cmath_vect> q, std::span<const int32_t> 
 
 bool trimmedDirectionsBelow(std::span<const cmath_vect> q, std::span<const int32_t> layer,
                             std::size_t excluded, double radius, double threshold, double error,
-                            std::size_t maxArcs, std::vector<DirectionArc>& out) {
+                            std::size_t maxArcs, cfit::Vector<DirectionArc>& out) {
     // An arc narrower than this gains nothing by halving: its bound is
     // already within rounding of the value at its middle.
     const double finest = std::max(error / std::max(radius, 1e-300), 4 * kAngleSlack);
-    std::vector<DirectionArc> work;
+    cfit::Vector<DirectionArc> work;
     constexpr int kFirstArcs = 64;
     for (int a = 0; a < kFirstArcs; ++a) work.push_back({kPi * a / kFirstArcs, kPi * (a + 1) / kFirstArcs});
-    std::vector<DirectionArc> found;
+    cfit::Vector<DirectionArc> found;
     std::size_t visited = 0;
-    std::vector<double> scratch;
+    cfit::Vector<double> scratch;
     while (!work.empty()) {
         const DirectionArc arc = work.back();
         work.pop_back();

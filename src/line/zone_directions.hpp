@@ -20,9 +20,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <vector>
 
 #include "cfit.h"
+#include "src/frame/vector.hpp"
 
 namespace cfit::line {
 
@@ -62,7 +62,7 @@ struct IndexPair {
 // Points relative to the first one, as every band search measures them,
 // with their largest distance from it.
 struct LocalPoints {
-    std::vector<cmath_vect> q;
+    cfit::Vector<cmath_vect> q;
     double radius = 0.0;
 };
 
@@ -78,7 +78,7 @@ double offsetRoundingBound(double radius);
 // points left out; exactly equal points give one vertex. Rounding may drop
 // a vertex that lies within rounding of the others' hull, which only makes
 // the hull's half widths smaller than the set's.
-std::vector<int32_t> convexHull(std::span<const cmath_vect> q);
+cfit::Vector<int32_t> convexHull(std::span<const cmath_vect> q);
 
 // For each arc of directions between hull events, the points lowest and
 // highest along the normal there; together the arcs cover a half turn.
@@ -87,7 +87,7 @@ struct HullArc {
     int32_t low;
     int32_t high;
 };
-std::vector<HullArc> hullArcs(std::span<const cmath_vect> q, std::span<const int32_t> hull);
+cfit::Vector<HullArc> hullArcs(std::span<const cmath_vect> q, std::span<const int32_t> hull);
 
 // The half width along the normal (-sin a, cos a) of the pair of points
 // low, high: a lower bound of the set's half width there.
@@ -99,7 +99,7 @@ inline double arcHalfWidth(const cmath_vect& low, const cmath_vect& high, double
 // The directions, within each arc, where the lower bound of the half width
 // is at most threshold, as arcs reduced to [0, pi) and merged. error bounds
 // the rounding of one evaluation of arcHalfWidth.
-std::vector<DirectionArc> directionsBelow(std::span<const cmath_vect> q,
+cfit::Vector<DirectionArc> directionsBelow(std::span<const cmath_vect> q,
                                           std::span<const HullArc> arcs, double threshold,
                                           double error);
 
@@ -108,8 +108,8 @@ std::vector<DirectionArc> directionsBelow(std::span<const cmath_vect> q,
 // directions (the highest along one direction is the lowest along the
 // opposite one, and a pair's direction may point either way).
 struct ArcCandidates {
-    std::vector<IndexPair> pairs;
-    std::vector<int32_t> extremes;
+    cfit::Vector<IndexPair> pairs;
+    cfit::Vector<int32_t> extremes;
 };
 
 // Every pair of distinct points (i < j) whose direction p_j - p_i, taken
@@ -132,14 +132,14 @@ ArcCandidates arcCandidates(std::span<const cmath_vect> points, const LocalPoint
 // vertex to a deeper layer; the layers are then a subset whose band widths
 // are at most those of the whole set, which is all the direction search
 // below relies on.
-std::vector<int32_t> convexLayers(std::span<const cmath_vect> q, std::size_t layers);
+cfit::Vector<int32_t> convexLayers(std::span<const cmath_vect> q, std::size_t layers);
 
 // Half the width of the narrowest band, along the normal (-sin a, cos a),
 // that leaves out excluded of the points listed in layer: the smallest of
 // the (t + 1)-th highest minus the (excluded - t + 1)-th lowest offset.
 // scratch holds the offsets.
 double trimmedHalfWidth(std::span<const cmath_vect> q, std::span<const int32_t> layer,
-                        std::size_t excluded, double angle, std::vector<double>& scratch);
+                        std::size_t excluded, double angle, cfit::Vector<double>& scratch);
 
 // The directions where the trimmed half width of layer can be at most
 // threshold, by bisection of the half turn: an arc of half width w about a
@@ -149,6 +149,6 @@ double trimmedHalfWidth(std::span<const cmath_vect> q, std::span<const int32_t> 
 // the offsets. false when the search would need more than maxArcs arcs.
 bool trimmedDirectionsBelow(std::span<const cmath_vect> q, std::span<const int32_t> layer,
                             std::size_t excluded, double radius, double threshold, double error,
-                            std::size_t maxArcs, std::vector<DirectionArc>& out);
+                            std::size_t maxArcs, cfit::Vector<DirectionArc>& out);
 
 }  // namespace cfit::line

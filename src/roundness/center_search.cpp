@@ -38,9 +38,9 @@
 #include <numeric>
 #include <span>
 #include <utility>
-#include <vector>
 
 #include "companion/cstd/status.hpp"
+#include "src/frame/vector.hpp"
 #include "src/roundness/roundness.hpp"
 #include "src/frame/geometry.hpp"
 #include "src/frame/stop_check.hpp"
@@ -82,7 +82,7 @@ double farthestToSquare(const cmath_vect& p, const cmath_vect& c, double half) {
 }
 
 // The r-th smallest value (0-based) of v, which is reordered.
-double selectSmallest(std::vector<double>& v, std::size_t r) {
+double selectSmallest(cfit::Vector<double>& v, std::size_t r) {
     std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(r), v.end());
     return v[r];
 }
@@ -105,7 +105,7 @@ constexpr std::size_t kAllPoints = std::numeric_limits<std::size_t>::max();
 // for numIgnore excluded points; the scratch is allocated once.
 class Distances {
 public:
-    Distances(const std::vector<cmath_vect>& q, int32_t numIgnore)
+    Distances(const cfit::Vector<cmath_vect>& q, int32_t numIgnore)
         : q_(q), k_(static_cast<std::size_t>(numIgnore)), d_(q.size()) {}
 
     void measure(const cmath_vect& c, std::span<const int32_t> list) {
@@ -148,20 +148,20 @@ private:
         std::sort(first + std::max(k + 1, n - k - 1), d_.end());
     }
 
-    const std::vector<cmath_vect>& q_;
+    const cfit::Vector<cmath_vect>& q_;
     std::size_t k_;
-    std::vector<double> d_;
+    cfit::Vector<double> d_;
 };
 
 // Narrows a parent's points to those that can be among the k + 1 nearest
 // (and, for the zone, the k + 1 farthest) somewhere in the square.
 class Narrower {
 public:
-    Narrower(const std::vector<cmath_vect>& q, int32_t numIgnore, bool farthestToo)
+    Narrower(const cfit::Vector<cmath_vect>& q, int32_t numIgnore, bool farthestToo)
         : q_(q), k_(static_cast<std::size_t>(numIgnore)), farthestToo_(farthestToo) {}
 
     // A long pass checks the stop token every block of points.
-    int32_t narrow(const cmath_vect& c, double half, std::span<const int32_t> parent, std::vector<int32_t>& out) {
+    int32_t narrow(const cmath_vect& c, double half, std::span<const int32_t> parent, cfit::Vector<int32_t>& out) {
         constexpr std::size_t kBlock = std::size_t{1} << 16;
         const std::size_t m = parent.size();
         // Narrowing a short list costs more than measuring all of it.
@@ -191,16 +191,16 @@ public:
     }
 
 private:
-    const std::vector<cmath_vect>& q_;
+    const cfit::Vector<cmath_vect>& q_;
     std::size_t k_;
     bool farthestToo_;
-    std::vector<double> near_, far_, scratch_;
+    cfit::Vector<double> near_, far_, scratch_;
 };
 
 // Keeps the best max squares of a level (lowest bound, then lowest value,
 // then position, so the choice is the same everywhere) with their lists.
-void keepBestSquares(std::vector<Square>& squares, std::vector<int32_t>& lists, std::size_t max,
-                     std::vector<int32_t>& spare) {
+void keepBestSquares(cfit::Vector<Square>& squares, cfit::Vector<int32_t>& lists, std::size_t max,
+                     cfit::Vector<int32_t>& spare) {
     auto before = [](const Square& a, const Square& b) {
         if (a.bound != b.bound) return a.bound < b.bound;
         if (a.value != b.value) return a.value < b.value;
@@ -234,13 +234,13 @@ int32_t searchSquares(Objective& objective, std::size_t count, cmath_vect start,
                       double lipschitz, const SearchControl& control, cmath_vect& bestCenter, double& bestValue,
                       bool& tokenStopped) {
     tokenStopped = false;
-    std::vector<int32_t> all(count), lists, nextLists, spare;
+    cfit::Vector<int32_t> all(count), lists, nextLists, spare;
     std::iota(all.begin(), all.end(), 0);
     const std::span<const int32_t> allSpan(all);
-    auto listOf = [&](const std::vector<int32_t>& arena, const Square& s) {
+    auto listOf = [&](const cfit::Vector<int32_t>& arena, const Square& s) {
         return s.begin == kAllPoints ? allSpan : std::span<const int32_t>(arena.data() + s.begin, s.size);
     };
-    std::vector<Square> level(1), next;
+    cfit::Vector<Square> level(1), next;
     level[0] = {start, 0.0, 0.0, false, false, kAllPoints, count, start};
     objective.evaluate(level[0], allSpan, half);
     level[0].inside = objective.insideRegion(start, half);
@@ -306,9 +306,9 @@ int32_t searchSquares(Objective& objective, std::size_t count, cmath_vect start,
 
 // The indices of the points whose distances lie within band of the target,
 // the closest kMaxActive of them.
-std::vector<int32_t> activePoints(const std::vector<double>& d, const std::vector<uint8_t>& kept, double target,
+cfit::Vector<int32_t> activePoints(const cfit::Vector<double>& d, const cfit::Vector<uint8_t>& kept, double target,
                                   double band) {
-    std::vector<int32_t> active;
+    cfit::Vector<int32_t> active;
     for (std::size_t i = 0; i < d.size(); ++i)
         if (kept[i] != 0 && std::fabs(d[i] - target) <= band) active.push_back(static_cast<int32_t>(i));
     std::sort(active.begin(), active.end(), [&](int32_t a, int32_t b) {
@@ -351,9 +351,9 @@ bool bisectorCrossesEdge(const cmath_vect& a, const cmath_vect& b, const cmath_v
 // The points in the order of their distances (the earlier index first among
 // equal ones), as far as it is read: the head nearest and the tail farthest
 // in place, the rest between them in no order.
-std::vector<int32_t> orderByDistance(const std::vector<double>& d, std::size_t head, std::size_t tail) {
+cfit::Vector<int32_t> orderByDistance(const cfit::Vector<double>& d, std::size_t head, std::size_t tail) {
     const std::size_t n = d.size();
-    std::vector<int32_t> order(n);
+    cfit::Vector<int32_t> order(n);
     std::iota(order.begin(), order.end(), 0);
     auto nearer = [&](int32_t a, int32_t b) { return d[a] != d[b] ? d[a] < d[b] : a < b; };
     if (head + tail >= n) {
@@ -373,8 +373,8 @@ std::vector<int32_t> orderByDistance(const std::vector<double>& d, std::size_t h
     return order;
 }
 
-std::vector<double> distancesFrom(const std::vector<cmath_vect>& q, const cmath_vect& c) {
-    std::vector<double> d(q.size());
+cfit::Vector<double> distancesFrom(const cfit::Vector<cmath_vect>& q, const cmath_vect& c) {
+    cfit::Vector<double> d(q.size());
     for (std::size_t i = 0; i < q.size(); ++i) d[i] = distance(c, q[i]);
     return d;
 }
@@ -382,11 +382,11 @@ std::vector<double> distancesFrom(const std::vector<cmath_vect>& q, const cmath_
 // Writes the kept and excluded points for a zone centre: the j largest and
 // numIgnore - j smallest distances dropped, j giving the narrowest zone
 // (ties: the first j, and the earlier index among equal distances).
-void zoneSplit(const std::vector<cmath_vect>& q, const cmath_vect& c, std::size_t k, std::vector<uint8_t>& kept,
+void zoneSplit(const cfit::Vector<cmath_vect>& q, const cmath_vect& c, std::size_t k, cfit::Vector<uint8_t>& kept,
                RoundnessOutputs& out) {
     const std::size_t n = q.size();
-    const std::vector<double> d = distancesFrom(q, c);
-    const std::vector<int32_t> order = orderByDistance(d, k + 1, k + 1);
+    const cfit::Vector<double> d = distancesFrom(q, c);
+    const cfit::Vector<int32_t> order = orderByDistance(d, k + 1, k + 1);
     std::size_t bestJ = 0;
     double best = kInfinity;
     for (std::size_t j = 0; j <= k; ++j) {
@@ -408,7 +408,7 @@ void zoneSplit(const std::vector<cmath_vect>& q, const cmath_vect& c, std::size_
 // Whether the kept points span an area (a zone or an inscribed circle of
 // collinear points is not a circle): some point off the line through the
 // lowest and the highest of them, in x then y order. One pass.
-bool keptSpanArea(const std::vector<cmath_vect>& q, const std::vector<uint8_t>& kept) {
+bool keptSpanArea(const cfit::Vector<cmath_vect>& q, const cfit::Vector<uint8_t>& kept) {
     auto before = [](const cmath_vect& a, const cmath_vect& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; };
     const cmath_vect* lo = nullptr;
     const cmath_vect* hi = nullptr;
@@ -424,7 +424,7 @@ bool keptSpanArea(const std::vector<cmath_vect>& q, const std::vector<uint8_t>& 
 }
 
 // Orders point indices by x, then y.
-auto xThenY(const std::vector<cmath_vect>& q) {
+auto xThenY(const cfit::Vector<cmath_vect>& q) {
     return [&q](int32_t a, int32_t b) { return q[a].x != q[b].x ? q[a].x < q[b].x : q[a].y < q[b].y; };
 }
 
@@ -432,7 +432,7 @@ auto xThenY(const std::vector<cmath_vect>& q) {
 // block and each merge (check(work, fraction of the sort done)). Inputs of
 // one block are sorted as std::sort sorts them.
 template <class Less, class Check>
-int32_t sortWithStops(std::vector<int32_t>& v, Less less, Check&& check) {
+int32_t sortWithStops(cfit::Vector<int32_t>& v, Less less, Check&& check) {
     constexpr std::size_t kBlock = std::size_t{1} << 15;
     const std::size_t n = v.size();
     const double passes = 1.0 + std::ceil(std::log2(std::max<double>(1.0, static_cast<double>(n) / kBlock)));
@@ -442,7 +442,7 @@ int32_t sortWithStops(std::vector<int32_t>& v, Less less, Check&& check) {
         CFIT_FORWARD_IF_ERROR(check(16 * (e - b), static_cast<double>(e) / static_cast<double>(n) / passes));
     }
     if (n <= kBlock) return cmath_ok;
-    std::vector<int32_t> merged(n);
+    cfit::Vector<int32_t> merged(n);
     double pass = 1.0;
     for (std::size_t width = kBlock; width < n; width *= 2, pass += 1.0) {
         for (std::size_t lo = 0; lo < n; lo += 2 * width) {
@@ -461,7 +461,7 @@ int32_t sortWithStops(std::vector<int32_t>& v, Less less, Check&& check) {
 // Whether the hull is thicker than the search resolves: its area over its
 // extent, a width, at least the tolerance of the extent. A thinner band is
 // collinear to the search, whose squares could never centre in it.
-bool thickerThanTolerance(const std::vector<cmath_vect>& q, const std::vector<int32_t>& hull, double span) {
+bool thickerThanTolerance(const cfit::Vector<cmath_vect>& q, const cfit::Vector<int32_t>& hull, double span) {
     double twiceArea = 0.0;
     for (std::size_t e = 0; e < hull.size(); ++e)
         twiceArea += cross(q[hull[0]], q[hull[e]], q[hull[(e + 1) % hull.size()]]);
@@ -472,14 +472,14 @@ bool thickerThanTolerance(const std::vector<cmath_vect>& q, const std::vector<in
 
 class ZoneObjective {
 public:
-    ZoneObjective(const std::vector<cmath_vect>& q, int32_t numIgnore)
+    ZoneObjective(const cfit::Vector<cmath_vect>& q, int32_t numIgnore)
         : distances_(q, numIgnore), narrower_(q, numIgnore, true) {}
 
     void evaluate(Square& s, std::span<const int32_t> list, double) {
         s.value = s.bound = distances_.zoneWidth(s.c, list);
         s.feasible = true;
     }
-    int32_t narrow(const cmath_vect& c, double half, std::span<const int32_t> parent, std::vector<int32_t>& out) {
+    int32_t narrow(const cmath_vect& c, double half, std::span<const int32_t> parent, cfit::Vector<int32_t>& out) {
         return narrower_.narrow(c, half, parent, out);
     }
     bool insideRegion(const cmath_vect&, double) const { return true; }
@@ -501,19 +501,19 @@ private:
 // sought in whatever is excluded.
 class PointHull {
 public:
-    explicit PointHull(const std::vector<cmath_vect>& q) : q_(q) {}
+    explicit PointHull(const cfit::Vector<cmath_vect>& q) : q_(q) {}
 
     // Sorts the points once, checking the stop token between blocks.
     template <class Check>
     int32_t build(Check&& check) {
-        std::vector<int32_t> sorted(q_.size());
+        cfit::Vector<int32_t> sorted(q_.size());
         std::iota(sorted.begin(), sorted.end(), 0);
         CFIT_FORWARD_IF_ERROR(sortWithStops(sorted, xThenY(q_), check));
         hull_ = hullOfSorted(q_, std::move(sorted));
         return cmath_ok;
     }
 
-    const std::vector<int32_t>& vertices() const { return hull_; }
+    const cfit::Vector<int32_t>& vertices() const { return hull_; }
 
     // Centres this far outside an edge (relative to the extent) still count
     // as inside: the exact candidates on an edge are rounded to either side.
@@ -574,8 +574,8 @@ private:
         return slack_ > 0.0 ? side < -slack_ * distance(u, v) : side < 0.0;
     }
 
-    const std::vector<cmath_vect>& q_;
-    std::vector<int32_t> hull_;
+    const cfit::Vector<cmath_vect>& q_;
+    cfit::Vector<int32_t> hull_;
     double slack_ = 0.0;
 };
 
@@ -583,7 +583,7 @@ private:
 // (k + 1)-th smallest distance, the k nearest being the excluded ones.
 class InscribedObjective {
 public:
-    InscribedObjective(const std::vector<cmath_vect>& q, int32_t numIgnore, const PointHull& hull)
+    InscribedObjective(const cfit::Vector<cmath_vect>& q, int32_t numIgnore, const PointHull& hull)
         : q_(q), k_(static_cast<std::size_t>(numIgnore)), hull_(hull), narrower_(q, numIgnore, false) {}
 
     // The (k + 1)-th smallest distance from c to a list's points.
@@ -613,7 +613,7 @@ public:
         s.bound = std::max(s.bound, s.value - distance(at, s.c));
         work_ += list.size();
     }
-    int32_t narrow(const cmath_vect& c, double half, std::span<const int32_t> parent, std::vector<int32_t>& out) {
+    int32_t narrow(const cmath_vect& c, double half, std::span<const int32_t> parent, cfit::Vector<int32_t>& out) {
         return narrower_.narrow(c, half, parent, out);
     }
     bool insideRegion(const cmath_vect& c, double half) const {
@@ -624,7 +624,7 @@ public:
     }
     // A square is dropped when all its corners lie outside one hull edge.
     bool meetsRegion(const cmath_vect& c, double half) {
-        const std::vector<int32_t>& h = hull_.vertices();
+        const cfit::Vector<int32_t>& h = hull_.vertices();
         work_ += h.size();
         for (std::size_t e = 0; e < h.size(); ++e) {
             const cmath_vect& u = q_[h[e]];
@@ -646,21 +646,21 @@ public:
     }
 
 private:
-    const std::vector<cmath_vect>& q_;
+    const cfit::Vector<cmath_vect>& q_;
     std::size_t k_;
     const PointHull& hull_;
     Narrower narrower_;
-    std::vector<double> d_;
+    cfit::Vector<double> d_;
     std::uint64_t work_ = 0;
 };
 
 // Writes the kept and excluded points for an inscribed centre: the k
 // nearest are excluded (the earlier index first among equal distances).
-void inscribedSplit(const std::vector<cmath_vect>& q, const cmath_vect& c, std::size_t k,
-                    std::vector<uint8_t>& kept, RoundnessOutputs& out) {
+void inscribedSplit(const cfit::Vector<cmath_vect>& q, const cmath_vect& c, std::size_t k,
+                    cfit::Vector<uint8_t>& kept, RoundnessOutputs& out) {
     const std::size_t n = q.size();
-    const std::vector<double> d = distancesFrom(q, c);
-    const std::vector<int32_t> order = orderByDistance(d, k + 1, 0);
+    const cfit::Vector<double> d = distancesFrom(q, c);
+    const cfit::Vector<int32_t> order = orderByDistance(d, k + 1, 0);
     kept.assign(n, 1);
     out.ignored.assign(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(k));
     for (const int32_t i : out.ignored) kept[static_cast<std::size_t>(i)] = 0;
@@ -679,7 +679,7 @@ namespace {
 
 // The coordinate-wise median, in scaled units.
 cmath_vect medianPoint(std::span<const cmath_vect> points, int e) {
-    std::vector<double> xs(points.size()), ys(points.size());
+    cfit::Vector<double> xs(points.size()), ys(points.size());
     for (std::size_t i = 0; i < points.size(); ++i) xs[i] = std::ldexp(points[i].x, e), ys[i] = std::ldexp(points[i].y, e);
     const std::size_t mid = points.size() / 2;
     return {selectSmallest(xs, mid), selectSmallest(ys, mid)};
@@ -690,7 +690,7 @@ cmath_vect medianPoint(std::span<const cmath_vect> points, int e) {
 constexpr double kFarOutRatio = 1024.0;
 
 bool farPointPresent(std::span<const cmath_vect> points, int e, const cmath_vect& median) {
-    std::vector<double> r(points.size());
+    cfit::Vector<double> r(points.size());
     for (std::size_t i = 0; i < points.size(); ++i)
         r[i] = std::hypot(std::ldexp(points[i].x, e) - median.x, std::ldexp(points[i].y, e) - median.y);
     const double farthest = *std::max_element(r.begin(), r.end());
@@ -726,8 +726,8 @@ LocalPoints toLocal(std::span<const cmath_vect> points, bool robustReference) {
     return local;
 }
 
-std::vector<int32_t> convexHullOf(std::span<const cmath_vect> q) {
-    std::vector<int32_t> idx(q.size());
+cfit::Vector<int32_t> convexHullOf(std::span<const cmath_vect> q) {
+    cfit::Vector<int32_t> idx(q.size());
     for (std::size_t i = 0; i < q.size(); ++i) idx[i] = static_cast<int32_t>(i);
     std::sort(idx.begin(), idx.end(), [&](int32_t a, int32_t b) {
         return q[a].x != q[b].x ? q[a].x < q[b].x : q[a].y < q[b].y;
@@ -735,12 +735,12 @@ std::vector<int32_t> convexHullOf(std::span<const cmath_vect> q) {
     return hullOfSorted(q, std::move(idx));
 }
 
-std::vector<int32_t> hullOfSorted(std::span<const cmath_vect> q, std::vector<int32_t> idx) {
+cfit::Vector<int32_t> hullOfSorted(std::span<const cmath_vect> q, cfit::Vector<int32_t> idx) {
     idx.erase(std::unique(idx.begin(), idx.end(),
                           [&](int32_t a, int32_t b) { return q[a].x == q[b].x && q[a].y == q[b].y; }),
               idx.end());
     if (idx.size() < 3) return idx;
-    std::vector<int32_t> hull(2 * idx.size());
+    cfit::Vector<int32_t> hull(2 * idx.size());
     std::size_t k = 0;
     for (const int32_t i : idx) {
         while (k >= 2 && cross(q[hull[k - 2]], q[hull[k - 1]], q[i]) <= 0.0) --k;
@@ -757,15 +757,15 @@ std::vector<int32_t> hullOfSorted(std::span<const cmath_vect> q, std::vector<int
 
 int32_t minimumZone(const LocalPoints& local, int32_t numIgnore, const SearchControl& control,
                     RoundnessOutputs& out) {
-    const std::vector<cmath_vect>& q = local.q;
+    const cfit::Vector<cmath_vect>& q = local.q;
     // With exclusion the kept points are checked by the caller, in their
     // own frame.
-    if (!(local.span > 0.0) || (numIgnore == 0 && !keptSpanArea(q, std::vector<uint8_t>(q.size(), 1))))
+    if (!(local.span > 0.0) || (numIgnore == 0 && !keptSpanArea(q, cfit::Vector<uint8_t>(q.size(), 1))))
         return cmath_err_degenerate;
     ZoneObjective objective(q, numIgnore);
     cmath_vect best{0.0, 0.0};
     double bestWidth = kInfinity;
-    std::vector<uint8_t> kept;
+    cfit::Vector<uint8_t> kept;
     const SearchControl boxSearch{control.pollAttention, control.progressFrom, control.fraction(0.95)};
     bool tokenStopped = false;
     const int32_t rc = searchSquares(objective, q.size(), {0.0, 0.0}, kZoneSearchScale * local.span,
@@ -776,20 +776,20 @@ int32_t minimumZone(const LocalPoints& local, int32_t numIgnore, const SearchCon
     }
 
     // The exact centre of the configuration at the best square.
-    std::vector<int32_t> all(q.size());
+    cfit::Vector<int32_t> all(q.size());
     std::iota(all.begin(), all.end(), 0);
     zoneSplit(q, best, static_cast<std::size_t>(numIgnore), kept, out);
-    const std::vector<double> d = distancesFrom(q, best);
+    const cfit::Vector<double> d = distancesFrom(q, best);
     const double band = kActiveBand * local.span;
-    const std::vector<int32_t> outer = activePoints(d, kept, out.outerRadius, band);
-    const std::vector<int32_t> inner = activePoints(d, kept, out.innerRadius, band);
+    const cfit::Vector<int32_t> outer = activePoints(d, kept, out.outerRadius, band);
+    const cfit::Vector<int32_t> inner = activePoints(d, kept, out.innerRadius, band);
     auto tryCenter = [&](const cmath_vect& c) {
         const double w = objective.widthAt(c, all);
         if (w < bestWidth) bestWidth = w, best = c;
     };
     cmath_vect c;
-    for (const std::vector<int32_t>* side : {&outer, &inner}) {
-        const std::vector<int32_t>& s = *side;
+    for (const cfit::Vector<int32_t>* side : {&outer, &inner}) {
+        const cfit::Vector<int32_t>& s = *side;
         for (std::size_t a = 0; a < s.size(); ++a)
             for (std::size_t b = a + 1; b < s.size(); ++b)
                 for (std::size_t e = b + 1; e < s.size(); ++e)
@@ -809,7 +809,7 @@ int32_t minimumZone(const LocalPoints& local, int32_t numIgnore, const SearchCon
 
 int32_t maximumInscribed(const LocalPoints& local, int32_t numIgnore, const SearchControl& control,
                          RoundnessOutputs& out) {
-    const std::vector<cmath_vect>& q = local.q;
+    const cfit::Vector<cmath_vect>& q = local.q;
     if (!(local.span > 0.0)) return cmath_err_degenerate;
     const double slack = kSearchTolerance * local.span;
     const auto k = static_cast<std::size_t>(numIgnore);
@@ -822,8 +822,8 @@ int32_t maximumInscribed(const LocalPoints& local, int32_t numIgnore, const Sear
     InscribedObjective objective(q, numIgnore, hull);
     cmath_vect best{0.0, 0.0};
     double bestValue = kInfinity;  // the negated radius is minimised
-    std::vector<uint8_t> kept;
-    std::vector<int32_t> all(q.size());
+    cfit::Vector<uint8_t> kept;
+    cfit::Vector<int32_t> all(q.size());
     std::iota(all.begin(), all.end(), 0);
     const SearchControl boxSearch{control.pollAttention, control.fraction(kSetupShare), control.fraction(0.95)};
     bool tokenStopped = false;
@@ -843,9 +843,9 @@ int32_t maximumInscribed(const LocalPoints& local, int32_t numIgnore, const Sear
     // has that point nearest).
     hull.setSlack(slack);
     inscribedSplit(q, best, k, kept, out);
-    const std::vector<double> d = distancesFrom(q, best);
+    const cfit::Vector<double> d = distancesFrom(q, best);
     const double band = kActiveBand * local.span;
-    const std::vector<int32_t> on = activePoints(d, kept, out.innerRadius, band);
+    const cfit::Vector<int32_t> on = activePoints(d, kept, out.innerRadius, band);
     auto tryCenter = [&](const cmath_vect& c) {
         const double v = objective.valueAt(c, all);
         if (v < bestValue) bestValue = v, best = c;
@@ -856,7 +856,7 @@ int32_t maximumInscribed(const LocalPoints& local, int32_t numIgnore, const Sear
             for (std::size_t e = b + 1; e < on.size(); ++e)
                 // Determinant test, as every roundness criterion (pinned by tests/roundness).
                 if (circumcentreByDeterminant(q[on[a]], q[on[b]], q[on[e]], c)) tryCenter(c);
-    const std::vector<int32_t>& h = hull.vertices();
+    const cfit::Vector<int32_t>& h = hull.vertices();
     for (std::size_t e = 0; e < h.size(); ++e) {
         const cmath_vect& u = q[h[e]];
         const cmath_vect& v = q[h[(e + 1) % h.size()]];

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <limits>
 #include <span>
-#include <vector>
 
 #include "companion/cstd/status.hpp"
+#include "src/frame/vector.hpp"
 #include "src/roundness/roundness.hpp"
 #include "src/frame/geometry.hpp"
 #include "src/frame/stop_check.hpp"
@@ -27,7 +27,7 @@ struct Disc {
     int32_t support[3] = {-1, -1, -1};
 };
 
-Disc discOf2(const std::vector<cmath_vect>& q, int32_t i, int32_t j) {
+Disc discOf2(const cfit::Vector<cmath_vect>& q, int32_t i, int32_t j) {
     Disc d;
     d.c = {(q[i].x + q[j].x) * 0.5, (q[i].y + q[j].y) * 0.5};
     d.r = std::max(distance(d.c, q[i]), distance(d.c, q[j]));
@@ -38,7 +38,7 @@ Disc discOf2(const std::vector<cmath_vect>& q, int32_t i, int32_t j) {
 
 // The circle through three points, or the diameter circle of their
 // farthest pair when they are collinear up to rounding.
-Disc discOf3(const std::vector<cmath_vect>& q, int32_t i, int32_t j, int32_t k) {
+Disc discOf3(const cfit::Vector<cmath_vect>& q, int32_t i, int32_t j, int32_t k) {
     Disc d;
     // The roundness criteria keep the determinant test, not the circle fit's sine test:
     // their circles (cfit.h, roundness) are pinned to the bit by tests/roundness.
@@ -67,7 +67,7 @@ uint64_t nextRandom(uint64_t& state) {
 
 // Reproducible on every platform: our own Fisher-Yates with a fixed seed
 // (std::shuffle's steps are not specified).
-void shuffle(std::vector<int32_t>& order) {
+void shuffle(cfit::Vector<int32_t>& order) {
     uint64_t state = kShuffleSeed;
     for (std::size_t i = order.size(); i > 1; --i) {
         const std::size_t j = static_cast<std::size_t>(nextRandom(state) % i);
@@ -79,7 +79,7 @@ void shuffle(std::vector<int32_t>& order) {
 // the work of the pass; rc takes its code and the construction ends.
 // fractionDone maps the share of the points passed to the search's figure.
 template <class FractionDone>
-Disc welzl(const std::vector<cmath_vect>& q, const std::vector<int32_t>& order, double slack,
+Disc welzl(const cfit::Vector<cmath_vect>& q, const cfit::Vector<int32_t>& order, double slack,
            FractionDone&& fractionDone, int32_t& rc) {
     Disc d;
     rc = cmath_ok;
@@ -150,7 +150,7 @@ private:
         out.innerRadius = inner;
     }
 
-    static bool isIgnored(const std::vector<int32_t>& sorted, int32_t i) {
+    static bool isIgnored(const cfit::Vector<int32_t>& sorted, int32_t i) {
         return std::binary_search(sorted.begin(), sorted.end(), i);
     }
 
@@ -160,7 +160,7 @@ private:
     // the radius of the circle already found.
     int32_t branch(int32_t depth) {
         if (control_.pollAttention) CFIT_FORWARD_IF_ERROR(csys_attention_check());
-        std::vector<int32_t>& order = orders_[static_cast<std::size_t>(depth)];
+        cfit::Vector<int32_t>& order = orders_[static_cast<std::size_t>(depth)];
         order.clear();
         for (std::size_t i = 0; i < local_.q.size(); ++i)
             if (excluded_[i] == 0) order.push_back(static_cast<int32_t>(i));
@@ -207,11 +207,11 @@ private:
     double leavesDone_ = 0.0;
     bool stoppedByToken_ = false;
     double slack_;
-    std::vector<uint8_t> excluded_;
-    std::vector<std::vector<int32_t>> orders_;  // one per depth, reserved once
-    std::vector<int32_t> path_;
+    cfit::Vector<uint8_t> excluded_;
+    cfit::Vector<cfit::Vector<int32_t>> orders_;  // one per depth, reserved once
+    cfit::Vector<int32_t> path_;
     Disc best_;
-    std::vector<int32_t> bestIgnored_;
+    cfit::Vector<int32_t> bestIgnored_;
 };
 
 }  // namespace

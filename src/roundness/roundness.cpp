@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <limits>
 #include <span>
-#include <vector>
 
 #include "cfit.h"
 #include "companion/cstd/status.hpp"
+#include "src/frame/vector.hpp"
 #include "src/roundness/roundness.hpp"
 #include "src/frame/cleanup_list.hpp"
 #include "src/frame/fit_frame.hpp"
@@ -101,7 +101,7 @@ bool better(Goal goal, const Circle& a, const Circle& b, double margin) {
     return false;
 }
 
-int32_t writeResult(const Circle& circle, const std::vector<int32_t>& ignored, cfit_roundnessResult& result) {
+int32_t writeResult(const Circle& circle, const cfit::Vector<int32_t>& ignored, cfit_roundnessResult& result) {
     CFIT_FORWARD_IF_ERROR(cstd_vector32_resize(&result.ignoredIndices, static_cast<int64_t>(ignored.size())));
     int32_t* begin = nullptr;
     CFIT_FORWARD_IF_ERROR(cstd_vector32_getBegin(&result.ignoredIndices, &begin));
@@ -115,7 +115,7 @@ int32_t writeResult(const Circle& circle, const std::vector<int32_t>& ignored, c
 
 // A search stopped by the caller's token writes the best circle it had
 // found, when it had one (found); other failures write nothing.
-int32_t stopped(int32_t rc, const Circle& circle, bool found, const std::vector<int32_t>& ignored,
+int32_t stopped(int32_t rc, const Circle& circle, bool found, const cfit::Vector<int32_t>& ignored,
                 cfit_roundnessResult& result) {
     if (found && circle.finite()) CFIT_FORWARD_IF_ERROR(writeResult(circle, ignored, result));
     return rc;
@@ -133,7 +133,7 @@ int32_t solvePoints(std::span<const cmath_vect> view, int32_t numIgnore, Solver 
     Circle circle = toCaller(local, out);
     if (rc < 0) return stopped(rc, circle, out.found && cfit::circle::isTokenStop(rc), out.ignored, result);
     if (numIgnore > 0) {
-        std::vector<cmath_vect> kept;
+        cfit::Vector<cmath_vect> kept;
         kept.reserve(view.size() - out.ignored.size());
         for (std::size_t i = 0, next = 0; i < view.size(); ++i) {
             if (next < out.ignored.size() && static_cast<std::size_t>(out.ignored[next]) == i) {

@@ -7,9 +7,9 @@
 
 #include <cstdint>
 #include <span>
-#include <vector>
 
 #include "cfit.h"
+#include "src/frame/vector.hpp"
 
 namespace cfit::circle {
 
@@ -18,7 +18,7 @@ namespace cfit::circle {
 // the extent scales every tolerance of the searches. The scaling is exact,
 // so results are those of the unscaled points wherever those stay in range.
 struct LocalPoints {
-    std::vector<cmath_vect> q;
+    cfit::Vector<cmath_vect> q;
     cmath_vect origin{0.0, 0.0};  // in scaled units
     int scaleExponent = 0;        // input = (origin + q) * 2^scaleExponent
     double span = 0.0;            // half the diagonal of the bounding box, scaled
@@ -34,7 +34,7 @@ struct RoundnessOutputs {
     cmath_vect center{0.0, 0.0};  // relative to the reference point, scaled
     double innerRadius = 0.0;
     double outerRadius = 0.0;
-    std::vector<int32_t> ignored;  // ascending
+    cfit::Vector<int32_t> ignored;  // ascending
     bool found = false;            // whether the fields hold a circle (also after a stop)
 };
 
@@ -61,9 +61,9 @@ int32_t maximumInscribed(const LocalPoints& local, int32_t numIgnore, const Sear
                          RoundnessOutputs& out);
 
 // Convex hull, counter-clockwise, without collinear points (monotone chain).
-std::vector<int32_t> convexHullOf(std::span<const cmath_vect> q);
+cfit::Vector<int32_t> convexHullOf(std::span<const cmath_vect> q);
 // The same of indices already sorted by x, then y.
-std::vector<int32_t> hullOfSorted(std::span<const cmath_vect> q, std::vector<int32_t> sortedIndices);
+cfit::Vector<int32_t> hullOfSorted(std::span<const cmath_vect> q, cfit::Vector<int32_t> sortedIndices);
 
 // Whether a result code is a stop of the caller's stop token.
 inline bool isTokenStop(int32_t rc) { return rc == csys_err_stopped || rc == cfit_err_deadlinePassed; }

@@ -11,6 +11,7 @@
 
 #include <Eigen/Dense>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <numbers>
 #include <string>
@@ -29,6 +30,13 @@ StopThread& stopThread() {
 }
 int32_t stopCheckNow(StopState&, double) { return 0; }
 }  // namespace cfit::frame
+
+// Its temporaries take memory from the library's allocator, also out of
+// reach: plain malloc for that copy.
+namespace cfit {
+void* allocate(std::size_t bytes) noexcept { return std::malloc(bytes == 0 ? 1 : bytes); }
+void release(void* block) noexcept { std::free(block); }
+}  // namespace cfit
 
 namespace {
 
