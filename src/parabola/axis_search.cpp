@@ -250,6 +250,8 @@ int32_t fitParabola(std::span<const cmath_vect> points,
     CFIT_FORWARD_IF_ERROR(centroidOf(points, weights, watch, centroid));
     if (!centroid.weightsUsable) return kBadWeightSum;
 
+    // The centred points are a companion vector because the principal axis
+    // comes from the line fit's vector form; the rest are companion records.
     cstd_vector_cmath_vect centred;
     cmath_lineFitResult line;
     cmath_nmmatrix normal;
