@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
+#include "src/frame/convex_hull.hpp"
 #include "src/frame/stop_check.hpp"
 #include "src/frame/vector.hpp"
 
@@ -42,57 +44,20 @@ inline bool stopPoint(std::uint64_t work) {
     return tStopSeen != 0;
 }
 
-// Up to this many elements a sort runs in one piece (a millisecond or two).
-inline constexpr std::size_t kSortBlock = std::size_t{1} << 15;
 // Elements of a pass between two stop points.
-inline constexpr std::size_t kMergeStride = std::size_t{1} << 16;
-// Merged elements between two stop points, each counted as this much work:
-// late merges compare elements scattered over all the points, a cache
-// miss or two each.
-inline constexpr std::size_t kScatteredMergeStride = std::size_t{1} << 13;
-inline constexpr std::uint64_t kScatteredMergeWork = 32;
+inline constexpr std::size_t kMergeStride = frame::kPassStride;
 
-// Sorts values by less, a strict total order (so the result is that of any
-// sort), in blocks that are then merged, with a stop point after every block
-// and every kMergeStride merged elements. After a stop the order is partial.
+// Sorts values by less, a strict total order, with stop points (see
+// frame::sortWithStops). After a stop the order is partial.
 template <class T, class Less>
 void checkedSort(cfit::Vector<T>& values, Less less) {
-    const std::size_t n = values.size();
-    // With no token to watch, one sort as fast as the library has.
-    if (!frame::stopTokenInstalled()) {
-        std::sort(values.begin(), values.end(), less);
-        return;
-    }
-    if (n <= kSortBlock) {
-        std::sort(values.begin(), values.end(), less);
-        stopPoint(16 * n);
-        return;
-    }
-    for (std::size_t lo = 0; lo < n; lo += kSortBlock) {
-        const std::size_t hi = std::min(n, lo + kSortBlock);
-        std::sort(values.begin() + static_cast<std::ptrdiff_t>(lo),
-                  values.begin() + static_cast<std::ptrdiff_t>(hi), less);
-        if (stopPoint(16 * (hi - lo))) return;
-    }
-    // Filled by appending, so that no pass initialises it first.
-    cfit::Vector<T> merged;
-    merged.reserve(n);
-    for (std::size_t width = kSortBlock; width < n; width *= 2) {
-        merged.clear();
-        for (std::size_t lo = 0; lo < n; lo += 2 * width) {
-            const std::size_t mid = std::min(n, lo + width), hi = std::min(n, lo + 2 * width);
-            std::size_t a = lo, b = mid;
-            while (a < mid || b < hi) {
-                // Equal elements take the left run first, as a stable merge does.
-                const bool left = b == hi || (a < mid && !less(values[b], values[a]));
-                merged.push_back(left ? values[a++] : values[b++]);
-                if (merged.size() % kScatteredMergeStride == 0 &&
-                    stopPoint(kScatteredMergeWork * kScatteredMergeStride))
-                    return;
-            }
-        }
-        values.swap(merged);
-    }
+    frame::sortWithStops(values, less, [](std::uint64_t work, double) { return stopPoint(work); });
+}
+
+// The convex hull of q (see frame::convexHull), with stop points; partial
+// after a stop.
+inline cfit::Vector<int32_t> convexHull(std::span<const cmath_vect> q) {
+    return frame::convexHull(q, [](std::uint64_t work, double) { return stopPoint(work); });
 }
 
 }  // namespace cfit::line

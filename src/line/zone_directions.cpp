@@ -113,57 +113,6 @@ double offsetRoundingBound(double radius) {
     return 8.0 * kUnitRoundoff * radius + std::numeric_limits<double>::min();
 }
 
-cfit::Vector<int32_t> convexHull(std::span<const cmath_vect> q) {
-    // Appended in runs with a stop point after each, so that no long pass
-    // fills the vector first.
-    cfit::Vector<int32_t> order;
-    order.reserve(q.size());
-    for (std::size_t i = 0; i < q.size(); ++i) {
-        order.push_back(static_cast<int32_t>(i));
-        if ((i + 1) % kMergeStride == 0 && stopPoint(kMergeStride)) return {};
-    }
-    checkedSort(order, [&](int32_t a, int32_t b) {
-        const cmath_vect &pa = q[static_cast<std::size_t>(a)], &pb = q[static_cast<std::size_t>(b)];
-        return pa.x != pb.x ? pa.x < pb.x : pa.y != pb.y ? pa.y < pb.y : a < b;
-    });
-    if (stopPoint(order.size())) return {};
-    // Equal points are one vertex: the first of each run of equal ones
-    // stays, as std::unique keeps it.
-    std::size_t kept = 0;
-    for (std::size_t r = 0; r < order.size(); ++r) {
-        const cmath_vect& p = q[static_cast<std::size_t>(order[r])];
-        const bool repeat = kept > 0 && q[static_cast<std::size_t>(order[kept - 1])].x == p.x &&
-                            q[static_cast<std::size_t>(order[kept - 1])].y == p.y;
-        if (!repeat) order[kept++] = order[r];
-        if ((r + 1) % kMergeStride == 0 && stopPoint(2 * kMergeStride)) return {};
-    }
-    order.resize(kept);
-    // Room for both chains, reserved rather than filled: at millions of
-    // points filling it would be a long step between stop points.
-    cfit::Vector<int32_t> hull;
-    hull.reserve(2 * order.size() + 1);
-    std::size_t size = 0;
-    auto at = [&](int32_t i) -> const cmath_vect& { return q[static_cast<std::size_t>(i)]; };
-    auto push = [&](int32_t i, std::size_t floor) {
-        while (size >= floor + 2 && cross(at(hull[size - 2]), at(hull[size - 1]), at(i)) <= 0.0)
-            --size;
-        if (size == hull.size()) hull.push_back(i); else hull[size] = i;
-        ++size;
-    };
-    for (std::size_t r = 0; r < order.size(); ++r) {
-        push(order[r], 0);
-        if ((r + 1) % kMergeStride == 0 && stopPoint(4 * kMergeStride)) return {};
-    }
-    const std::size_t lower = size;
-    for (std::size_t r = order.size(); r-- > 1;) {
-        push(order[r - 1], lower - 1);
-        if (r % kMergeStride == 0 && stopPoint(4 * kMergeStride)) return {};
-    }
-    if (size > 1) --size;  // the first point closes the chain
-    hull.resize(size);
-    return hull;
-}
-
 cfit::Vector<HullArc> hullArcs(std::span<const cmath_vect> q, std::span<const int32_t> hull) {
     cfit::Vector<HullArc> arcs;
     const std::size_t m = hull.size();

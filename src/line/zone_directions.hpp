@@ -74,12 +74,6 @@ LocalPoints localPoints(std::span<const cmath_vect> points, const cmath_vect& or
 // units in the last place of radius (and an absolute term for underflow).
 double offsetRoundingBound(double radius);
 
-// Indices of the convex hull's vertices of q, counter-clockwise, collinear
-// points left out; exactly equal points give one vertex. Rounding may drop
-// a vertex that lies within rounding of the others' hull, which only makes
-// the hull's half widths smaller than the set's.
-cfit::Vector<int32_t> convexHull(std::span<const cmath_vect> q);
-
 // For each arc of directions between hull events, the points lowest and
 // highest along the normal there; together the arcs cover a half turn.
 struct HullArc {

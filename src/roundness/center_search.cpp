@@ -40,10 +40,11 @@
 #include <utility>
 
 #include "companion/cstd/status.hpp"
-#include "src/frame/vector.hpp"
-#include "src/roundness/roundness.hpp"
+#include "src/frame/convex_hull.hpp"
 #include "src/frame/geometry.hpp"
 #include "src/frame/stop_check.hpp"
+#include "src/frame/vector.hpp"
+#include "src/roundness/roundness.hpp"
 
 namespace cfit::circle {
 namespace {
@@ -423,41 +424,6 @@ bool keptSpanArea(const cfit::Vector<cmath_vect>& q, const cfit::Vector<uint8_t>
     return false;
 }
 
-// Orders point indices by x, then y.
-auto xThenY(const cfit::Vector<cmath_vect>& q) {
-    return [&q](int32_t a, int32_t b) { return q[a].x != q[b].x ? q[a].x < q[b].x : q[a].y < q[b].y; };
-}
-
-// Sorts in blocks and merges them, checking the stop token after each
-// block and each merge (check(work, fraction of the sort done)). Inputs of
-// one block are sorted as std::sort sorts them.
-template <class Less, class Check>
-int32_t sortWithStops(cfit::Vector<int32_t>& v, Less less, Check&& check) {
-    constexpr std::size_t kBlock = std::size_t{1} << 15;
-    const std::size_t n = v.size();
-    const double passes = 1.0 + std::ceil(std::log2(std::max<double>(1.0, static_cast<double>(n) / kBlock)));
-    for (std::size_t b = 0; b < n; b += kBlock) {
-        const std::size_t e = std::min(n, b + kBlock);
-        std::sort(v.begin() + static_cast<std::ptrdiff_t>(b), v.begin() + static_cast<std::ptrdiff_t>(e), less);
-        CFIT_FORWARD_IF_ERROR(check(16 * (e - b), static_cast<double>(e) / static_cast<double>(n) / passes));
-    }
-    if (n <= kBlock) return cmath_ok;
-    cfit::Vector<int32_t> merged(n);
-    double pass = 1.0;
-    for (std::size_t width = kBlock; width < n; width *= 2, pass += 1.0) {
-        for (std::size_t lo = 0; lo < n; lo += 2 * width) {
-            const auto first = v.begin() + static_cast<std::ptrdiff_t>(lo);
-            const auto mid = v.begin() + static_cast<std::ptrdiff_t>(std::min(n, lo + width));
-            const auto last = v.begin() + static_cast<std::ptrdiff_t>(std::min(n, lo + 2 * width));
-            std::merge(first, mid, mid, last, merged.begin() + static_cast<std::ptrdiff_t>(lo), less);
-            const double done = (pass + static_cast<double>(std::min(n, lo + 2 * width)) / static_cast<double>(n)) / passes;
-            CFIT_FORWARD_IF_ERROR(check(4 * static_cast<std::size_t>(last - first), std::min(done, 1.0)));
-        }
-        v.swap(merged);
-    }
-    return cmath_ok;
-}
-
 // Whether the hull is thicker than the search resolves: its area over its
 // extent, a width, at least the tolerance of the extent. A thinner band is
 // collinear to the search, whose squares could never centre in it.
@@ -503,14 +469,16 @@ class PointHull {
 public:
     explicit PointHull(const cfit::Vector<cmath_vect>& q) : q_(q) {}
 
-    // Sorts the points once, checking the stop token between blocks.
+    // Builds the hull, checking the stop token as it goes
+    // (check(work, fraction of the build done) returns a code).
     template <class Check>
     int32_t build(Check&& check) {
-        cfit::Vector<int32_t> sorted(q_.size());
-        std::iota(sorted.begin(), sorted.end(), 0);
-        CFIT_FORWARD_IF_ERROR(sortWithStops(sorted, xThenY(q_), check));
-        hull_ = hullOfSorted(q_, std::move(sorted));
-        return cmath_ok;
+        int32_t rc = cmath_ok;
+        hull_ = frame::convexHull(q_, [&](std::uint64_t work, double done) {
+            rc = check(work, done);
+            return rc < 0;
+        });
+        return rc;
     }
 
     const cfit::Vector<int32_t>& vertices() const { return hull_; }
@@ -724,35 +692,6 @@ LocalPoints toLocal(std::span<const cmath_vect> points, bool robustReference) {
     }
     local.span = 0.5 * std::hypot(maxX - minX, maxY - minY);
     return local;
-}
-
-cfit::Vector<int32_t> convexHullOf(std::span<const cmath_vect> q) {
-    cfit::Vector<int32_t> idx(q.size());
-    for (std::size_t i = 0; i < q.size(); ++i) idx[i] = static_cast<int32_t>(i);
-    std::sort(idx.begin(), idx.end(), [&](int32_t a, int32_t b) {
-        return q[a].x != q[b].x ? q[a].x < q[b].x : q[a].y < q[b].y;
-    });
-    return hullOfSorted(q, std::move(idx));
-}
-
-cfit::Vector<int32_t> hullOfSorted(std::span<const cmath_vect> q, cfit::Vector<int32_t> idx) {
-    idx.erase(std::unique(idx.begin(), idx.end(),
-                          [&](int32_t a, int32_t b) { return q[a].x == q[b].x && q[a].y == q[b].y; }),
-              idx.end());
-    if (idx.size() < 3) return idx;
-    cfit::Vector<int32_t> hull(2 * idx.size());
-    std::size_t k = 0;
-    for (const int32_t i : idx) {
-        while (k >= 2 && cross(q[hull[k - 2]], q[hull[k - 1]], q[i]) <= 0.0) --k;
-        hull[k++] = i;
-    }
-    for (std::size_t a = idx.size() - 1, lower = k + 1; a-- > 0;) {
-        const int32_t i = idx[a];
-        while (k >= lower && cross(q[hull[k - 2]], q[hull[k - 1]], q[i]) <= 0.0) --k;
-        hull[k++] = i;
-    }
-    hull.resize(k - 1);
-    return hull;
 }
 
 int32_t minimumZone(const LocalPoints& local, int32_t numIgnore, const SearchControl& control,

@@ -60,11 +60,6 @@ int32_t minimumZone(const LocalPoints& local, int32_t numIgnore, const SearchCon
 int32_t maximumInscribed(const LocalPoints& local, int32_t numIgnore, const SearchControl& control,
                          RoundnessOutputs& out);
 
-// Convex hull, counter-clockwise, without collinear points (monotone chain).
-cfit::Vector<int32_t> convexHullOf(std::span<const cmath_vect> q);
-// The same of indices already sorted by x, then y.
-cfit::Vector<int32_t> hullOfSorted(std::span<const cmath_vect> q, cfit::Vector<int32_t> sortedIndices);
-
 // Whether a result code is a stop of the caller's stop token.
 inline bool isTokenStop(int32_t rc) { return rc == csys_err_stopped || rc == cfit_err_deadlinePassed; }
 
