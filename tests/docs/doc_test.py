@@ -31,6 +31,7 @@ program's output must sit in the section of its subcommand.
 import json
 import os
 import re
+import signal
 import subprocess
 import sys
 import tempfile
@@ -41,7 +42,7 @@ from markdown_it import MarkdownIt
 MARKER = re.compile(r"^<!--\s*doc-test(?::\s*(?P<kind>\w+)\s*(?P<arg>.*?))?\s*-->\s*$")
 FENCE_LINE = re.compile(r"^ {0,3}(`{3,}|~{3,})")
 ATX_HEADING = re.compile(r"^ {0,3}(#{1,6})(?:[ \t]+(.*?))?(?:[ \t]+#+)?[ \t]*$")
-BLOCK_SECONDS = 120
+BLOCK_SECONDS = 60
 
 
 class DocError(Exception):
@@ -244,12 +245,20 @@ class Runner:
         return self.execute(command, fence.content, fence)
 
     def execute(self, command, shown, fence):
-        done = subprocess.run(command, cwd=self.scratch, env=self.env, capture_output=True, text=True,
-                              timeout=BLOCK_SECONDS)
-        if done.returncode != 0:
-            raise DocError(f"line {fence.map[0] + 1}: the block exits {done.returncode}\n"
-                           f"{shown}--- stdout:\n{done.stdout}--- stderr:\n{done.stderr}")
-        return done.stdout
+        # A session of its own, so that a block that hangs goes with every
+        # process it started (a cluster's workers).
+        with subprocess.Popen(command, cwd=self.scratch, env=self.env, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True, start_new_session=True) as block:
+            try:
+                stdout, stderr = block.communicate(timeout=BLOCK_SECONDS)
+            except subprocess.TimeoutExpired:
+                os.killpg(block.pid, signal.SIGKILL)
+                block.communicate()
+                raise DocError(f"line {fence.map[0] + 1}: the block still runs after {BLOCK_SECONDS} s\n{shown}")
+        if block.returncode != 0:
+            raise DocError(f"line {fence.map[0] + 1}: the block exits {block.returncode}\n"
+                           f"{shown}--- stdout:\n{stdout}--- stderr:\n{stderr}")
+        return stdout
 
     def write(self, fence, name):
         (self.scratch / name).write_text(fence.content, encoding="utf-8")
@@ -264,47 +273,41 @@ def python_can_import(python, module):
 
 
 def run_blocks(blocks, runner):
+    """Runs the marked blocks in order; returns the problems, the number of
+    blocks run and the skips with their reasons."""
     problems, ran, skipped = [], 0, []
-    printed, skipping = None, False
+    printed = None  # what the last run block printed; None after a skip or a failure
+    follows_run = False
     for kind, arg, fence in blocks:
         where = f"line {fence.map[0] + 1}"
-        if kind == "output" and arg.startswith("of "):
-            try:
-                shown_of = runner.run_command(arg[3:], fence)
-                problems += [f"{where}: {p}" for p in compare_output(fence, shown_of)]
-                ran += 1
-            except (DocError, subprocess.TimeoutExpired) as error:
-                problems.append(str(error))
-            printed = None
-            continue
         if kind == "output":
-            if skipping:
-                continue
-            if printed is None:
+            if arg.startswith("of "):
+                try:
+                    problems += [f"{where}: {p}" for p in compare_output(fence, runner.run_command(arg[3:], fence))]
+                    ran += 1
+                except DocError as error:
+                    problems.append(str(error))
+            elif not follows_run:
                 problems.append(f"{where}: an output block with no run block before it")
-            else:
+            elif printed is not None:
                 problems += [f"{where}: {p}" for p in compare_output(fence, printed)]
-            printed = None
+            printed, follows_run = None, False
             continue
-        printed, skipping = None, False
+        printed, follows_run = None, kind in ("run", "needs")
         if kind == "file":
             runner.write(fence, arg)
-            continue
-        if kind not in ("run", "needs"):
+        elif not follows_run:
             problems.append(f"{where}: unknown marker doc-test: {kind}")
-            continue
-        if kind == "needs" and not python_can_import(runner.python, arg):
+        elif kind == "needs" and not python_can_import(runner.python, arg):
             skipped.append(f"{where}: skipped, Python cannot import {arg} (Debian: python3-{arg})")
-            skipping = True
-            continue
-        try:
-            printed = runner.run(fence)
-            ran += 1
-        except Skip as reason:
-            skipped.append(f"{where}: skipped, {reason}")
-            skipping = True
-        except (DocError, subprocess.TimeoutExpired) as error:
-            problems.append(str(error))
+        else:
+            try:
+                printed = runner.run(fence)
+                ran += 1
+            except Skip as reason:
+                skipped.append(f"{where}: skipped, {reason}")
+            except DocError as error:
+                problems.append(str(error))
     return problems, ran, skipped
 
 
