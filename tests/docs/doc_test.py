@@ -37,11 +37,17 @@ import sys
 import tempfile
 from pathlib import Path
 
-from markdown_it import MarkdownIt
+try:
+    from markdown_it import MarkdownIt
+except ImportError:
+    sys.exit("the doc test renders with markdown-it (Debian: python3-markdown-it, which "
+             "scripts/lib/packages.sh installs)")
 
 MARKER = re.compile(r"^<!--\s*doc-test(?::\s*(?P<kind>\w+)\s*(?P<arg>.*?))?\s*-->\s*$")
 FENCE_LINE = re.compile(r"^ {0,3}(`{3,}|~{3,})")
-ATX_HEADING = re.compile(r"^ {0,3}(#{1,6})(?:[ \t]+(.*?))?(?:[ \t]+#+)?[ \t]*$")
+# Looser than CommonMark's, so that a heading it would not render (indented
+# into a code block, no blank after the hashes) still counts as meant.
+MEANT_HEADING = re.compile(r"^[ \t]*(#{1,6})(?!#)[ \t]*(.*?)(?:[ \t]+#+)?[ \t]*$")
 BLOCK_SECONDS = 60
 
 
@@ -82,8 +88,8 @@ def source_headings(lines):
     for number, line in enumerate(lines):
         if FENCE_LINE.match(line):
             inside = not inside
-        elif not inside and (match := ATX_HEADING.match(line)):
-            headings.append((number + 1, len(match.group(1)), (match.group(2) or "").strip()))
+        elif not inside and (match := MEANT_HEADING.match(line)):
+            headings.append((number + 1, len(match.group(1)), match.group(2)))
     return headings
 
 
@@ -92,7 +98,14 @@ def rendered_headings(tokens):
             for i, t in enumerate(tokens) if t.type == "heading_open"]
 
 
-def check_headings(lines, tokens):
+def check_headings(lines, tokens, fences_pair_up):
+    """The rendered headings are the source's. Where the fences do not pair
+    up the source's structure is lost, and the section headings swallowed
+    by a code block are what can still be named."""
+    if not fences_pair_up:
+        return [f"line {fence.map[0] + 2 + n}: the heading {line} is inside a code block"
+                for fence in fences_of(tokens) for n, line in enumerate(fence.content.splitlines())
+                if re.match(r"#{2,6} \S", line)]
     want, got = source_headings(lines), rendered_headings(tokens)
     if want == got:
         return []
@@ -103,7 +116,11 @@ def check_headings(lines, tokens):
 
 
 def check_json_sections(tokens):
-    """A JSON block of the program's output stands under ## cfit FAMILY."""
+    """In a doc of the program's subcommands (sections ## `cfit FAMILY`), a
+    JSON block of the program's output stands in its subcommand's section."""
+    sections = [tokens[i + 1].content for i, t in enumerate(tokens) if t.type == "heading_open" and t.tag == "h2"]
+    if not any(re.fullmatch(r"`cfit \w+`", s) for s in sections):
+        return []
     problems, section = [], None
     for i, token in enumerate(tokens):
         if token.type == "heading_open" and token.tag == "h2":
@@ -146,9 +163,6 @@ class Shown:
         return float(f"{value:.{digits - 1}e}") == float(self.text)
 
 
-ELIDED = object()
-
-
 def parse_shown_json(text):
     """The doc's JSON, a "..." line or item standing for what is left out."""
     text = re.sub(r"^\s*\.\.\.\s*$", '"...": null', text, flags=re.M)
@@ -156,8 +170,7 @@ def parse_shown_json(text):
 
     def hook(pairs):
         return {key: value for key, value in pairs if key != "..."}
-    shown = json.loads(text, object_pairs_hook=hook, parse_float=Shown, parse_int=Shown)
-    return shown
+    return json.loads(text, object_pairs_hook=hook, parse_float=Shown, parse_int=Shown)
 
 
 def compare_json(shown, printed, path="$"):
@@ -316,7 +329,8 @@ def main(doc):
     text = path.read_text(encoding="utf-8")
     lines = text.splitlines()
     tokens = render(text)
-    problems = check_fences(lines, tokens) + check_headings(lines, tokens) + check_json_sections(tokens)
+    problems = check_fences(lines, tokens)
+    problems += check_headings(lines, tokens, not problems) + check_json_sections(tokens)
     blocks = marked_blocks(lines, tokens)
     with tempfile.TemporaryDirectory(prefix="cfit-doc-") as work:
         scratch = Path(work) / "run"
