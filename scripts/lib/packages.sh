@@ -5,6 +5,8 @@ CFIT_PACKAGES=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-
 # The Python package and its tests.
 CFIT_PACKAGES+=(python3-dev python3-numpy python3-scipy pybind11-dev python3-pybind11 python3-pytest
                 python3-venv python3-setuptools python3-wheel python3-dask python3-distributed)
+# The doc test's CommonMark renderer.
+CFIT_PACKAGES+=(python3-markdown-it)
 
 # The Windows stage's own, installed only when it runs: the MinGW-w64
 # cross-compilers, Wine and the GoogleTest sources built for the target.
