@@ -97,15 +97,12 @@ def brute_minimum_zone(points, ignore):
 
 
 def brute_circumscribed(points, ignore):
-    """(radius, centre, excluded): the smallest candidate circle with at most
-    ignore points outside it."""
+    """(radius, centre, excluded): the candidate centre whose farthest point,
+    ignore of them dropped, is nearest."""
     i, j = np.array(list(itertools.combinations(range(len(points)), 2))).T
     centres = np.concatenate([circumcentres(points), (points[i] + points[j]) / 2])
-    d = sorted_distances(centres, points)
-    radii = np.max(d[:, : len(points) - ignore], axis=1)
-    # The candidate's own points lie on it: a relative margin keeps them in.
-    fits = d[:, len(points) - ignore - 1] <= radii * (1 + 1e-12)
-    best = np.argmin(np.where(fits, radii, np.inf))
+    radii = sorted_distances(centres, points)[:, len(points) - ignore - 1]
+    best = np.argmin(radii)
     return radii[best], centres[best], excluded_at(centres[best], points, 0, len(points) - ignore - 1)
 
 
