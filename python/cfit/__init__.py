@@ -10,9 +10,9 @@ a ``timeout=`` in seconds.
     fit = cfit.fit_line(points, ignore=1)
     print(fit.direction, fit.distance, fit.rms_error, fit.ignored)
 
-Families: line (fit_line), circle (fit_circle), ellipse (fit_ellipse,
-fit_ellipse_fixed_point), parabola (fit_parabola), registration
-(fit_point_to_point, fit_point_to_line). fit_many fits many inputs of one
+Families: line (fit_line), circle (fit_circle), the roundness criteria
+(fit_roundness), ellipse (fit_ellipse, fit_ellipse_fixed_point), parabola
+(fit_parabola), registration (fit_point_to_point, fit_point_to_line). fit_many fits many inputs of one
 kind in a call.
 """
 from . import _cfit
@@ -23,12 +23,14 @@ from ._ellipse import EllipseFit, fit_ellipse, fit_ellipse_fixed_point
 from ._line import LineFit, fit_line
 from ._parabola import ParabolaFit, fit_parabola
 from ._registration import PointToLineFit, PointToPointFit, TransformFit, fit_point_to_line, fit_point_to_point
+from ._roundness import RoundnessFit, fit_roundness
 from ._result import FitResult
 
 __version__: str = _cfit.version()
 
 __all__ = ["FitError", "FitResult", "LineFit", "fit_line", "fit_many", "kinds", "__version__",
            "CircleFit", "fit_circle",
+           "RoundnessFit", "fit_roundness",
            "EllipseFit", "fit_ellipse", "fit_ellipse_fixed_point",
            "ParabolaFit", "fit_parabola",
            "TransformFit", "PointToPointFit", "PointToLineFit", "fit_point_to_point", "fit_point_to_line"]

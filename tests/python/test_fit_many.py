@@ -237,4 +237,4 @@ def test_bad_calls(call, error, text):
 
 def test_kinds():
     assert cfit.kinds() == ["circle", "ellipse", "ellipse_fixed_point", "line", "parabola", "point_to_line",
-                            "point_to_point"]
+                            "point_to_point", "roundness"]
