@@ -12,13 +12,14 @@
 
 #include "cfit.h"
 #include "src/circle/candidate_centres.hpp"
+#include "src/frame/end_order.hpp"
 #include "src/frame/safe_sort.hpp"
 
 namespace cfit::circle {
 
 // Up to this many records at each end, one pass that keeps the nearest and
 // the farthest beats a selection over the whole range.
-inline constexpr std::size_t kScanEnds = 8;
+using frame::kScanEnds;
 // Searches that leave out more points than this refit every window: their
 // sets cost more to compare than most fits.
 inline constexpr std::size_t kMaxRememberedExcluded = 32;
@@ -151,12 +152,7 @@ inline std::span<const cmath_pointDiffDotIndex> orderByDistance(
                   });
         return records;
     }
-    const auto top = records.begin() + static_cast<std::ptrdiff_t>(ends);
-    const auto bottom = records.end() - static_cast<std::ptrdiff_t>(ends);
-    std::nth_element(records.begin(), top, records.end(), precedes);
-    std::sort(records.begin(), top, precedes);
-    std::nth_element(top, bottom, records.end(), precedes);
-    std::sort(bottom, records.end(), precedes);
+    frame::selectEnds(records, ends, precedes);
     return records;
 }
 

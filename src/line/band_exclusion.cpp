@@ -224,7 +224,7 @@ public:
         const StopScope stops;
         CFIT_FORWARD_IF_ERROR(polls_.poll());
         makeTotals();
-        const LocalPoints local = localPoints(points_, origin_);
+        const OffsetPoints local = offsetsFrom(points_, origin_);
         CFIT_FORWARD_IF_ERROR(stops.code());
         layers_ = convexLayers(local.q, excluded_ + 1);
         CFIT_FORWARD_IF_ERROR(stops.code());

@@ -12,6 +12,7 @@
 
 #include "cfit.h"
 #include "companion/cstd/status.hpp"
+#include "src/frame/end_order.hpp"
 #include "src/frame/safe_sort.hpp"
 #include "src/frame/stop_check.hpp"
 
@@ -74,27 +75,6 @@ inline bool precedes(const cmath_pointDotIndex& a, const cmath_pointDotIndex& b)
     return a.index < b.index;
 }
 
-// Up to this many ordered records at each end, repeated scans for the
-// extremes beat a selection over the whole range.
-constexpr std::size_t kScanEnds = 8;
-
-// Moves the ends largest records, in order, to the front and the ends
-// smallest, in order, to the back, one scan per pair of extremes. Needs
-// 2 * ends < records.size().
-inline void selectEndsByScan(std::span<cmath_pointDotIndex> records, std::size_t ends) {
-    std::size_t lo = 0, hi = records.size() - 1;
-    for (std::size_t e = 0; e < ends; ++e, ++lo, --hi) {
-        std::size_t first = lo, last = lo;
-        for (std::size_t r = lo + 1; r <= hi; ++r) {
-            if (precedes(records[r], records[first])) first = r;
-            if (precedes(records[last], records[r])) last = r;
-        }
-        std::swap(records[lo], records[first]);
-        if (last == lo) last = first;  // the smallest was just moved out of lo
-        std::swap(records[hi], records[last]);
-    }
-}
-
 // Fills one record per input point (in input order) and orders them by
 // offset, largest first, as far as the bands need: records [0, ends) and
 // [n - ends, n) end up exactly where a stable sort would put them (so
@@ -119,16 +99,12 @@ inline void orderAlong(std::span<const cmath_vect> points, const cmath_vect& ori
         });
         return;
     }
-    if (ends <= kScanEnds) {
-        selectEndsByScan(records, ends);
-        return;
-    }
-    const auto top = records.begin() + static_cast<std::ptrdiff_t>(ends);
-    const auto bottom = records.end() - static_cast<std::ptrdiff_t>(ends);
-    std::nth_element(records.begin(), top, records.end(), precedes);
-    std::sort(records.begin(), top, precedes);
-    std::nth_element(top, bottom, records.end(), precedes);
-    std::sort(bottom, records.end(), precedes);
+    // Which of the two leaves the records between the ends in which order
+    // decides the order the kept band is summed in: each size keeps its own.
+    if (ends <= frame::kScanEnds)
+        frame::selectEndsByScan(records, ends, precedes);
+    else
+        frame::selectEnds(records, ends, precedes);
 }
 
 // Writes the input indices outside the band of records [first, first +

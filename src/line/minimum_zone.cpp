@@ -130,7 +130,7 @@ public:
         // found, after a few sorts of the points.
         const bool polling = excluded_ == 0;
         if (polling) CFIT_FORWARD_IF_ERROR(polls_.poll());
-        const LocalPoints local = localPoints(points_, origin_);
+        const OffsetPoints local = offsetsFrom(points_, origin_);
         CFIT_FORWARD_IF_ERROR(stops.code());
         frame::reportProgress(kPointsShare);
         const cfit::Vector<int32_t> hull = convexHull(local.q);
@@ -172,7 +172,7 @@ private:
     double threshold(double rounding) const { return best_.halfWidth + 2.0 * rounding; }
 
     // Every pair with a direction in the arcs, in pair order.
-    int32_t searchArcs(const LocalPoints& local, const cfit::Vector<DirectionArc>& directions) {
+    int32_t searchArcs(const OffsetPoints& local, const cfit::Vector<DirectionArc>& directions) {
         cfit::Vector<ArcCandidates> arcs;
         struct Candidate {
             IndexPair pair;
@@ -240,7 +240,7 @@ private:
 
     // Any window's half width bounds the winner's; the narrowest hull
     // edge gives the tightest such bound without exclusion.
-    int32_t narrowestEdge(const LocalPoints& local, const cfit::Vector<int32_t>& hull,
+    int32_t narrowestEdge(const OffsetPoints& local, const cfit::Vector<int32_t>& hull,
                           const cfit::Vector<HullArc>& arcs) {
         // The arcs start at edge directions; the narrowest start is the
         // narrowest edge, up to rounding, which only makes the bound looser.
@@ -266,7 +266,7 @@ private:
     // between two such directions the order of the layer points is fixed,
     // so each band's half width is a sinusoid, and their minimum is
     // smallest at an end). Its pair's window bounds the winner's.
-    int32_t narrowestLayerPair(const LocalPoints& local, const cfit::Vector<int32_t>& layers) {
+    int32_t narrowestLayerPair(const OffsetPoints& local, const cfit::Vector<int32_t>& layers) {
         IndexPair narrowest{-1, -1};
         double width = kInfinity;
         cfit::Vector<double> scratch;

@@ -93,8 +93,8 @@ std::pair<double, double> rankedOffsets(const cfit::Vector<double>& offset, std:
 
 }  // namespace
 
-LocalPoints localPoints(std::span<const cmath_vect> points, const cmath_vect& origin) {
-    LocalPoints local;
+OffsetPoints offsetsFrom(std::span<const cmath_vect> points, const cmath_vect& origin) {
+    OffsetPoints local;
     local.q.reserve(points.size());
     for (const cmath_vect& p : points) {
         const cmath_vect q{p.x - origin.x, p.y - origin.y};
@@ -195,7 +195,7 @@ cfit::Vector<DirectionArc> directionsBelow(std::span<const cmath_vect> q,
     return merged;
 }
 
-ArcCandidates arcCandidates(std::span<const cmath_vect> points, const LocalPoints& local,
+ArcCandidates arcCandidates(std::span<const cmath_vect> points, const OffsetPoints& local,
                             const DirectionArc& arc, std::size_t rank) {
     ArcCandidates out;
     const std::span<const cmath_vect> q = local.q;

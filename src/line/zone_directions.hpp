@@ -59,14 +59,16 @@ struct IndexPair {
     int32_t j;
 };
 
-// Points relative to the first one, as every band search measures them,
-// with their largest distance from it.
-struct LocalPoints {
+// Points relative to origin (the first point, as every band search
+// measures them), unscaled, with their largest distance from it; the
+// roundness criteria's NormalizedPoints are also centred and scaled, which
+// the band searches' rounding bounds do not assume.
+struct OffsetPoints {
     cfit::Vector<cmath_vect> q;
     double radius = 0.0;
 };
 
-LocalPoints localPoints(std::span<const cmath_vect> points, const cmath_vect& origin);
+OffsetPoints offsetsFrom(std::span<const cmath_vect> points, const cmath_vect& origin);
 
 // The largest error of a computed offset (p - o) . u, u the rounded unit
 // normal of a rounded pair direction, against the exact offset along the
@@ -110,7 +112,7 @@ struct ArcCandidates {
 // modulo a half turn, lies in arc (widened by the rounding of its angle),
 // with the points whose offsets along any of those directions can rank
 // among the rank highest or the rank lowest.
-ArcCandidates arcCandidates(std::span<const cmath_vect> points, const LocalPoints& local,
+ArcCandidates arcCandidates(std::span<const cmath_vect> points, const OffsetPoints& local,
                             const DirectionArc& arc, std::size_t rank);
 
 // The points of the first layers convex layers (onion peeling: the hull,

@@ -46,7 +46,7 @@
 #include "src/frame/vector.hpp"
 #include "src/roundness/roundness.hpp"
 
-namespace cfit::circle {
+namespace cfit::roundness {
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
@@ -668,8 +668,8 @@ bool farPointPresent(std::span<const cmath_vect> points, int e, const cmath_vect
 
 }  // namespace
 
-LocalPoints toLocal(std::span<const cmath_vect> points, bool robustReference) {
-    LocalPoints local;
+NormalizedPoints normalized(std::span<const cmath_vect> points, bool robustReference) {
+    NormalizedPoints local;
     double largest = 0.0;
     for (const cmath_vect& p : points) largest = std::max({largest, std::fabs(p.x), std::fabs(p.y)});
     if (largest > 0.0) std::frexp(largest, &local.scaleExponent);
@@ -694,7 +694,7 @@ LocalPoints toLocal(std::span<const cmath_vect> points, bool robustReference) {
     return local;
 }
 
-int32_t minimumZone(const LocalPoints& local, int32_t numIgnore, const SearchControl& control,
+int32_t minimumZone(const NormalizedPoints& local, int32_t numIgnore, const SearchControl& control,
                     RoundnessOutputs& out) {
     const cfit::Vector<cmath_vect>& q = local.q;
     // With exclusion the kept points are checked by the caller, in their
@@ -746,7 +746,7 @@ int32_t minimumZone(const LocalPoints& local, int32_t numIgnore, const SearchCon
     return numIgnore > 0 || keptSpanArea(q, kept) ? cmath_ok : cmath_err_degenerate;
 }
 
-int32_t maximumInscribed(const LocalPoints& local, int32_t numIgnore, const SearchControl& control,
+int32_t maximumInscribed(const NormalizedPoints& local, int32_t numIgnore, const SearchControl& control,
                          RoundnessOutputs& out) {
     const cfit::Vector<cmath_vect>& q = local.q;
     if (!(local.span > 0.0)) return cmath_err_degenerate;
@@ -812,4 +812,4 @@ int32_t maximumInscribed(const LocalPoints& local, int32_t numIgnore, const Sear
     return keptSpanArea(q, kept) ? cmath_ok : cmath_err_degenerate;
 }
 
-}  // namespace cfit::circle
+}  // namespace cfit::roundness

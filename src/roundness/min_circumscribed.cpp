@@ -13,7 +13,7 @@
 #include "src/frame/geometry.hpp"
 #include "src/frame/stop_check.hpp"
 
-namespace cfit::circle {
+namespace cfit::roundness {
 namespace {
 
 constexpr uint64_t kShuffleSeed = 0x5EEDC1C1Eu;
@@ -112,7 +112,7 @@ Disc welzl(const cfit::Vector<cmath_vect>& q, const cfit::Vector<int32_t>& order
 
 class Circumscribed {
 public:
-    Circumscribed(const LocalPoints& local, int32_t numIgnore, const SearchControl& control)
+    Circumscribed(const NormalizedPoints& local, int32_t numIgnore, const SearchControl& control)
         : local_(local),
           numIgnore_(numIgnore),
           control_(control),
@@ -200,7 +200,7 @@ private:
         return cmath_ok;
     }
 
-    const LocalPoints& local_;
+    const NormalizedPoints& local_;
     int32_t numIgnore_;
     SearchControl control_;
     double leaves_;
@@ -216,10 +216,10 @@ private:
 
 }  // namespace
 
-int32_t minimumCircumscribed(const LocalPoints& local, int32_t numIgnore, const SearchControl& control,
+int32_t minimumCircumscribed(const NormalizedPoints& local, int32_t numIgnore, const SearchControl& control,
                              RoundnessOutputs& out) {
     Circumscribed search(local, numIgnore, control);
     return search.run(out);
 }
 
-}  // namespace cfit::circle
+}  // namespace cfit::roundness

@@ -46,10 +46,10 @@ struct RoundnessResultTraits {
 
 using Lifecycle = cfit::ResultLifecycle<RoundnessResultTraits>;
 
-using cfit::circle::LocalPoints;
-using cfit::circle::RoundnessOutputs;
-using cfit::circle::SearchControl;
-using Solver = int32_t (*)(const LocalPoints&, int32_t, const SearchControl&, RoundnessOutputs&);
+using cfit::roundness::NormalizedPoints;
+using cfit::roundness::RoundnessOutputs;
+using cfit::roundness::SearchControl;
+using Solver = int32_t (*)(const NormalizedPoints&, int32_t, const SearchControl&, RoundnessOutputs&);
 
 // What a criterion optimises, to compare the circle of a search with the
 // kept points' own.
@@ -85,7 +85,7 @@ struct Circle {
     }
 };
 
-Circle toCaller(const LocalPoints& local, const RoundnessOutputs& out) {
+Circle toCaller(const NormalizedPoints& local, const RoundnessOutputs& out) {
     const int e = local.scaleExponent;
     return {{std::ldexp(local.origin.x + out.center.x, e), std::ldexp(local.origin.y + out.center.y, e)},
             std::ldexp(out.innerRadius, e),
@@ -126,12 +126,12 @@ int32_t stopped(int32_t rc, const Circle& circle, bool found, const cfit::Vector
 // point cannot blur, and that circle is taken when it is better.
 int32_t solvePoints(std::span<const cmath_vect> view, int32_t numIgnore, Solver solve, Goal goal,
                     cfit_roundnessResult& result) {
-    const LocalPoints local = cfit::circle::toLocal(view, numIgnore > 0);
+    const NormalizedPoints local = cfit::roundness::normalized(view, numIgnore > 0);
     RoundnessOutputs out;
     const SearchControl first{true, 0.0, numIgnore > 0 ? kFirstSearchShare : 1.0};
     const int32_t rc = solve(local, numIgnore, first, out);
     Circle circle = toCaller(local, out);
-    if (rc < 0) return stopped(rc, circle, out.found && cfit::circle::isTokenStop(rc), out.ignored, result);
+    if (rc < 0) return stopped(rc, circle, out.found && cfit::roundness::isTokenStop(rc), out.ignored, result);
     if (numIgnore > 0) {
         cfit::Vector<cmath_vect> kept;
         kept.reserve(view.size() - out.ignored.size());
@@ -142,11 +142,11 @@ int32_t solvePoints(std::span<const cmath_vect> view, int32_t numIgnore, Solver 
             }
             kept.push_back(view[i]);
         }
-        const LocalPoints own = cfit::circle::toLocal(kept);
+        const NormalizedPoints own = cfit::roundness::normalized(kept);
         RoundnessOutputs polished;
         const int32_t polishRc = solve(own, 0, SearchControl{false, kFirstSearchShare, 1.0}, polished);
         // The polishing run polls no attention handler: a stop there is the token's.
-        if (cfit::circle::isTokenStop(polishRc)) return stopped(polishRc, circle, true, out.ignored, result);
+        if (cfit::roundness::isTokenStop(polishRc)) return stopped(polishRc, circle, true, out.ignored, result);
         // The inscribed circle's kept points may have a hull too thin for
         // their own search; the first search stands then.
         if (polishRc < 0 && goal != Goal::largestInner) return polishRc;
@@ -237,14 +237,14 @@ CFIT_API int32_t cfit_roundnessResult_destruct(cfit_roundnessResult* result) {
 CFIT_API int32_t cfit_minimumZoneCircle(const cmath_vect* points, int32_t count, const cfit_roundnessParams* params,
                                         cfit_roundnessResult* result) {
     return cfit::guarded([&] {
-        return solveArray(points, count, params, result, kAreaMinPoints, kAnyIgnore, cfit::circle::minimumZone, Goal::narrowestZone);
+        return solveArray(points, count, params, result, kAreaMinPoints, kAnyIgnore, cfit::roundness::minimumZone, Goal::narrowestZone);
     });
 }
 
 CFIT_API int32_t cfit_minimumZoneCircleVector(const cstd_vector_cmath_vect* points,
                                               const cfit_roundnessParams* params, cfit_roundnessResult* result) {
     return cfit::guarded([&] {
-        return solveVector(points, params, result, kAreaMinPoints, kAnyIgnore, cfit::circle::minimumZone, Goal::narrowestZone);
+        return solveVector(points, params, result, kAreaMinPoints, kAnyIgnore, cfit::roundness::minimumZone, Goal::narrowestZone);
     });
 }
 
@@ -252,7 +252,7 @@ CFIT_API int32_t cfit_minimumCircumscribedCircle(const cmath_vect* points, int32
                                                  const cfit_roundnessParams* params, cfit_roundnessResult* result) {
     return cfit::guarded([&] {
         return solveArray(points, count, params, result, kCircumscribedMinPoints,
-                          cfit::circle::kMaxCircumscribedIgnore, cfit::circle::minimumCircumscribed, Goal::smallestOuter);
+                          cfit::roundness::kMaxCircumscribedIgnore, cfit::roundness::minimumCircumscribed, Goal::smallestOuter);
     });
 }
 
@@ -260,22 +260,22 @@ CFIT_API int32_t cfit_minimumCircumscribedCircleVector(const cstd_vector_cmath_v
                                                        const cfit_roundnessParams* params,
                                                        cfit_roundnessResult* result) {
     return cfit::guarded([&] {
-        return solveVector(points, params, result, kCircumscribedMinPoints, cfit::circle::kMaxCircumscribedIgnore,
-                           cfit::circle::minimumCircumscribed, Goal::smallestOuter);
+        return solveVector(points, params, result, kCircumscribedMinPoints, cfit::roundness::kMaxCircumscribedIgnore,
+                           cfit::roundness::minimumCircumscribed, Goal::smallestOuter);
     });
 }
 
 CFIT_API int32_t cfit_maximumInscribedCircle(const cmath_vect* points, int32_t count,
                                              const cfit_roundnessParams* params, cfit_roundnessResult* result) {
     return cfit::guarded([&] {
-        return solveArray(points, count, params, result, kAreaMinPoints, kAnyIgnore, cfit::circle::maximumInscribed, Goal::largestInner);
+        return solveArray(points, count, params, result, kAreaMinPoints, kAnyIgnore, cfit::roundness::maximumInscribed, Goal::largestInner);
     });
 }
 
 CFIT_API int32_t cfit_maximumInscribedCircleVector(const cstd_vector_cmath_vect* points,
                                                    const cfit_roundnessParams* params, cfit_roundnessResult* result) {
     return cfit::guarded([&] {
-        return solveVector(points, params, result, kAreaMinPoints, kAnyIgnore, cfit::circle::maximumInscribed, Goal::largestInner);
+        return solveVector(points, params, result, kAreaMinPoints, kAnyIgnore, cfit::roundness::maximumInscribed, Goal::largestInner);
     });
 }
 

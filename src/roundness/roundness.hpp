@@ -11,13 +11,14 @@
 #include "cfit.h"
 #include "src/frame/vector.hpp"
 
-namespace cfit::circle {
+namespace cfit::roundness {
 
-// Points moved to their centroid (or median point) and scaled by a power of two, so that the
-// largest coordinate is below 1 in magnitude whatever the input's range;
+// Points moved to their centroid (or median point) and scaled by a power of
+// two, so that the largest coordinate is below 1 in magnitude whatever the
+// input's range;
 // the extent scales every tolerance of the searches. The scaling is exact,
 // so results are those of the unscaled points wherever those stay in range.
-struct LocalPoints {
+struct NormalizedPoints {
     cfit::Vector<cmath_vect> q;
     cmath_vect origin{0.0, 0.0};  // in scaled units
     int scaleExponent = 0;        // input = (origin + q) * 2^scaleExponent
@@ -28,7 +29,7 @@ struct LocalPoints {
 // thousand times the median distance from the median point) are taken
 // relative to the median point instead, so that a search with exclusion
 // still tells the others apart.
-LocalPoints toLocal(std::span<const cmath_vect> points, bool robustReference = false);
+NormalizedPoints normalized(std::span<const cmath_vect> points, bool robustReference = false);
 
 struct RoundnessOutputs {
     cmath_vect center{0.0, 0.0};  // relative to the reference point, scaled
@@ -53,14 +54,14 @@ struct SearchControl {
 // its search branches three ways per excluded point.
 inline constexpr int32_t kMaxCircumscribedIgnore = 8;
 
-int32_t minimumCircumscribed(const LocalPoints& local, int32_t numIgnore, const SearchControl& control,
+int32_t minimumCircumscribed(const NormalizedPoints& local, int32_t numIgnore, const SearchControl& control,
                              RoundnessOutputs& out);
-int32_t minimumZone(const LocalPoints& local, int32_t numIgnore, const SearchControl& control,
+int32_t minimumZone(const NormalizedPoints& local, int32_t numIgnore, const SearchControl& control,
                     RoundnessOutputs& out);
-int32_t maximumInscribed(const LocalPoints& local, int32_t numIgnore, const SearchControl& control,
+int32_t maximumInscribed(const NormalizedPoints& local, int32_t numIgnore, const SearchControl& control,
                          RoundnessOutputs& out);
 
 // Whether a result code is a stop of the caller's stop token.
 inline bool isTokenStop(int32_t rc) { return rc == csys_err_stopped || rc == cfit_err_deadlinePassed; }
 
-}  // namespace cfit::circle
+}  // namespace cfit::roundness
