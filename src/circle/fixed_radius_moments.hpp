@@ -14,7 +14,9 @@ namespace cfit::circle {
 
 // With (dx, dy) the offset from the reference point and u = R^2 - dx^2 -
 // dy^2: the point count and the sums of dx, dy, dx^2, dy^2, dx*dy, u*dx and
-// u*dy; su = sum u is formed by the solve.
+// u*dy; su = sum u is formed by the solve. It reads like CircleMoments
+// (circle_moments.hpp) line for line, but its sums are other ones (u in
+// place of z, a count in place of weights), and both are inner loops.
 struct FixedRadiusMoments {
     int32_t n = 0;
     double sx = 0.0;

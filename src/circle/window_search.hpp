@@ -18,6 +18,7 @@
 #include "src/circle/candidate_centres.hpp"
 #include "src/circle/circle_moments.hpp"
 #include "src/circle/distance_order.hpp"
+#include "src/frame/end_order.hpp"
 #include "src/circle/early_stopped_rms.hpp"
 #include "src/circle/fixed_radius_moments.hpp"
 #include "src/circle/robust_fit.hpp"
@@ -419,17 +420,7 @@ private:
 
     // The indices before the window (nearer the centre), then those after it.
     int32_t writeExcluded(std::span<const cmath_pointDiffDotIndex> records, std::size_t first) {
-        const std::size_t excluded = records.size() - kept_;
-        if (excluded == 0) return cmath_ok;
-        CFIT_FORWARD_IF_ERROR(
-            cstd_vector32_resize(out_.ignoredIndices, static_cast<int64_t>(excluded)));
-        int32_t* slots = nullptr;
-        CFIT_FORWARD_IF_ERROR(cstd_vector32_getBegin(out_.ignoredIndices, &slots));
-        std::size_t slot = 0;
-        for (std::size_t r = 0; r < first; ++r) slots[slot++] = records[r].index;
-        for (std::size_t r = first + kept_; r < records.size(); ++r)
-            slots[slot++] = records[r].index;
-        return cmath_ok;
+        return frame::writeOutsideWindow(records, first, kept_, out_.ignoredIndices);
     }
 
     std::span<const cmath_vect> points_;

@@ -5,8 +5,12 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <utility>
+
+#include "cfit.h"
+#include "companion/cstd/status.hpp"
 
 namespace cfit::frame {
 
@@ -45,6 +49,19 @@ void selectEndsByScan(std::span<Record> records, std::size_t ends, Precedes prec
         if (last == lo) last = first;  // the last one was just moved out of lo
         std::swap(records[hi], records[last]);
     }
+}
+
+// Writes the input indices of the records outside the window [first, first
+// + kept) into out: those before the window, then those after it, each in
+// record order.
+template <class Record>
+int32_t writeOutsideWindow(std::span<const Record> records, std::size_t first, std::size_t kept,
+                           cstd_vector32* out) {
+    CFIT_FORWARD_IF_ERROR(cstd_vector32_resize(out, static_cast<int64_t>(records.size() - kept)));
+    int32_t* slots = out->data;
+    for (std::size_t r = 0; r < first; ++r) *slots++ = records[r].index;
+    for (std::size_t r = first + kept; r < records.size(); ++r) *slots++ = records[r].index;
+    return cmath_ok;
 }
 
 }  // namespace cfit::frame

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "cfit.h"
+#include "companion/cstd/status.hpp"
 
 namespace cfit {
 
@@ -29,6 +30,26 @@ inline double distance(const cmath_vect& a, const cmath_vect& b) { return std::h
 template <class T>
 std::span<const T> viewOf(const T* begin, int32_t count) {
     return count > 0 ? std::span<const T>(begin, static_cast<std::size_t>(count)) : std::span<const T>();
+}
+
+namespace detail {
+template <class Vector, class T>
+int32_t viewThrough(int32_t (*getBeginSize)(const Vector*, const T**, int32_t*), const Vector& vector,
+                    std::span<const T>& out) {
+    const T* begin = nullptr;
+    int32_t count = 0;
+    CFIT_FORWARD_IF_ERROR(getBeginSize(&vector, &begin, &count));
+    out = viewOf(begin, count);
+    return cmath_ok;
+}
+}  // namespace detail
+
+// A view of a companion vector's elements, through its checked accessor.
+inline int32_t viewOf(const cstd_vector_cmath_vect& vector, std::span<const cmath_vect>& out) {
+    return detail::viewThrough(cstd_vector_cmath_vect_getBeginSizeConst, vector, out);
+}
+inline int32_t viewOf(const cstd_vectord& vector, std::span<const double>& out) {
+    return detail::viewThrough(cstd_vectord_getBeginSizeConst, vector, out);
 }
 
 // Whether count points are fewer than numIgnore + minPoints; widened, so no

@@ -112,14 +112,7 @@ inline void orderAlong(std::span<const cmath_vect> points, const cmath_vect& ori
 // from the largest offset to the smallest.
 inline int32_t writeExcluded(std::span<const cmath_pointDotIndex> records, std::size_t first,
                              std::size_t kept, cstd_vector32* ignored) {
-    const std::size_t excludedCount = records.size() - kept;
-    CFIT_FORWARD_IF_ERROR(cstd_vector32_resize(ignored, static_cast<int64_t>(excludedCount)));
-    int32_t* out = nullptr;
-    CFIT_FORWARD_IF_ERROR(cstd_vector32_getBegin(ignored, &out));
-    std::size_t slot = 0;
-    for (std::size_t r = 0; r < first; ++r) out[slot++] = records[r].index;
-    for (std::size_t r = first + kept; r < records.size(); ++r) out[slot++] = records[r].index;
-    return cmath_ok;
+    return frame::writeOutsideWindow(records, first, kept, ignored);
 }
 
 }  // namespace cfit::line

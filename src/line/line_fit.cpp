@@ -9,6 +9,7 @@
 #include "cfit.h"
 #include "companion/cstd/status.hpp"
 #include "src/frame/fit_frame.hpp"
+#include "src/frame/geometry.hpp"
 #include "src/frame/result_record.hpp"
 #include "src/line/line_fits.hpp"
 
@@ -155,12 +156,8 @@ CFIT_API int32_t cmath_lineFitVector(const cstd_vector_cmath_vect* points,
     return cfit::guarded([&]() -> int32_t {
         if (points == nullptr || params == nullptr || result == nullptr)
             return csys_err_nullPointer;
-        const cmath_vect* begin = nullptr;
-        int32_t count = 0;
-        CFIT_FORWARD_IF_ERROR(cstd_vector_cmath_vect_getBeginSizeConst(points, &begin, &count));
-        const std::span<const cmath_vect> view =
-            count > 0 ? std::span<const cmath_vect>(begin, static_cast<std::size_t>(count))
-                      : std::span<const cmath_vect>();
+        std::span<const cmath_vect> view;
+        CFIT_FORWARD_IF_ERROR(cfit::viewOf(*points, view));
         return fitPoints(view, *params, *result);
     });
 }

@@ -19,6 +19,7 @@
 #include <span>
 
 #include "companion/cstd/status.hpp"
+#include "src/frame/fit_frame.hpp"
 #include "src/frame/vector.hpp"
 #include "src/line/exclusion_bound.hpp"
 #include "src/line/line_sums.hpp"
@@ -267,10 +268,7 @@ private:
     }
 
     int32_t writeIgnoredIndices() {
-        CFIT_FORWARD_IF_ERROR(cstd_vector32_resize(out_.ignoredIndices, 0));
-        for (std::size_t r = 0; r < excluded_; ++r)
-            CFIT_FORWARD_IF_ERROR(cstd_vector32_pushBack(out_.ignoredIndices, &best_[r]));
-        return cmath_ok;
+        return writeIndices(out_.ignoredIndices, std::span<const int32_t>(best_).first(excluded_));
     }
 
     std::span<const cmath_vect> points_;

@@ -8,9 +8,12 @@
 #include "cfit.h"
 #include "companion/cstd/status.hpp"
 #include "src/frame/cleanup_list.hpp"
+#include "src/frame/geometry.hpp"
 #include "src/parabola/parabola_fits.hpp"
 
 namespace {
+
+using cfit::viewOf;
 
 constexpr int32_t kDefaultMaxIterations = 1;
 
@@ -33,28 +36,6 @@ void copyFields(cmath_parabolaFitResult* dst, const cmath_parabolaFitResult* src
     dst->valid = src->valid;
     dst->parabola = src->parabola;
     dst->rmsError = src->rmsError;
-}
-
-template <class T>
-std::span<const T> spanOf(const T* begin, int32_t count) {
-    return count > 0 ? std::span<const T>(begin, static_cast<std::size_t>(count))
-                     : std::span<const T>();
-}
-
-int32_t viewOf(const cstd_vector_cmath_vect& vector, std::span<const cmath_vect>& out) {
-    const cmath_vect* begin = nullptr;
-    int32_t count = 0;
-    CFIT_FORWARD_IF_ERROR(cstd_vector_cmath_vect_getBeginSizeConst(&vector, &begin, &count));
-    out = spanOf(begin, count);
-    return cmath_ok;
-}
-
-int32_t viewOf(const cstd_vectord& vector, std::span<const double>& out) {
-    const double* begin = nullptr;
-    int32_t count = 0;
-    CFIT_FORWARD_IF_ERROR(cstd_vectord_getBeginSizeConst(&vector, &begin, &count));
-    out = spanOf(begin, count);
-    return cmath_ok;
 }
 
 bool isFinite(const cmath_shapeParabola& p) {
