@@ -134,6 +134,7 @@ private:
         figure.strip.title = "error along the axis against the position across it";
         figure.strip.positionLabel = "position across the axis (from the vertex)";
         figure.strip.residualLabel = "error along the axis";
+        figure.strip.zeroLabel = "fitted parabola";
 
         const double margin = kCurveMargin * (highest - lowest);
         FigureCurve curve;
