@@ -46,6 +46,10 @@ constexpr std::size_t kMaxListedExcluded = 14;
 // Share of the strip's residual extent left free above and below it, so
 // that a dashed level at the largest residual stays clear of the frame.
 constexpr double kStripPadding = 0.14;
+// Excluded residuals more than this many times the kept residuals' extent
+// beyond them are drawn at the strip's edge, this many pixels inside it.
+constexpr double kStripExcludedReach = 1.0;
+constexpr double kStripEdgeInset = 6.0;
 // A radial profile too fine to see is magnified so that its deviations
 // span about this many pixels, but never more than this share of the
 // radius (the profile must not reach the centre); excluded points beyond
@@ -201,6 +205,15 @@ double niceStep(double span, int ticks) {
     for (double m : {1.0, 2.0, 5.0})
         if (m * power >= raw) return m * power;
     return 10 * power;
+}
+
+// A nice step that puts at least three ticks in [lo, hi]: a view just
+// short of three steps would otherwise get two.
+double tickStep(double lo, double hi, int ticks) {
+    constexpr double kFewestTicks = 3;
+    const double step = niceStep(hi - lo, ticks);
+    const auto count = [&](double s) { return std::floor(hi / s) - std::ceil(lo / s) + 1; };
+    return count(step) < kFewestTicks ? step / 2 : step;
 }
 
 // Residual magnification: 1 when the residuals are visible as they are.
@@ -419,7 +432,15 @@ struct AxisNumbering {
 
     std::string label(double value) const {
         const double unit = std::pow(10.0, exponent);
-        return tickLabel((value - origin) / unit, step / unit);
+        return tickLabel((value - origin) / unit, digitStep(step / unit));
+    }
+
+    // The step whose power of ten gives the decimals: a step of 2.5 times
+    // its power needs one digit more.
+    static double digitStep(double s) {
+        const double power = std::pow(10.0, std::floor(std::log10(s) + 1e-9));
+        const double multiple = s / power;
+        return std::abs(multiple - std::round(multiple)) < 1e-6 ? s : s / 10;
     }
 
     std::string title(std::string_view name) const {
@@ -561,13 +582,28 @@ private:
         for (const auto& e : figure_.strip.entries)
             if (!e.excluded) strip.add(cmath_vect{e.position, e.residual});
         const Box keptStrip = strip;
+        const auto addLevels = [&] {
+            for (double level : figure_.strip.levels) strip.add(cmath_vect{strip.x0, level});
+            strip.add(cmath_vect{strip.x0, 0.0});  // the fitted shape itself
+        };
+        if (!strip.empty()) addLevels();
+        // Excluded residuals far beyond the kept ones and the zone would
+        // squash those into a line: the strip keeps their scale and draws
+        // the excluded beyond it at its edge.
+        const Box scale = strip.empty() ? strip : withExtent(strip);
+        const double reach = kStripExcludedReach * scale.height();
         for (const auto& e : figure_.strip.entries) {
             const bool inView = near(keptStrip, e.position, e.residual);
             stripInView_.push_back(inView);
-            if (e.excluded && inView) strip.add(cmath_vect{e.position, e.residual});
+            if (!e.excluded || !inView) continue;
+            if (scale.empty() || (e.residual >= scale.y0 - reach && e.residual <= scale.y1 + reach)) {
+                strip.add(cmath_vect{e.position, e.residual});
+            } else {
+                strip.add(cmath_vect{e.position, std::clamp(e.residual, scale.y0, scale.y1)});
+                stripBeyond_ = true;
+            }
         }
-        for (double level : figure_.strip.levels) strip.add(cmath_vect{strip.x0, level});
-        strip.add(cmath_vect{strip.x0, 0.0});  // the fitted shape itself
+        addLevels();
         if (hasStrip()) {
             strip_ = stripToArea(kStripArea, strip);
             strip_.flipX = figure_.strip.reversed;
@@ -589,7 +625,7 @@ private:
     void drawAxes(const Transform& t, int xTicks, int yTicks, std::string_view xLabel, std::string_view yLabel) {
         const Box& v = t.view;
         const Rect& a = t.area;
-        const double xStep = niceStep(v.width(), xTicks), yStep = niceStep(v.height(), yTicks);
+        const double xStep = tickStep(v.x0, v.x1, xTicks), yStep = tickStep(v.y0, v.y1, yTicks);
         const AxisNumbering xNumbers = axisNumbering(v.x0, v.x1, xStep), yNumbers = axisNumbering(v.y0, v.y1, yStep);
         out_ << "<g font-size=\"12\" fill=\"#333\" class=\"ticks\">\n";
         for (double k = std::ceil(v.x0 / xStep); k * xStep <= v.x1; ++k) {
@@ -673,10 +709,13 @@ private:
 
     void drawResiduals() {
         out_ << "<g>\n";
-        // A magnified profile's residuals fill the band between its circle
-        // and its points: light, so that the points and circles read over them.
+        // A dense magnified profile's residuals fill the band between its
+        // circle and its points: light, so that the points and circles read
+        // over them.
+        constexpr std::size_t kDenseProfile = 100;
+        const bool light = profileGain_ > 1 && figure_.residuals.size() > kDenseProfile;
         const std::string style = std::string(figure_.residualArrows ? " marker-end=\"url(#arrow)\"" : "") +
-                                  (profileGain_ > 1 ? " stroke-opacity=\"0.4\"" : "");
+                                  (light ? " stroke-opacity=\"0.4\"" : "");
         for (const auto& r : figure_.residuals) {
             if (!finite(r.foot) || !finite(r.point)) continue;
             segment(main_, r.foot, magnified(r, gain_), kResidualColour, 1.0, style);
@@ -817,9 +856,11 @@ private:
         for (const auto& e : s.entries)
             if (!e.excluded) dot(strip_.px(e.position), strip_.py(e.residual), 1.8);
         out_ << "</g>\n<g stroke=\"" << kExcludedColour << "\" stroke-width=\"2\" fill=\"none\">\n";
+        const double top = kStripArea.top + kStripEdgeInset, bottom = kStripArea.bottom - kStripEdgeInset;
         for (std::size_t i = 0; i < s.entries.size(); ++i) {
             const auto& e = s.entries[i];
-            if (e.excluded && stripInView_[i]) cross(strip_.px(e.position), strip_.py(e.residual), 4);
+            if (e.excluded && stripInView_[i])
+                cross(strip_.px(e.position), std::clamp(strip_.py(e.residual), top, bottom), 4);
         }
         out_ << "</g>\n</g>\n";
     }
@@ -859,6 +900,12 @@ private:
         if (std::any_of(s.levels.begin(), s.levels.end(), [&](double l) { return !onZeroLine(l); })) {
             lineSample(y, kZoneColour, 1.2, kDashes);
             legendText(y, s.levelsLabel);
+        }
+        if (stripBeyond_) {
+            out_ << "<g stroke=\"" << kExcludedColour << "\" stroke-width=\"2\">";
+            cross(kLegendLeft + 12, y, 4);
+            out_ << "</g>\n";
+            legendText(y, "excluded beyond the scale, drawn at its edge");
         }
         out_ << "</g>\n";
     }
@@ -970,6 +1017,7 @@ private:
     double profileGain_ = 1;
     bool excludedLimited_ = false;
     double legendBottom_ = 0;
+    bool stripBeyond_ = false;  // an excluded residual is drawn at the strip's edge
     std::vector<bool> excludedInView_;  // per excluded point
     std::vector<bool> stripInView_;     // per strip entry
     Transform main_;

@@ -343,7 +343,6 @@ private:
         figure.curves.push_back(FigureCurve{circlePoints(c.center, c.radius), true, Stroke::fit});
         figure.fitLabel = "fitted circle";
         figure.marks.push_back(FigureMark{c.center, "centre", MarkShape::plus});
-        figure.profile = RadialProfile{c.center, c.radius};
         drawStrip(input, fit, excluded, figure.strip);
     }
 

@@ -273,6 +273,7 @@ private:
         strip.title = toLines_ ? "signed distance from the line against the pair" : "residual length against the pair";
         strip.positionLabel = "pair (input row)";
         strip.residualLabel = toLines_ ? "distance" : "residual";
+        strip.zeroLabel = toLines_ ? "on its line" : "on its target";
     }
 
     // Whether two point sets lie within a few of their extents of each other.
