@@ -57,6 +57,8 @@ constexpr double kStripEdgeInset = 6.0;
 constexpr double kProfileBandPixels = 90.0;
 constexpr double kProfileRadiusShare = 0.5;
 constexpr double kProfileExcludedReach = 1.5;
+// Links drawn at most (every k-th of more).
+constexpr std::size_t kMaxLinks = 120;
 // Points of a series are labelled with their index up to this many.
 constexpr std::size_t kMaxNumberedPoints = 30;
 // Tick values that would need this many steps' worth of digits are written
@@ -466,6 +468,13 @@ AxisNumbering axisNumbering(double lo, double hi, double step) {
     return n;
 }
 
+// 2nd, 3rd, 11th, 52nd.
+std::string ordinal(std::size_t n) {
+    const std::size_t tens = n % 100, units = n % 10;
+    const char* suffix = tens >= 11 && tens <= 13 ? "th" : units == 1 ? "st" : units == 2 ? "nd" : units == 3 ? "rd" : "th";
+    return std::to_string(n) + suffix;
+}
+
 // Text cut at spaces into rows of at most kLegendChars characters (a
 // longer word keeps a row to itself).
 std::vector<std::string> wrapped(const std::string& text) {
@@ -519,11 +528,11 @@ public:
         drawTitle();
         drawAxes(main_, kXTicks, kYTicks, figure_.xLabel, figure_.yLabel);
         out_ << "<g clip-path=\"url(#main)\" class=\"plot\">\n";
-        drawLinks();
         drawLines();
         drawCurves();
         drawResiduals();
         drawSeries();
+        drawLinks();  // over the series: a dense set would hide them
         drawKept();
         drawExcluded();
         drawMarks();
@@ -751,11 +760,14 @@ private:
         }
     }
 
+    // Every linkStride()-th link: more would cover the points with lines.
+    std::size_t linkStride() const { return (figure_.links.size() + kMaxLinks - 1) / kMaxLinks; }
+
     void drawLinks() {
         if (figure_.links.empty()) return;
         out_ << "<g stroke=\"" << kLinkColour << "\" stroke-width=\"1\" class=\"links\">\n";
-        for (const auto& link : figure_.links)
-            if (finite(link.from) && finite(link.to))
+        for (std::size_t i = 0; i < figure_.links.size(); i += linkStride())
+            if (const Link& link = figure_.links[i]; finite(link.from) && finite(link.to))
                 out_ << "<line x1=\"" << coordinate(main_.px(link.from.x)) << "\" y1=\""
                      << coordinate(main_.py(link.from.y)) << "\" x2=\"" << coordinate(main_.px(link.to.x))
                      << "\" y2=\"" << coordinate(main_.py(link.to.y)) << "\"/>\n";
@@ -934,7 +946,8 @@ private:
         }
         if (!figure_.links.empty()) {
             lineSample(y, kLinkColour, 1.0, {});
-            legendText(y, figure_.linkLabel);
+            const std::size_t stride = linkStride();
+            legendText(y, figure_.linkLabel + (stride > 1 ? ", every " + ordinal(stride) + " pair" : ""));
         }
         const auto has = [&](Stroke s) {
             return std::any_of(figure_.lines.begin(), figure_.lines.end(),

@@ -219,6 +219,7 @@ private:
             const double degrees = std::remainder(direction, 2 * kPi) * 180.0 / kPi;
             strip.entries.push_back(ResidualStrip::Entry{degrees, e.radialDeviation(p), excluded[i]});
         }
+        alignStripWithPlot(strip, points);
     }
 
     cfit::EllipseFitOptions options_;

@@ -174,6 +174,7 @@ private:
                                                          fit.line.signedDistance(p), excluded[i]});
         }
         strip.zeroLabel = minimumZone() ? "zone centre line" : "fitted line";
+        alignStripWithPlot(strip, input.points.span());
         if (minimumZone()) {
             strip.levels = {-fit.rmsError, fit.rmsError};
             strip.levelsLabel = "zone edges (\u00b1" + number(fit.rmsError) + ")";

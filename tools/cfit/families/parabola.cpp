@@ -135,6 +135,7 @@ private:
         figure.strip.positionLabel = "position across the axis (from the vertex)";
         figure.strip.residualLabel = "error along the axis";
         figure.strip.zeroLabel = "fitted parabola";
+        alignStripWithPlot(figure.strip, input.points.span());
 
         const double margin = kCurveMargin * (highest - lowest);
         FigureCurve curve;
