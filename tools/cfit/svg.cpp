@@ -886,12 +886,13 @@ private:
         constexpr double kRow = 22, kWrappedRow = 16;
         const std::vector<std::string> rows = wrapped(text);
         out_ << "<text x=\"" << kLegendLeft + 34 << "\" y=\"" << y + 4 << "\"" << extra << '>';
+        // Each row but the last keeps its space: the text reads whole when extracted.
         for (std::size_t i = 0; i < rows.size(); ++i) {
+            const std::string row = escaped(rows[i]) + (i + 1 < rows.size() ? " " : "");
             if (i == 0)
-                out_ << escaped(rows[i]);
+                out_ << row;
             else
-                out_ << "<tspan x=\"" << kLegendLeft + 34 << "\" dy=\"" << kWrappedRow << "\">" << escaped(rows[i])
-                     << "</tspan>";
+                out_ << "<tspan x=\"" << kLegendLeft + 34 << "\" dy=\"" << kWrappedRow << "\">" << row << "</tspan>";
         }
         out_ << "</text>\n";
         y += kRow + kWrappedRow * static_cast<double>(rows.size() - 1);

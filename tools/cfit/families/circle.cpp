@@ -205,7 +205,8 @@ private:
         }
         figure.marks.push_back(FigureMark{r.center, "centre", MarkShape::plus});
         ResidualStrip& strip = figure.strip;
-        strip.title = "radial deviation from the " + referenceName + " against the angle around the centre";
+        strip.title = std::string("radial deviation from the ") + (zone ? "mean radius" : referenceName) +
+                      " against the angle around the centre";
         strip.positionLabel = "angle (deg)";
         strip.residualLabel = "deviation";
         for (std::size_t i = 0; i < input.points.size(); ++i) {
