@@ -475,14 +475,22 @@ std::string ordinal(std::size_t n) {
     return std::to_string(n) + suffix;
 }
 
+// Characters of UTF-8 text (its bytes that start one).
+std::size_t characters(std::string_view text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; }));
+}
+
+// The font size, at most size, at which text of about em-wide characters
+// fits into width: a long title shrinks rather than runs off the canvas.
+double fittingFontSize(std::string_view text, double size, double em, double width) {
+    const double wide = static_cast<double>(characters(text)) * em * size;
+    return wide <= width ? size : std::floor(size * width / wide * 10) / 10;
+}
+
 // Text cut at spaces into rows of at most kLegendChars characters (a
 // longer word keeps a row to itself).
 std::vector<std::string> wrapped(const std::string& text) {
-    const auto characters = [](std::string_view s) {
-        return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char ch) {
-            return (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
-        }));
-    };
     std::vector<std::string> rows;
     std::string row;
     std::istringstream words(text);
@@ -625,9 +633,14 @@ private:
     }
 
     void drawTitle() {
-        out_ << "<text x=\"" << kPlotLeft << "\" y=\"34\" font-size=\"20\" font-weight=\"bold\">"
+        // Average character widths (in ems) of the bold and the plain face.
+        constexpr double kBoldEm = 0.64, kPlainEm = 0.58, kTitleSize = 20, kSubtitleSize = 14;
+        const double width = kWidth - kPlotLeft - 12;
+        out_ << "<text x=\"" << kPlotLeft << "\" y=\"34\" font-size=\""
+             << fittingFontSize(figure_.title, kTitleSize, kBoldEm, width) << "\" font-weight=\"bold\">"
              << escaped(figure_.title) << "</text>\n"
-             << "<text x=\"" << kPlotLeft << "\" y=\"60\" font-size=\"14\" fill=\"#444\">"
+             << "<text x=\"" << kPlotLeft << "\" y=\"60\" font-size=\""
+             << fittingFontSize(figure_.subtitle, kSubtitleSize, kPlainEm, width) << "\" fill=\"#444\">"
              << escaped(figure_.subtitle) << "</text>\n";
     }
 

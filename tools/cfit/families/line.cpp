@@ -128,13 +128,12 @@ private:
         // The minimum zone reports the width of its band (its error is the
         // largest distance, half of that), least squares its RMS error.
         figure.title = "line, " + fitName() + ": " +
-                       (minimumZone() ? "zone width " + number(2 * fit.rmsError) + " (largest distance " +
-                                            number(fit.rmsError) + ")"
-                                      : "rmsError " + number(fit.rmsError)) +
+                       (minimumZone() ? "zone width " + number(2 * fit.rmsError) : "rmsError " + number(fit.rmsError)) +
                        (fit.accepted ? ", accepted" : ", not accepted");
         figure.subtitle = std::to_string(input.points.size()) + " points, " +
                           std::to_string(fit.ignoredIndices.size()) + " excluded; angle " +
                           number(fit.line.angleDegrees()) + " deg, distance " + number(fit.line.distance);
+        if (minimumZone()) figure.subtitle += "; largest distance " + number(fit.rmsError);
         if (input.columnNames.size() >= 2) {
             figure.xLabel = input.columnNames[0];
             figure.yLabel = input.columnNames[1];
