@@ -350,8 +350,8 @@ class SvgTest(unittest.TestCase):
         self.assertIn("minimum zone", texts[0])
         self.assertTrue(any(t.startswith("zone edges") for t in texts))
         dashed = [e for e in root.iter("{http://www.w3.org/2000/svg}line") if e.get("stroke-dasharray")]
-        # Two edges in the plot, two levels in the strip, one legend sample.
-        self.assertEqual(len(dashed), 5)
+        # Two edges in the plot, two levels in the strip, a legend sample for each.
+        self.assertEqual(len(dashed), 6)
         self.assertIn("z", texts)  # the header's column name labels the axis
 
     def test_header_text_is_made_safe_for_xml(self):

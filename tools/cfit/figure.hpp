@@ -4,8 +4,11 @@
 // residuals and a strip of residuals against a position along the shape.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <ostream>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -59,14 +62,38 @@ struct ExcludedPoint {
     cmath_vect point;
 };
 
-// A further set of points in its own colour and legend entry, beside the
-// kept and excluded points (a registration's source and target points).
-enum class SeriesStyle { hollow, square, triangle };
+// A further set of points with its own legend entry, beside the kept and
+// excluded points. The style names the points' part in a registration and
+// fixes their marker and colour, the same in every picture.
+enum class SeriesStyle {
+    hollow,    // the points the transform moves (sources)
+    square,    // the points they should land on (targets)
+    triangle,  // the sources as the transform maps them
+};
 
 struct PointSeries {
     std::string label;
     std::vector<cmath_vect> points;
     SeriesStyle style = SeriesStyle::hollow;
+    // Each point labelled with its index (the input row) when there are
+    // few enough to read: what ties a point to its entry in the strip.
+    bool numbered = false;
+};
+
+// A thin line joining two points that belong together (a source and its
+// target); all links share one legend entry.
+struct Link {
+    cmath_vect from;
+    cmath_vect to;
+};
+
+// A profile about a circle drawn as a roundness plot: when its deviations
+// from the circle are too small to see, every point, residual tip and curve
+// is moved radially so that its deviation is magnified (the factor is in the
+// legend); the circle itself and the marks stay where they are.
+struct RadialProfile {
+    cmath_vect center;
+    double radius;
 };
 
 // Residuals against the position along the fitted shape, drawn in a strip
@@ -82,6 +109,12 @@ struct ResidualStrip {
     std::string residualLabel = "residual";
     std::vector<Entry> entries;
     std::vector<double> levels;  // dashed reference levels (zone edges)
+    // Legend entries of the strip's zero line and of its dashed levels.
+    std::string zeroLabel = "fitted shape";
+    std::string levelsLabel = "zone edges";
+    // The position axis grows leftwards, so that the strip runs the way
+    // the shape runs in the plot above it.
+    bool reversed = false;
 };
 
 struct Figure {
@@ -93,6 +126,8 @@ struct Figure {
     std::string keptLabel = "kept points";
     std::vector<ExcludedPoint> excluded;
     std::vector<PointSeries> series;
+    std::vector<Link> links;
+    std::string linkLabel = "pairs";
     std::vector<FigureLine> lines;
     std::vector<FigureCurve> curves;
     std::vector<FigureMark> marks;
@@ -109,6 +144,7 @@ struct Figure {
     // and marks are clipped to it unless this is set, when the marks are
     // brought into view too (a centre far outside a short arc stays out).
     bool marksInView = false;
+    std::optional<RadialProfile> profile;
 };
 
 // Points on a circle, counter-clockwise from angle 0, for a closed curve.
@@ -135,6 +171,31 @@ inline std::vector<cmath_vect> ellipsePoints(cmath_vect center, double a, double
         out.push_back({center.x + c * u - s * v, center.y + s * u + c * v});
     }
     return out;
+}
+
+// Reverses the strip when its positions fall as the points' x grows (an
+// arc over the top of its circle, whose angle grows leftwards), so that the
+// strip reads in the plot's direction; points[i] is the point of entry i.
+// Positions that do not follow x (a full circle) leave the strip as it is.
+inline void alignStripWithPlot(ResidualStrip& strip, std::span<const cmath_vect> points) {
+    constexpr double kClearlyAgainst = -0.5;  // correlation of position with x
+    const std::size_t n = std::min(points.size(), strip.entries.size());
+    if (n < 2) return;
+    double mx = 0, mp = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        mx += points[i].x;
+        mp += strip.entries[i].position;
+    }
+    mx /= static_cast<double>(n);
+    mp /= static_cast<double>(n);
+    double sxp = 0, sxx = 0, spp = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double dx = points[i].x - mx, dp = strip.entries[i].position - mp;
+        sxp += dx * dp;
+        sxx += dx * dx;
+        spp += dp * dp;
+    }
+    strip.reversed = sxx > 0 && spp > 0 && sxp / std::sqrt(sxx * spp) < kClearlyAgainst;
 }
 
 // The picture cannot be drawn: a coordinate that is not finite.

@@ -43,6 +43,32 @@ constexpr int kXTicks = 7;
 constexpr int kYTicks = 6;
 constexpr int kStripYTicks = 5;
 constexpr std::size_t kMaxListedExcluded = 14;
+// Share of the strip's residual extent left free above and below it, so
+// that a dashed level at the largest residual stays clear of the frame.
+constexpr double kStripPadding = 0.14;
+// Excluded residuals more than this many times the kept residuals' extent
+// beyond them are drawn at the strip's edge, this many pixels inside it.
+constexpr double kStripExcludedReach = 1.0;
+constexpr double kStripEdgeInset = 6.0;
+// A radial profile too fine to see is magnified so that its deviations
+// span about this many pixels, but never more than this share of the
+// radius (the profile must not reach the centre); excluded points beyond
+// kProfileExcludedReach times the kept points' reach are drawn at it.
+constexpr double kProfileBandPixels = 90.0;
+constexpr double kProfileRadiusShare = 0.5;
+constexpr double kProfileExcludedReach = 1.5;
+// Links drawn at most (every k-th of more).
+constexpr std::size_t kMaxLinks = 120;
+// Points of a series are labelled with their index up to this many.
+constexpr std::size_t kMaxNumberedPoints = 30;
+// Tick values that would need this many steps' worth of digits are written
+// from a round origin; what is left is written in a power of ten when it
+// is this large or this small.
+constexpr double kTickOriginRatio = 1e4;
+constexpr double kLargeTickValue = 1e5;
+constexpr double kSmallTickValue = 1e-3;
+// Legend texts longer than this many characters wrap onto a second row.
+constexpr std::size_t kLegendChars = 31;
 // An excluded point farther than this many extents of the kept points from
 // them is left out of the view (and listed as such): one outlier at 1e9
 // would otherwise shrink every kept point into a single dot.
@@ -57,11 +83,16 @@ constexpr std::string_view kAxisColour = "#7f7f7f";
 constexpr std::string_view kReferenceColour = "#17becf";
 constexpr std::string_view kMarkColour = "#111111";
 constexpr std::string_view kGridColour = "#e4e4e4";
+constexpr std::string_view kLinkColour = "#b0b0b0";
+constexpr std::string_view kNoteColour = "#666";
 constexpr std::string_view kDashes = " stroke-dasharray=\"8 5\"";
 constexpr std::string_view kDashDots = " stroke-dasharray=\"10 4 2 4\"";
 constexpr std::string_view kDots = " stroke-dasharray=\"2 4\" stroke-linecap=\"round\"";
-// Colours of the extra point series, in turn.
-constexpr std::string_view kSeriesColours[] = {"#8c564b", "#2ca02c", "#e377c2", "#bcbd22"};
+// Colours of the point series by their part: sources brown, targets in the
+// colour of target lines (the reference stroke), mapped points green.
+constexpr std::string_view kSourceColour = "#8c564b";
+constexpr std::string_view kTargetColour = "#17becf";
+constexpr std::string_view kMappedColour = "#2ca02c";
 // Curves are clipped to the view grown by this share on every side, so
 // that a huge circle behind a short arc stays within sane coordinates.
 constexpr double kCurveClipMargin = 0.25;
@@ -82,8 +113,13 @@ StrokeStyle styleOf(Stroke stroke) {
     return {kLineColour, 1.6, {}};
 }
 
-std::string_view seriesColour(std::size_t i) {
-    return kSeriesColours[i % (sizeof kSeriesColours / sizeof kSeriesColours[0])];
+std::string_view seriesColour(SeriesStyle style) {
+    switch (style) {
+        case SeriesStyle::hollow: return kSourceColour;
+        case SeriesStyle::square: return kTargetColour;
+        case SeriesStyle::triangle: return kMappedColour;
+    }
+    return kSourceColour;
 }
 
 struct Box {
@@ -125,14 +161,24 @@ struct Transform {
     Rect area;
     Box view;  // the visible data rectangle
     double sx = 1, sy = 1;
+    bool flipX = false;  // x grows leftwards
 
-    double px(double x) const { return area.left + (x - view.x0) * sx; }
+    double px(double x) const { return flipX ? area.right - (x - view.x0) * sx : area.left + (x - view.x0) * sx; }
     double py(double y) const { return area.bottom - (y - view.y0) * sy; }
     bool equalScales() const { return std::abs(sx / sy - 1.0) < 1e-9; }
+    bool contains(cmath_vect p) const { return p.x >= view.x0 && p.x <= view.x1 && p.y >= view.y0 && p.y <= view.y1; }
 };
 
 Transform stretchedToArea(const Rect& area, const Box& data) {
     const Box box = padded(withExtent(data));
+    return Transform{area, box, area.width() / box.width(), area.height() / box.height()};
+}
+
+// The strip: stretched to its area, its residuals kept clear of the frame.
+Transform stripToArea(const Rect& area, const Box& data) {
+    const Box sized = withExtent(data);
+    const double dx = sized.width() * kPadding, dy = sized.height() * kStripPadding;
+    const Box box{sized.x0 - dx, sized.y0 - dy, sized.x1 + dx, sized.y1 + dy};
     return Transform{area, box, area.width() / box.width(), area.height() / box.height()};
 }
 
@@ -163,6 +209,15 @@ double niceStep(double span, int ticks) {
     return 10 * power;
 }
 
+// A nice step that puts at least three ticks in [lo, hi]: a view just
+// short of three steps would otherwise get two.
+double tickStep(double lo, double hi, int ticks) {
+    constexpr double kFewestTicks = 3;
+    const double step = niceStep(hi - lo, ticks);
+    const auto count = [&](double s) { return std::floor(hi / s) - std::ceil(lo / s) + 1; };
+    return count(step) < kFewestTicks ? step / 2 : step;
+}
+
 // Residual magnification: 1 when the residuals are visible as they are.
 double residualGain(const std::vector<Residual>& residuals, const Transform& t) {
     double longest = 0;
@@ -174,6 +229,78 @@ double residualGain(const std::vector<Residual>& residuals, const Transform& t) 
 
 cmath_vect magnified(const Residual& r, double gain) {
     return {r.foot.x + gain * (r.point.x - r.foot.x), r.foot.y + gain * (r.point.y - r.foot.y)};
+}
+
+bool finite(cmath_vect p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+// Magnification of a radial profile: 1 when its kept points' deviations
+// from the circle already span a visible band.
+double profileGain(const Figure& figure) {
+    const RadialProfile& c = *figure.profile;
+    double least = 0, largest = 0;  // the circle itself is at 0
+    Box box;
+    for (auto p : figure.kept) {
+        if (!finite(p)) continue;
+        const double deviation = std::hypot(p.x - c.center.x, p.y - c.center.y) - c.radius;
+        least = std::min(least, deviation);
+        largest = std::max(largest, deviation);
+        box.add(p);
+    }
+    if (box.empty() || !(c.radius > 0) || !std::isfinite(c.radius)) return 1.0;
+    const Transform t = fitToArea(kMainArea, box);
+    const double pixels = (largest - least) * std::min(t.sx, t.sy);
+    if (!(pixels > 0) || pixels >= kVisibleResidualPixels) return 1.0;
+    const double reach = std::max(-least, largest);
+    return std::max(1.0, niceAtMost(std::min(kProfileBandPixels / pixels, kProfileRadiusShare * c.radius / reach)));
+}
+
+// The point moved along its ray from the profile's centre so that its
+// deviation from the circle is gain times larger, at most limit.
+cmath_vect radiallyMagnified(cmath_vect p, const RadialProfile& c, double gain, double limit, bool& limited) {
+    const double dx = p.x - c.center.x, dy = p.y - c.center.y;
+    const double distance = std::hypot(dx, dy);
+    if (!finite(p) || !(distance > 0)) return p;
+    double deviation = gain * (distance - c.radius);
+    if (std::abs(deviation) > limit) {
+        deviation = std::copysign(limit, deviation);
+        limited = true;
+    }
+    const double k = (c.radius + deviation) / distance;
+    return {c.center.x + dx * k, c.center.y + dy * k};
+}
+
+// What a radial profile's picture draws: the figure with every point,
+// residual tip and curve magnified radially by gain.
+struct MagnifiedProfile {
+    Figure figure;
+    bool excludedLimited = false;  // an excluded point was drawn at the limit
+};
+
+MagnifiedProfile magnifiedProfile(const Figure& source, double gain) {
+    const RadialProfile& c = *source.profile;
+    double reach = 0;
+    for (auto p : source.kept)
+        if (finite(p)) reach = std::max(reach, std::abs(std::hypot(p.x - c.center.x, p.y - c.center.y) - c.radius));
+    const double limit = std::min(kProfileExcludedReach * gain * reach, (1 - kProfileRadiusShare / 2) * c.radius);
+    MagnifiedProfile out{source};
+    Figure& f = out.figure;
+    bool unused = false;
+    const auto move = [&](cmath_vect& p) { p = radiallyMagnified(p, c, gain, HUGE_VAL, unused); };
+    for (auto& p : f.kept) move(p);
+    for (auto& r : f.residuals) {
+        move(r.foot);
+        move(r.point);
+    }
+    for (auto& curve : f.curves)
+        for (auto& p : curve.points) move(p);
+    for (auto& series : f.series)
+        for (auto& p : series.points) move(p);
+    for (auto& link : f.links) {
+        move(link.from);
+        move(link.to);
+    }
+    for (auto& e : f.excluded) e.point = radiallyMagnified(e.point, c, gain, limit, out.excludedLimited);
+    return out;
 }
 
 // The part of p + t*d for t in [lo, hi] inside box (Liang-Barsky
@@ -202,8 +329,6 @@ std::optional<std::pair<cmath_vect, cmath_vect>> clipToView(const cfit::Line& li
 std::optional<std::pair<cmath_vect, cmath_vect>> clipSegment(cmath_vect a, cmath_vect b, const Box& box) {
     return clipParametric(a, cmath_vect{b.x - a.x, b.y - a.y}, 0.0, 1.0, box);
 }
-
-bool finite(cmath_vect p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 // Length of the well-formed UTF-8 sequence at the start of text that
 // encodes a character XML allows, or 0.
@@ -288,9 +413,109 @@ std::string tickLabel(double value, double step) {
     return fixed(value, decimals);
 }
 
+// 10 to the exponent, written as "×10⁶".
+std::string powerOfTen(int exponent) {
+    static constexpr std::string_view kSuperscripts[] = {"\u2070", "\u00b9", "\u00b2", "\u00b3", "\u2074",
+                                                         "\u2075", "\u2076", "\u2077", "\u2078", "\u2079"};
+    std::string digits = std::to_string(std::abs(exponent)), out = "\u00d710";
+    if (exponent < 0) out += "\u207b";
+    for (char d : digits) out += kSuperscripts[d - '0'];
+    return out;
+}
+
+// How an axis writes its tick values: as they are, or, where they would
+// run to many digits, as their difference from a round origin and in a
+// power of ten; the axis title says which.
+struct AxisNumbering {
+    double origin = 0;
+    int originDecimals = 0;
+    int exponent = 0;
+    double step = 1;
+
+    std::string label(double value) const {
+        const double unit = std::pow(10.0, exponent);
+        return tickLabel((value - origin) / unit, digitStep(step / unit));
+    }
+
+    // The step whose power of ten gives the decimals: a step of 2.5 times
+    // its power needs one digit more.
+    static double digitStep(double s) {
+        const double power = std::pow(10.0, std::floor(std::log10(s) + 1e-9));
+        const double multiple = s / power;
+        return std::abs(multiple - std::round(multiple)) < 1e-6 ? s : s / 10;
+    }
+
+    std::string title(std::string_view name) const {
+        std::string out(name);
+        if (origin != 0) out += (origin > 0 ? " \u2212 " : " + ") + fixed(std::abs(origin), originDecimals);
+        if (exponent != 0) out += " (" + powerOfTen(exponent) + ")";
+        return out;
+    }
+};
+
+AxisNumbering axisNumbering(double lo, double hi, double step) {
+    AxisNumbering n;
+    n.step = step;
+    if (std::max(std::abs(lo), std::abs(hi)) / step >= kTickOriginRatio) {
+        const double power = std::ceil(std::log10(hi - lo));
+        const double unit = std::pow(10.0, power);
+        n.origin = std::round((lo + hi) / 2 / unit) * unit;
+        n.originDecimals = std::clamp(static_cast<int>(-power), 0, 12);
+    }
+    const double reach = std::max(std::abs(lo - n.origin), std::abs(hi - n.origin));
+    if (reach >= kLargeTickValue || (reach > 0 && reach < kSmallTickValue))
+        n.exponent = static_cast<int>(std::floor(std::log10(reach)));
+    return n;
+}
+
+// 2nd, 3rd, 11th, 52nd.
+std::string ordinal(std::size_t n) {
+    const std::size_t tens = n % 100, units = n % 10;
+    const char* suffix = tens >= 11 && tens <= 13 ? "th" : units == 1 ? "st" : units == 2 ? "nd" : units == 3 ? "rd" : "th";
+    return std::to_string(n) + suffix;
+}
+
+// Characters of UTF-8 text (its bytes that start one).
+std::size_t characters(std::string_view text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; }));
+}
+
+// The font size, at most size, at which text of about em-wide characters
+// fits into width: a long title shrinks rather than runs off the canvas.
+double fittingFontSize(std::string_view text, double size, double em, double width) {
+    const double wide = static_cast<double>(characters(text)) * em * size;
+    return wide <= width ? size : std::floor(size * width / wide * 10) / 10;
+}
+
+// Text cut at spaces into rows of at most kLegendChars characters (a
+// longer word keeps a row to itself).
+std::vector<std::string> wrapped(const std::string& text) {
+    std::vector<std::string> rows;
+    std::string row;
+    std::istringstream words(text);
+    for (std::string word; words >> word;) {
+        if (!row.empty() && characters(row) + 1 + characters(word) > kLegendChars) {
+            rows.push_back(row);
+            row.clear();
+        }
+        row += (row.empty() ? "" : " ") + word;
+    }
+    if (!row.empty() || rows.empty()) rows.push_back(row);
+    return rows;
+}
+
 class SvgWriter {
 public:
-    SvgWriter(const Figure& figure, std::ostream& out) : figure_(figure), out_(out) {}
+    SvgWriter(const Figure& figure, std::ostream& out) : figure_(figure), source_(figure), out_(out) {}
+
+    // A radial profile's picture: shown is source magnified by profileGain.
+    SvgWriter(const MagnifiedProfile& shown, const Figure& source, double profileGain, std::ostream& out)
+        : figure_(shown.figure),
+          source_(source),
+          profileGain_(profileGain),
+          excludedLimited_(shown.excludedLimited),
+          out_(out) {}
 
     void render() {
         layOut();
@@ -310,17 +535,20 @@ public:
         out_ << "</defs>\n";
         drawTitle();
         drawAxes(main_, kXTicks, kYTicks, figure_.xLabel, figure_.yLabel);
-        out_ << "<g clip-path=\"url(#main)\">\n";
+        out_ << "<g clip-path=\"url(#main)\" class=\"plot\">\n";
         drawLines();
         drawCurves();
         drawResiduals();
         drawSeries();
+        drawLinks();  // over the series: a dense set would hide them
         drawKept();
         drawExcluded();
         drawMarks();
+        drawNumbers();
         out_ << "</g>\n";
         if (hasStrip()) drawStrip();
         drawLegend();
+        if (hasStrip()) drawStripLegend();
         out_ << "</svg>\n";
     }
 
@@ -356,6 +584,10 @@ private:
         }
         if (figure_.marksInView)
             for (const auto& m : figure_.marks) add(m.at);
+        // A magnified profile's circles lie about its points: all in view.
+        if (profileGain_ > 1)
+            for (const auto& curve : figure_.curves)
+                for (auto p : curve.points) add(p);
         if (data.empty()) data.add(cmath_vect{0, 0});
         main_ = fitToArea(kMainArea, data);
         gain_ = residualGain(figure_.residuals, main_);
@@ -367,14 +599,32 @@ private:
         for (const auto& e : figure_.strip.entries)
             if (!e.excluded) strip.add(cmath_vect{e.position, e.residual});
         const Box keptStrip = strip;
+        const auto addLevels = [&] {
+            for (double level : figure_.strip.levels) strip.add(cmath_vect{strip.x0, level});
+            strip.add(cmath_vect{strip.x0, 0.0});  // the fitted shape itself
+        };
+        if (!strip.empty()) addLevels();
+        // Excluded residuals far beyond the kept ones and the zone would
+        // squash those into a line: the strip keeps their scale and draws
+        // the excluded beyond it at its edge.
+        const Box scale = strip.empty() ? strip : withExtent(strip);
+        const double reach = kStripExcludedReach * scale.height();
         for (const auto& e : figure_.strip.entries) {
             const bool inView = near(keptStrip, e.position, e.residual);
             stripInView_.push_back(inView);
-            if (e.excluded && inView) strip.add(cmath_vect{e.position, e.residual});
+            if (!e.excluded || !inView) continue;
+            if (scale.empty() || (e.residual >= scale.y0 - reach && e.residual <= scale.y1 + reach)) {
+                strip.add(cmath_vect{e.position, e.residual});
+            } else {
+                strip.add(cmath_vect{e.position, std::clamp(e.residual, scale.y0, scale.y1)});
+                stripBeyond_ = true;
+            }
         }
-        for (double level : figure_.strip.levels) strip.add(cmath_vect{strip.x0, level});
-        strip.add(cmath_vect{strip.x0, 0.0});  // the fitted shape itself
-        if (hasStrip()) strip_ = stretchedToArea(kStripArea, strip);
+        addLevels();
+        if (hasStrip()) {
+            strip_ = stripToArea(kStripArea, strip);
+            strip_.flipX = figure_.strip.reversed;
+        }
     }
 
     void clipRect(std::string_view id, const Rect& r) {
@@ -383,25 +633,31 @@ private:
     }
 
     void drawTitle() {
-        out_ << "<text x=\"" << kPlotLeft << "\" y=\"34\" font-size=\"20\" font-weight=\"bold\">"
+        // Average character widths (in ems) of the bold and the plain face.
+        constexpr double kBoldEm = 0.64, kPlainEm = 0.58, kTitleSize = 20, kSubtitleSize = 14;
+        const double width = kWidth - kPlotLeft - 12;
+        out_ << "<text x=\"" << kPlotLeft << "\" y=\"34\" font-size=\""
+             << fittingFontSize(figure_.title, kTitleSize, kBoldEm, width) << "\" font-weight=\"bold\">"
              << escaped(figure_.title) << "</text>\n"
-             << "<text x=\"" << kPlotLeft << "\" y=\"60\" font-size=\"14\" fill=\"#444\">"
+             << "<text x=\"" << kPlotLeft << "\" y=\"60\" font-size=\""
+             << fittingFontSize(figure_.subtitle, kSubtitleSize, kPlainEm, width) << "\" fill=\"#444\">"
              << escaped(figure_.subtitle) << "</text>\n";
     }
 
     void drawAxes(const Transform& t, int xTicks, int yTicks, std::string_view xLabel, std::string_view yLabel) {
         const Box& v = t.view;
         const Rect& a = t.area;
-        const double xStep = niceStep(v.width(), xTicks), yStep = niceStep(v.height(), yTicks);
-        out_ << "<g font-size=\"12\" fill=\"#333\">\n";
+        const double xStep = tickStep(v.x0, v.x1, xTicks), yStep = tickStep(v.y0, v.y1, yTicks);
+        const AxisNumbering xNumbers = axisNumbering(v.x0, v.x1, xStep), yNumbers = axisNumbering(v.y0, v.y1, yStep);
+        out_ << "<g font-size=\"12\" fill=\"#333\" class=\"ticks\">\n";
         for (double k = std::ceil(v.x0 / xStep); k * xStep <= v.x1; ++k) {
             const std::string px = coordinate(t.px(k * xStep));
             out_ << "<line x1=\"" << px << "\" y1=\"" << a.top << "\" x2=\"" << px << "\" y2=\"" << a.bottom
                  << "\" stroke=\"" << kGridColour << "\"/>\n"
                  << "<line x1=\"" << px << "\" y1=\"" << a.bottom << "\" x2=\"" << px << "\" y2=\"" << a.bottom + 5
                  << "\" stroke=\"#333\"/>\n"
-                 << "<text x=\"" << px << "\" y=\"" << a.bottom + 19 << "\" text-anchor=\"middle\">"
-                 << tickLabel(k * xStep, xStep) << "</text>\n";
+                 << "<text x=\"" << px << "\" y=\"" << a.bottom + 19 << "\" text-anchor=\"middle\" class=\"x\">"
+                 << xNumbers.label(k * xStep) << "</text>\n";
         }
         for (double k = std::ceil(v.y0 / yStep); k * yStep <= v.y1; ++k) {
             const double py = t.py(k * yStep);
@@ -409,16 +665,18 @@ private:
                  << coordinate(py) << "\" stroke=\"" << kGridColour << "\"/>\n"
                  << "<line x1=\"" << a.left - 5 << "\" y1=\"" << coordinate(py) << "\" x2=\"" << a.left
                  << "\" y2=\"" << coordinate(py) << "\" stroke=\"#333\"/>\n"
-                 << "<text x=\"" << a.left - 8 << "\" y=\"" << coordinate(py + 4) << "\" text-anchor=\"end\">"
-                 << tickLabel(k * yStep, yStep) << "</text>\n";
+                 << "<text x=\"" << a.left - 8 << "\" y=\"" << coordinate(py + 4)
+                 << "\" text-anchor=\"end\" class=\"y\">" << yNumbers.label(k * yStep) << "</text>\n";
         }
         out_ << "</g>\n"
              << "<rect x=\"" << a.left << "\" y=\"" << a.top << "\" width=\"" << a.width() << "\" height=\""
              << a.height() << "\" fill=\"none\" stroke=\"#333\"/>\n"
              << "<text x=\"" << (a.left + a.right) / 2 << "\" y=\"" << a.bottom + 38
-             << "\" font-size=\"13\" text-anchor=\"middle\">" << escaped(xLabel) << "</text>\n"
+             << "\" font-size=\"13\" text-anchor=\"middle\" class=\"x-title\">" << escaped(xNumbers.title(xLabel))
+             << "</text>\n"
              << "<text transform=\"translate(" << a.left - 64 << ' ' << (a.top + a.bottom) / 2
-             << ") rotate(-90)\" font-size=\"13\" text-anchor=\"middle\">" << escaped(yLabel) << "</text>\n";
+             << ") rotate(-90)\" font-size=\"13\" text-anchor=\"middle\" class=\"y-title\">"
+             << escaped(yNumbers.title(yLabel)) << "</text>\n";
     }
 
     void segment(const Transform& t, cmath_vect a, cmath_vect b, std::string_view colour, double width,
@@ -473,10 +731,16 @@ private:
 
     void drawResiduals() {
         out_ << "<g>\n";
-        const std::string_view arrow = figure_.residualArrows ? " marker-end=\"url(#arrow)\"" : "";
+        // A dense magnified profile's residuals fill the band between its
+        // circle and its points: light, so that the points and circles read
+        // over them.
+        constexpr std::size_t kDenseProfile = 100;
+        const bool light = profileGain_ > 1 && figure_.residuals.size() > kDenseProfile;
+        const std::string style = std::string(figure_.residualArrows ? " marker-end=\"url(#arrow)\"" : "") +
+                                  (light ? " stroke-opacity=\"0.4\"" : "");
         for (const auto& r : figure_.residuals) {
             if (!finite(r.foot) || !finite(r.point)) continue;
-            segment(main_, r.foot, magnified(r, gain_), kResidualColour, 1.0, arrow);
+            segment(main_, r.foot, magnified(r, gain_), kResidualColour, 1.0, style);
         }
         out_ << "</g>\n";
     }
@@ -502,9 +766,42 @@ private:
     void drawSeries() {
         for (std::size_t i = 0; i < figure_.series.size(); ++i) {
             const PointSeries& series = figure_.series[i];
-            out_ << "<g fill=\"none\" stroke=\"" << seriesColour(i) << "\" stroke-width=\"1.5\">\n";
+            out_ << "<g fill=\"none\" stroke=\"" << seriesColour(series.style) << "\" stroke-width=\"1.5\">\n";
             for (auto p : series.points)
                 if (finite(p)) seriesMarker(series.style, main_.px(p.x), main_.py(p.y), 4.5);
+            out_ << "</g>\n";
+        }
+    }
+
+    // Every linkStride()-th link: more would cover the points with lines.
+    std::size_t linkStride() const { return (figure_.links.size() + kMaxLinks - 1) / kMaxLinks; }
+
+    void drawLinks() {
+        if (figure_.links.empty()) return;
+        out_ << "<g stroke=\"" << kLinkColour << "\" stroke-width=\"1\" class=\"links\">\n";
+        for (std::size_t i = 0; i < figure_.links.size(); i += linkStride())
+            if (const Link& link = figure_.links[i]; finite(link.from) && finite(link.to))
+                out_ << "<line x1=\"" << coordinate(main_.px(link.from.x)) << "\" y1=\""
+                     << coordinate(main_.py(link.from.y)) << "\" x2=\"" << coordinate(main_.px(link.to.x))
+                     << "\" y2=\"" << coordinate(main_.py(link.to.y)) << "\"/>\n";
+        out_ << "</g>\n";
+    }
+
+    static bool numbered(const PointSeries& series) {
+        return series.numbered && series.points.size() <= kMaxNumberedPoints;
+    }
+
+    // The index of each point of a numbered series, beside it.
+    void drawNumbers() {
+        for (const auto& series : figure_.series) {
+            if (!numbered(series)) continue;
+            out_ << "<g font-size=\"11\" fill=\"" << seriesColour(series.style) << "\" class=\"numbers\">\n";
+            for (std::size_t i = 0; i < series.points.size(); ++i) {
+                const cmath_vect p = series.points[i];
+                if (!finite(p)) continue;
+                out_ << "<text x=\"" << coordinate(main_.px(p.x) + 7) << "\" y=\"" << coordinate(main_.py(p.y) + 14)
+                     << "\">" << i << "</text>\n";
+            }
             out_ << "</g>\n";
         }
     }
@@ -573,57 +870,98 @@ private:
         out_ << "<text x=\"" << kPlotLeft << "\" y=\"" << kStripArea.top - 10 << "\" font-size=\"13\" fill=\"#444\">"
              << escaped(s.title) << "</text>\n";
         drawAxes(strip_, kXTicks, kStripYTicks, s.positionLabel, s.residualLabel);
-        out_ << "<g clip-path=\"url(#strip)\">\n";
+        out_ << "<g clip-path=\"url(#strip)\" class=\"strip\">\n";
         const Box& v = strip_.view;
-        segment(strip_, {v.x0, 0.0}, {v.x1, 0.0}, kLineColour, 1.2);
-        for (double level : s.levels) segment(strip_, {v.x0, level}, {v.x1, level}, kZoneColour, 1.2, kDashes);
+        // A level at zero is the zero line itself: drawn once, solid.
+        for (double level : s.levels)
+            if (!onZeroLine(level)) segment(strip_, {v.x0, level}, {v.x1, level}, kZoneColour, 1.2,
+                        std::string(kDashes) + " class=\"level\"");
+        segment(strip_, {v.x0, 0.0}, {v.x1, 0.0}, kLineColour, 1.2, " class=\"zero\"");
         out_ << "<g fill=\"" << kKeptColour << "\">\n";
         for (const auto& e : s.entries)
             if (!e.excluded) dot(strip_.px(e.position), strip_.py(e.residual), 1.8);
         out_ << "</g>\n<g stroke=\"" << kExcludedColour << "\" stroke-width=\"2\" fill=\"none\">\n";
+        const double top = kStripArea.top + kStripEdgeInset, bottom = kStripArea.bottom - kStripEdgeInset;
         for (std::size_t i = 0; i < s.entries.size(); ++i) {
             const auto& e = s.entries[i];
-            if (e.excluded && stripInView_[i]) cross(strip_.px(e.position), strip_.py(e.residual), 4);
+            if (e.excluded && stripInView_[i])
+                cross(strip_.px(e.position), std::clamp(strip_.py(e.residual), top, bottom), 4);
         }
         out_ << "</g>\n</g>\n";
     }
 
-    void legendText(double y, const std::string& text, std::string_view extra = {}) {
-        out_ << "<text x=\"" << kLegendLeft + 34 << "\" y=\"" << y + 4 << "\"" << extra << '>' << escaped(text)
-             << "</text>\n";
+    // Whether a strip level is indistinguishable from zero.
+    bool onZeroLine(double level) const { return std::abs(strip_.py(level) - strip_.py(0.0)) < 0.5; }
+
+    // A legend text beside its sample, wrapped onto further rows when long;
+    // y moves past it.
+    void legendText(double& y, const std::string& text, std::string_view extra = {}) {
+        constexpr double kRow = 22, kWrappedRow = 16;
+        const std::vector<std::string> rows = wrapped(text);
+        out_ << "<text x=\"" << kLegendLeft + 34 << "\" y=\"" << y + 4 << "\"" << extra << '>';
+        // Each row but the last keeps its space: the text reads whole when extracted.
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const std::string row = escaped(rows[i]) + (i + 1 < rows.size() ? " " : "");
+            if (i == 0)
+                out_ << row;
+            else
+                out_ << "<tspan x=\"" << kLegendLeft + 34 << "\" dy=\"" << kWrappedRow << "\">" << row << "</tspan>";
+        }
+        out_ << "</text>\n";
+        y += kRow + kWrappedRow * static_cast<double>(rows.size() - 1);
+    }
+
+    void lineSample(double y, std::string_view colour, double width, std::string_view extra) {
+        out_ << "<line x1=\"" << kLegendLeft << "\" y1=\"" << y << "\" x2=\"" << kLegendLeft + 24 << "\" y2=\"" << y
+             << "\" stroke=\"" << colour << "\" stroke-width=\"" << width << '"' << extra << "/>\n";
+    }
+
+    // What the strip draws, beside it: its zero line and its dashed levels.
+    void drawStripLegend() {
+        const ResidualStrip& s = figure_.strip;
+        double y = std::max(kStripArea.top + 10, legendBottom_ + 12);
+        out_ << "<g font-size=\"13\" fill=\"#222\" class=\"strip-legend\">\n";
+        lineSample(y, kLineColour, 1.2, {});
+        legendText(y, "0: " + s.zeroLabel);
+        if (std::any_of(s.levels.begin(), s.levels.end(), [&](double l) { return !onZeroLine(l); })) {
+            lineSample(y, kZoneColour, 1.2, kDashes);
+            legendText(y, s.levelsLabel);
+        }
+        if (stripBeyond_) {
+            out_ << "<g stroke=\"" << kExcludedColour << "\" stroke-width=\"2\">";
+            cross(kLegendLeft + 12, y, 4);
+            out_ << "</g>\n";
+            legendText(y, "excluded beyond the scale, drawn at its edge");
+        }
+        out_ << "</g>\n";
     }
 
     void drawLegend() {
         const double x = kLegendLeft;
         double y = kMainArea.top + 10;
-        constexpr double kRow = 22;
-        out_ << "<g font-size=\"13\" fill=\"#222\">\n";
+        out_ << "<g font-size=\"13\" fill=\"#222\" class=\"legend\">\n";
         // A figure of point series alone (a registration) has no kept points.
         if (!figure_.kept.empty() || figure_.series.empty()) {
             out_ << "<circle cx=\"" << x + 12 << "\" cy=\"" << y << "\" r=\"3\" fill=\"" << kKeptColour << "\"/>\n";
             legendText(y, figure_.keptLabel + " (" + std::to_string(figure_.kept.size()) + ")");
-            y += kRow;
         }
         if (!figure_.excluded.empty()) {
             out_ << "<g stroke=\"" << kExcludedColour << "\" stroke-width=\"2\">";
             cross(x + 12, y, 5);
             out_ << "</g>\n";
             legendText(y, "excluded points (" + std::to_string(figure_.excluded.size()) + ")");
-            y += kRow;
         }
-        const auto sample = [&](std::string_view colour, double width, std::string_view extra,
-                                const std::string& label) {
-            out_ << "<line x1=\"" << x << "\" y1=\"" << y << "\" x2=\"" << x + 24 << "\" y2=\"" << y
-                 << "\" stroke=\"" << colour << "\" stroke-width=\"" << width << '"' << extra << "/>\n";
-            legendText(y, label);
-            y += kRow;
-        };
-        for (std::size_t i = 0; i < figure_.series.size(); ++i) {
-            out_ << "<g fill=\"none\" stroke=\"" << seriesColour(i) << "\" stroke-width=\"1.5\">";
-            seriesMarker(figure_.series[i].style, x + 12, y, 4.5);
+        for (const PointSeries& series : figure_.series) {
+            out_ << "<g fill=\"none\" stroke=\"" << seriesColour(series.style) << "\" stroke-width=\"1.5\">";
+            seriesMarker(series.style, x + 12, y, 4.5);
             out_ << "</g>\n";
-            legendText(y, figure_.series[i].label + " (" + std::to_string(figure_.series[i].points.size()) + ")");
-            y += kRow;
+            legendText(y, series.label + " (" + std::to_string(series.points.size()) + ")" +
+                              (numbered(series) ? ", numbered by input row" : ""));
+        }
+        if (!figure_.links.empty()) {
+            lineSample(y, kLinkColour, 1.0, {});
+            const std::size_t stride = linkStride();
+            legendText(y, figure_.linkLabel + (stride > 1 ? ", every " + ordinal(stride) + " pair" : ""));
         }
         const auto has = [&](Stroke s) {
             return std::any_of(figure_.lines.begin(), figure_.lines.end(),
@@ -638,35 +976,49 @@ private:
         for (const auto& [stroke, label] : strokes) {
             if (!has(stroke)) continue;
             const StrokeStyle style = styleOf(stroke);
-            sample(style.colour, style.width, style.extra, *label);
+            lineSample(y, style.colour, style.width, style.extra);
+            legendText(y, *label);
         }
         for (const auto& m : figure_.marks) {
             if (m.label.empty()) continue;
             out_ << "<g stroke=\"" << kMarkColour << "\" stroke-width=\"2\" fill=\"none\">";
             markGlyph(m.shape, x + 12, y, 6);
             out_ << "</g>\n";
-            legendText(y, m.label + (finite(m.at) ? " (" + shortNumber(m.at.x) + ", " + shortNumber(m.at.y) + ")" : ""));
-            y += kRow;
+            std::string text = m.label;
+            if (finite(m.at)) text += " (" + shortNumber(m.at.x) + ", " + shortNumber(m.at.y) + ")";
+            if (!finite(m.at) || !main_.contains(m.at)) text += ", off view";
+            legendText(y, text);
         }
-        if (!figure_.residuals.empty())
-            sample(kResidualColour, 1.0, figure_.residualArrows ? " marker-end=\"url(#arrow)\"" : "",
-                   gain_ > 1 ? figure_.residualLabel + ", drawn \u00d7" + shortNumber(gain_) : figure_.residualLabel);
+        const double shownGain = profileGain_ > 1 ? profileGain_ : gain_;
+        if (!figure_.residuals.empty()) {
+            lineSample(y, kResidualColour, 1.0, figure_.residualArrows ? " marker-end=\"url(#arrow)\"" : "");
+            legendText(y, shownGain > 1 ? figure_.residualLabel + ", drawn \u00d7" + shortNumber(shownGain)
+                                        : figure_.residualLabel);
+        }
+        if (profileGain_ > 1)
+            legendText(y, "points and circles drawn with their radial deviation \u00d7" + shortNumber(profileGain_),
+                       " fill=\"" + std::string(kNoteColour) + "\"");
+        if (excludedLimited_)
+            legendText(y, "excluded points beyond the scale drawn at its edge",
+                       " fill=\"" + std::string(kNoteColour) + "\"");
         if (!main_.equalScales()) {
             const double ratio = main_.sy / main_.sx;
             legendText(y, (ratio > 1 ? figure_.yLabel + " axis stretched \u00d7" + stretchFactor(ratio)
                                      : figure_.xLabel + " axis stretched \u00d7" + stretchFactor(1 / ratio)),
-                       " fill=\"#666\"");
-            y += kRow;
+                       " fill=\"" + std::string(kNoteColour) + "\"");
         }
-        if (!figure_.excluded.empty()) listExcluded(y + 10);
+        if (!figure_.excluded.empty()) y = listExcluded(y + 10);
+        legendBottom_ = y;
         out_ << "</g>\n";
     }
 
-    void listExcluded(double y) {
+    // The excluded points by index, with their coordinates as given (not
+    // as a magnified profile draws them); returns the y below the list.
+    double listExcluded(double y) {
         constexpr double kRow = 18;
         std::vector<std::pair<ExcludedPoint, bool>> byIndex;
-        for (std::size_t i = 0; i < figure_.excluded.size(); ++i)
-            byIndex.emplace_back(figure_.excluded[i], excludedInView_[i]);
+        for (std::size_t i = 0; i < source_.excluded.size(); ++i)
+            byIndex.emplace_back(source_.excluded[i], excludedInView_[i]);
         std::sort(byIndex.begin(), byIndex.end(),
                   [](const auto& a, const auto& b) { return a.first.index < b.first.index; });
         out_ << "<text x=\"" << kLegendLeft << "\" y=\"" << y << "\" font-weight=\"bold\">excluded (index: x, y)</text>\n";
@@ -679,12 +1031,20 @@ private:
                  << (inView ? "" : " (far out, not drawn)") << "</text>\n";
             y += kRow;
         }
-        if (byIndex.size() > listed)
+        if (byIndex.size() > listed) {
             out_ << "<text x=\"" << kLegendLeft + 8 << "\" y=\"" << y << "\" fill=\"#666\">and "
                  << byIndex.size() - listed << " more</text>\n";
+            y += kRow;
+        }
+        return y;
     }
 
-    const Figure& figure_;
+    const Figure& figure_;  // what is drawn
+    const Figure& source_;  // what was fitted: figure_ before a profile's magnification
+    double profileGain_ = 1;
+    bool excludedLimited_ = false;
+    double legendBottom_ = 0;
+    bool stripBeyond_ = false;  // an excluded residual is drawn at the strip's edge
     std::vector<bool> excludedInView_;  // per excluded point
     std::vector<bool> stripInView_;     // per strip entry
     Transform main_;
@@ -695,7 +1055,15 @@ private:
 
 }  // namespace
 
-void renderSvg(const Figure& figure, std::ostream& out) { SvgWriter(figure, out).render(); }
+void renderSvg(const Figure& figure, std::ostream& out) {
+    const double gain = figure.profile ? profileGain(figure) : 1.0;
+    if (gain > 1) {
+        const MagnifiedProfile shown = magnifiedProfile(figure, gain);
+        SvgWriter(shown, figure, gain, out).render();
+        return;
+    }
+    SvgWriter(figure, out).render();
+}
 
 std::string renderSvg(const Figure& figure) {
     std::ostringstream out;

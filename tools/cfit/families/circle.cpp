@@ -160,11 +160,19 @@ private:
         return result.status();
     }
 
-    // The zone's two circles, or the one circle of the criterion, and the
-    // radial deviations (from the zone's mean radius, or from the one
-    // circle) with the smallest and largest distance as the strip's levels.
+    // The zone's two circles, or the one circle of the criterion, drawn as
+    // a roundness plot about the reference circle (the zone's mean radius,
+    // or the criterion's circle): the radial deviations magnified, in the
+    // plot as in the least-squares picture, and against the angle in the
+    // strip, with the zone's edges as its levels.
     void drawRoundness(const PointTable& input, const cfit::Roundness& r, Figure& figure) const {
         const std::vector<bool> excluded = excludedMask(input.points.size(), r.ignoredIndices);
+        const bool zone = criterion_ == "minimum-zone";
+        const double reference = zone ? 0.5 * (r.innerRadius + r.outerRadius)
+                                 : criterion_ == "circumscribed" ? r.outerRadius
+                                                                 : r.innerRadius;
+        const cfit::Circle circle{r.center, reference};
+        const std::string referenceName = zone ? "mean circle" : criterion_ + " circle";
         figure.title = "circle, " + criterion_ + ": roundness " + number(r.roundness);
         figure.subtitle = std::to_string(input.points.size()) + " points, " +
                           std::to_string(r.ignoredIndices.size()) + " excluded; centre " + vect(r.center) +
@@ -173,35 +181,50 @@ private:
             figure.xLabel = input.columnNames[0];
             figure.yLabel = input.columnNames[1];
         }
-        for (std::size_t i = 0; i < input.points.size(); ++i)
-            if (!excluded[i]) figure.kept.push_back(input.points[i]);
+        for (std::size_t i = 0; i < input.points.size(); ++i) {
+            if (excluded[i]) continue;
+            figure.kept.push_back(input.points[i]);
+            figure.residuals.push_back(Residual{footOnCircle(circle, input.points[i]), input.points[i]});
+        }
+        figure.residualLabel = "deviations from the " + referenceName;
         figure.excluded = excludedPoints(input.points.span(), r.ignoredIndices);
-        if (criterion_ == "minimum-zone") {
+        figure.profile = RadialProfile{r.center, reference};
+        if (zone) {
             figure.curves.push_back(FigureCurve{circlePoints(r.center, r.outerRadius), true, Stroke::zoneEdge});
             figure.curves.push_back(FigureCurve{circlePoints(r.center, r.innerRadius), true, Stroke::zoneEdge});
-            figure.zoneEdgeLabel = "zone circles (r " + number(r.innerRadius) + ", " + number(r.outerRadius) + ")";
+            figure.zoneEdgeLabel = "zone circles, r " + number(r.innerRadius) + " and " + number(r.outerRadius);
         } else {
-            const double radius = criterion_ == "circumscribed" ? r.outerRadius : r.innerRadius;
-            figure.curves.push_back(FigureCurve{circlePoints(r.center, radius), true, Stroke::fit});
-            figure.fitLabel = criterion_ + " circle, r " + number(radius);
+            // The criterion's circle is one edge of the zone; the other edge,
+            // concentric, closes it.
+            const bool outer = criterion_ == "circumscribed";
+            const double other = outer ? r.innerRadius : r.outerRadius;
+            figure.curves.push_back(FigureCurve{circlePoints(r.center, reference), true, Stroke::fit});
+            figure.curves.push_back(FigureCurve{circlePoints(r.center, other), true, Stroke::zoneEdge});
+            figure.fitLabel = criterion_ + " circle, r " + number(reference);
+            figure.zoneEdgeLabel = std::string("zone's ") + (outer ? "inner" : "outer") + " circle, r " + number(other);
         }
         figure.marks.push_back(FigureMark{r.center, "centre", MarkShape::plus});
-        const bool zone = criterion_ == "minimum-zone";
-        const double reference = zone ? 0.5 * (r.innerRadius + r.outerRadius)
-                                 : criterion_ == "circumscribed" ? r.outerRadius
-                                                                 : r.innerRadius;
-        const cfit::Circle mean{r.center, reference};
         ResidualStrip& strip = figure.strip;
-        strip.title = std::string("radial deviation from the ") + (zone ? "mean radius" : criterion_ + " circle") +
+        strip.title = std::string("radial deviation from the ") + (zone ? "mean radius" : referenceName) +
                       " against the angle around the centre";
         strip.positionLabel = "angle (deg)";
         strip.residualLabel = "deviation";
         for (std::size_t i = 0; i < input.points.size(); ++i) {
             const cmath_vect p = input.points[i];
             strip.entries.push_back(
-                ResidualStrip::Entry{mean.angleOf(p) * kDegreesPerRadian, mean.radialDeviation(p), excluded[i]});
+                ResidualStrip::Entry{circle.angleOf(p) * kDegreesPerRadian, circle.radialDeviation(p), excluded[i]});
         }
         strip.levels = {r.innerRadius - reference, r.outerRadius - reference};
+        if (zone) {
+            strip.zeroLabel = referenceName + ", r " + number(reference);
+            strip.levelsLabel = "zone edges, " + number(strip.levels[0]) + " and " + number(strip.levels[1]);
+        } else {
+            const bool outer = criterion_ == "circumscribed";
+            strip.zeroLabel = referenceName + " (the zone's " + (outer ? "outer" : "inner") + " edge)";
+            strip.levelsLabel = std::string("zone's ") + (outer ? "inner" : "outer") + " edge, " +
+                                number(outer ? strip.levels[0] : strip.levels[1]);
+        }
+        alignStripWithPlot(strip, input.points.span());
     }
 
     cfit::CircleFitOptions options() const {
@@ -360,6 +383,8 @@ private:
             strip.entries.push_back(ResidualStrip::Entry{fit.circle.angleOf(p) * kDegreesPerRadian,
                                                          fit.circle.radialDeviation(p), excluded[i]});
         }
+        strip.zeroLabel = "fitted circle";
+        alignStripWithPlot(strip, input.points.span());
     }
 
     cfit::CircleFitOptions options_;

@@ -190,7 +190,8 @@ private:
         figure.marks.push_back(FigureMark{e.center, "centre", MarkShape::plus});
         figure.marksInView = true;
         figure.fitLabel = "fitted ellipse";
-        figure.axisLabel = "axes (" + shortNumber(2 * e.radiusX) + " \u00d7 " + shortNumber(2 * e.radiusY) + ")";
+        // Radii, as in the title: the half-lengths of the axes drawn.
+        figure.axisLabel = "axes, radii " + shortNumber(e.radiusX) + " and " + shortNumber(e.radiusY);
         figure.residualLabel = "radial residuals";
         drawStrip(points, e, excluded, figure.strip);
     }
@@ -211,12 +212,14 @@ private:
         strip.title = "radial deviation against the angle around the centre";
         strip.positionLabel = "angle from the major axis (deg)";
         strip.residualLabel = "radial deviation";
+        strip.zeroLabel = "fitted ellipse";
         for (std::size_t i = 0; i < points.size(); ++i) {
             const cmath_vect p = points[i];
             const double direction = std::atan2(p.y - e.center.y, p.x - e.center.x) - e.angle;
             const double degrees = std::remainder(direction, 2 * kPi) * 180.0 / kPi;
             strip.entries.push_back(ResidualStrip::Entry{degrees, e.radialDeviation(p), excluded[i]});
         }
+        alignStripWithPlot(strip, points);
     }
 
     cfit::EllipseFitOptions options_;

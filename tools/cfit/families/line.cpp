@@ -125,12 +125,15 @@ private:
 
     void drawFigure(const PointTable& input, const cfit::LineFit& fit, const std::vector<bool>& excluded,
                     cmath_vect onLine, Figure& figure) const {
-        figure.title = "line, " + fitName() + ": rmsError " + number(fit.rmsError) +
+        // The minimum zone reports the width of its band (its error is the
+        // largest distance, half of that), least squares its RMS error.
+        figure.title = "line, " + fitName() + ": " +
+                       (minimumZone() ? "zone width " + number(2 * fit.rmsError) : "rmsError " + number(fit.rmsError)) +
                        (fit.accepted ? ", accepted" : ", not accepted");
         figure.subtitle = std::to_string(input.points.size()) + " points, " +
                           std::to_string(fit.ignoredIndices.size()) + " excluded; angle " +
                           number(fit.line.angleDegrees()) + " deg, distance " + number(fit.line.distance);
-        if (minimumZone()) figure.subtitle += "; zone width " + number(2 * fit.rmsError);
+        if (minimumZone()) figure.subtitle += "; largest distance " + number(fit.rmsError);
         if (input.columnNames.size() >= 2) {
             figure.xLabel = input.columnNames[0];
             figure.yLabel = input.columnNames[1];
@@ -169,7 +172,12 @@ private:
             strip.entries.push_back(ResidualStrip::Entry{d.x * (p.x - onLine.x) + d.y * (p.y - onLine.y),
                                                          fit.line.signedDistance(p), excluded[i]});
         }
-        if (minimumZone()) strip.levels = {-fit.rmsError, fit.rmsError};
+        strip.zeroLabel = minimumZone() ? "zone centre line" : "fitted line";
+        alignStripWithPlot(strip, input.points.span());
+        if (minimumZone()) {
+            strip.levels = {-fit.rmsError, fit.rmsError};
+            strip.levelsLabel = "zone edges (\u00b1" + number(fit.rmsError) + ")";
+        }
     }
 
     cfit::LineFitOptions options_;

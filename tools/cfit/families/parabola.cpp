@@ -134,6 +134,8 @@ private:
         figure.strip.title = "error along the axis against the position across it";
         figure.strip.positionLabel = "position across the axis (from the vertex)";
         figure.strip.residualLabel = "error along the axis";
+        figure.strip.zeroLabel = "fitted parabola";
+        alignStripWithPlot(figure.strip, input.points.span());
 
         const double margin = kCurveMargin * (highest - lowest);
         FigureCurve curve;

@@ -240,21 +240,27 @@ private:
         figure.subtitle = std::to_string(pairs.sources.size()) + " pairs; angle " + number(t.angleDegrees()) +
                           " deg, scales " + number(t.scaleX()) + " " + number(t.scaleY()) + ", t " +
                           vect(t.translation) + (t.mirrored() ? ", mirrored" : "");
-        // The picture is drawn in the target frame; the source points join it
-        // only when they lie in about the same region.
+        // The picture is drawn in the target frame; the source points join it,
+        // each linked to its target (or, onto lines, to where it is mapped),
+        // only when they lie in about the same region. Otherwise the pairs
+        // are told apart by their numbers, when few.
         const std::vector<cmath_vect> sources(pairs.sources.begin(), pairs.sources.end());
         const std::vector<cmath_vect> targets(pairs.targets.begin(), pairs.targets.end());
-        if (sameRegion(sources, toLines_ ? ends : targets))
+        const std::vector<cmath_vect>& linked = toLines_ ? mapped : targets;
+        if (sameRegion(sources, toLines_ ? ends : targets)) {
             figure.series.push_back(PointSeries{toLines_ ? "points" : "source points", sources, SeriesStyle::hollow});
-        else
+            for (std::size_t i = 0; i < sources.size(); ++i) figure.links.push_back(Link{sources[i], linked[i]});
+            figure.linkLabel = toLines_ ? "point to its mapped point" : "source to its target";
+        } else {
             figure.subtitle += "; sources off view";
+        }
         if (!toLines_ && input.columnNames.size() >= kPairColumns) {
             figure.xLabel = input.columnNames[2];
             figure.yLabel = input.columnNames[3];
         }
-        if (!toLines_) figure.series.push_back(PointSeries{"target points", targets, SeriesStyle::square});
+        if (!toLines_) figure.series.push_back(PointSeries{"target points", targets, SeriesStyle::square, true});
         for (std::size_t i = 0; i < mapped.size(); ++i) figure.residuals.push_back({mapped[i], ends[i]});
-        figure.series.push_back(PointSeries{"mapped points", std::move(mapped), SeriesStyle::triangle});
+        figure.series.push_back(PointSeries{"mapped points", std::move(mapped), SeriesStyle::triangle, toLines_});
         figure.residualArrows = true;
         figure.residualLabel = "residuals";
         if (toLines_) {
@@ -267,6 +273,7 @@ private:
         strip.title = toLines_ ? "signed distance from the line against the pair" : "residual length against the pair";
         strip.positionLabel = "pair (input row)";
         strip.residualLabel = toLines_ ? "distance" : "residual";
+        strip.zeroLabel = toLines_ ? "on its line" : "on its target";
     }
 
     // Whether two point sets lie within a few of their extents of each other.
