@@ -67,13 +67,13 @@ CFIT_API const char* cfit_version(void);
 #define cmath_err_badMode             ((int32_t)0x80000B26u)
 /* the circle radius is not a finite number above 0 */
 #define cmath_err_badRadius           ((int32_t)0x80000B27u)
-/* the point pairs do not determine the transform */
+/* the input does not determine the fit (pairs of a transform, weights of a parabola) */
 #define cmath_err_underdetermined     ((int32_t)0x80000B28u)
 /* two input vectors that must have equal length do not */
 #define cmath_err_sizeMismatch        ((int32_t)0x80000B29u)
 /* the parabola maxIterations parameter is below 1 */
 #define cmath_err_badMaxIterations    ((int32_t)0x80000B2Au)
-/* fewer input points than the fit needs */
+/* fewer input points (or less total weight) than the fit needs */
 #define cmath_err_tooFewPoints        ((int32_t)0x80000B2Du)
 /* the circle method parameter is 5 or more */
 #define cmath_err_badMethod           ((int32_t)0x80000B2Eu)
