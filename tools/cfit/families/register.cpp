@@ -49,7 +49,7 @@ public:
                          ->check(CLI::IsMember({"rigid", "similarity", "two-scales", "affine"}))
                          ->capture_default_str();
         command.add_flag("--to-lines", toLines_, "fit points to lines: rows px py nx ny d [w], the line n.p = d");
-        command.add_flag("--weights", weighted_, "weigh each pair by a last column w (only read with --weights)");
+        command.add_flag("--weights", weighted_, "weigh each pair by a last column w, which every row must then have");
         command.add_option("--rms-limit", rmsLimit_, "the fit is accepted only below this error")
             ->capture_default_str();
         command.footer("Rows are sx sy tx ty [w] (w with --weights only): a source point and the target point it should map onto.\n"
