@@ -55,7 +55,7 @@ CFIT_API const char* cfit_version(void);
 #define cmath_err_notEllipse          ((int32_t)0x80000924u)
 /* rmsLimit is below 0 */
 #define cmath_err_badRmsLimit         ((int32_t)0x80000B21u)
-/* numIgnore is below 0 */
+/* numIgnore is out of its range (below 0, or above the limit of the fit) */
 #define cmath_err_badNumIgnore        ((int32_t)0x80000B22u)
 /* a weighted circle fit was given a nonzero numIgnore */
 #define cmath_err_ignoreWithWeights   ((int32_t)0x80000B23u)
@@ -65,15 +65,15 @@ CFIT_API const char* cfit_version(void);
 #define cmath_err_negativeWeight      ((int32_t)0x80000B25u)
 /* an enumerated parameter is out of its range */
 #define cmath_err_badMode             ((int32_t)0x80000B26u)
-/* the circle radius parameter is below 0 */
+/* the circle radius is not a finite number above 0 */
 #define cmath_err_badRadius           ((int32_t)0x80000B27u)
-/* the point pairs do not determine the transform */
+/* the input does not determine the fit (pairs of a transform, weights of a parabola) */
 #define cmath_err_underdetermined     ((int32_t)0x80000B28u)
 /* two input vectors that must have equal length do not */
 #define cmath_err_sizeMismatch        ((int32_t)0x80000B29u)
 /* the parabola maxIterations parameter is below 1 */
 #define cmath_err_badMaxIterations    ((int32_t)0x80000B2Au)
-/* fewer input points than the fit needs */
+/* fewer input points (or less total weight) than the fit needs */
 #define cmath_err_tooFewPoints        ((int32_t)0x80000B2Du)
 /* the circle method parameter is 5 or more */
 #define cmath_err_badMethod           ((int32_t)0x80000B2Eu)

@@ -1,6 +1,7 @@
 """fit_many, and the registry of fit families it dispatches to."""
 from __future__ import annotations
 
+import inspect
 from dataclasses import dataclass
 from typing import Any, Callable, Iterable
 
@@ -88,6 +89,13 @@ def fit_many(kind: str, inputs: Iterable[Any], *, raise_on_error: bool = False,
     family = _FAMILIES.get(kind)
     if family is None:
         raise ValueError(f"unknown kind {kind!r}; known: {', '.join(kinds())}")
+    parameters = inspect.signature(family.params).parameters.values()
+    known = [p.name for p in parameters if p.kind in (p.POSITIONAL_OR_KEYWORD, p.KEYWORD_ONLY)]
+    takes_any = any(p.kind == p.VAR_KEYWORD for p in parameters)
+    unknown = [name for name in options if name not in known]
+    if unknown and not takes_any:
+        listed = ", ".join(known) if known else "none"
+        raise TypeError(f"fit_many({kind!r}): unknown option {unknown[0]!r}; the options of {kind!r} are {listed}")
     params, kept = family.params(**options)
     try:
         inputs = iter(inputs)

@@ -58,3 +58,26 @@ def test_options_of_the_wrong_type_or_range(options, error):
 def test_numpy_scalars_are_options():
     fit = cfit.fit_line(ON_A_LINE, ignore=np.int64(0), rms_limit=np.float32(0.5), min_zone=np.bool_(False))
     assert fit.accepted and fit.distance == 1.0
+
+
+@pytest.mark.parametrize("fit, words", [
+    (lambda: cfit.fit_line(ON_A_LINE, ignore=-1), "ignore is out of its range: 0 or more"),
+    (lambda: cfit.fit_ellipse(ON_A_LINE * 3, rms_limit=-1.0), "rms_limit is out of its range: 0 or more"),
+    (lambda: cfit.fit_circle([[1.0, 0.0], [0.0, 1.0], [-1.0, 0.0]], radius=0.0), "a finite number above 0"),
+    (lambda: cfit.fit_circle([[1.0, 0.0], [0.0, 1.0], [-1.0, 0.0]], radius=math.inf), "a finite number above 0"),
+    (lambda: cfit.fit_parabola([[0.0, 0.0], [1.0, 1.0], [2.0, 4.0]], max_iterations=0), "max_iterations"),
+])
+def test_rejected_options_are_named_with_their_limits(fit, words):
+    with pytest.raises(cfit.FitError) as raised:
+        fit()
+    assert words in raised.value.message
+    assert words in str(raised.value)
+
+
+def test_an_unknown_option_of_fit_many_names_fit_many_and_the_kind():
+    with pytest.raises(TypeError) as raised:
+        cfit.fit_many("line", [ON_A_LINE], foo=1)
+    message = str(raised.value)
+    assert message.startswith("fit_many('line'): unknown option 'foo'")
+    assert "ignore, rms_limit, min_zone" in message
+    assert "_params" not in message

@@ -117,8 +117,8 @@ class MethodsTest(unittest.TestCase):
 
     def test_weights_option_without_a_weight_column_fails(self):
         done = run(["--weights", "-"], as_text(noisy_circle(10, 4)))
-        self.assertEqual(done.returncode, EXIT_FIT_FAILED)
-        self.assertIn("third column", done.stderr)
+        self.assertEqual(done.returncode, EXIT_BAD_INPUT)
+        self.assertIn("<stdin>:1: missing column: 2 field(s), expected x y weight", done.stderr)
 
     def test_text_format(self):
         rows = noisy_circle(12, 6)
@@ -154,16 +154,6 @@ class RefusalsTest(unittest.TestCase):
         done = run(["--method", "hyper", BORE])
         self.assertEqual(done.returncode, EXIT_BAD_INPUT)
         self.assertIn("augmented-taubin", done.stderr)
-
-    def test_rejected_parameters_exit_1_with_the_code(self):
-        for args, name in ((["--ignore", "-1"], "cmath_err_badNumIgnore"),
-                           (["--radius", "-2"], "cmath_err_badRadius"),
-                           (["--radius", "0"], "cmath_err_badRadius"),
-                           (["--ignore", "68"], "cmath_err_tooFewPoints")):
-            with self.subTest(args=args):
-                done = run(args + [BORE])
-                self.assertEqual(done.returncode, EXIT_FIT_FAILED, done.stderr)
-                self.assertIn(name, done.stderr)
 
     def test_collinear_points_fail(self):
         done = run(["-"], "0 0\n1 1\n2 2\n3 3\n")

@@ -207,14 +207,14 @@ class UsageTest(unittest.TestCase):
 
     def test_rejected_parameters_and_too_few_points(self):
         cases = (
-            (["--ignore", "-1", "--rms-limit", "-1"], "cmath_err_badNumIgnore"),
-            (["--rms-limit", "-1"], "cmath_err_badRmsLimit"),
-            (["--ignore", "1"], "cmath_err_degenerate"),  # one exclusion needs 6 points
+            (["--ignore", "-1", "--rms-limit", "-1"], "--ignore -1: "),
+            (["--rms-limit", "-1"], "--rms-limit -1: "),
+            (["--ignore", "1"], "an ellipse keeps at least 5"),  # one exclusion needs 6 points
         )
         for args, name in cases:
             with self.subTest(args=args):
                 done = run(args, self.five)
-                self.assertEqual(done.returncode, EXIT_FIT_FAILED)
+                self.assertEqual(done.returncode, EXIT_BAD_INPUT)
                 self.assertIn(name, done.stderr)
                 self.assertEqual(done.stdout, "")
         self.assertTrue(run_json([], self.five)["accepted"])

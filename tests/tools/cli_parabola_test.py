@@ -131,9 +131,9 @@ class InputsTest(unittest.TestCase):
     def test_failures(self):
         collinear = "".join(f"{i} {2 * i + 1}\n" for i in range(6))
         cases = [
-            (["--iterations", "0"], self.exact, EXIT_FIT_FAILED, "cmath_err_badMaxIterations"),
+            (["--iterations", "0"], self.exact, EXIT_BAD_INPUT, "--iterations 0: "),
             (["--weights"], "0 0 0\n1 1 0\n2 4 0\n", EXIT_FIT_FAILED, "cmath_err_underdetermined"),
-            (["--weights"], "0 0\n1 1\n2 4\n", EXIT_FIT_FAILED, "cmath_err_sizeMismatch"),
+            (["--weights"], "0 0\n1 1\n2 4\n", EXIT_BAD_INPUT, "expected x y weight"),
             ([], "0 0 1\n1 1 1\n2 4 1\n", EXIT_BAD_INPUT, "expected x y"),
             ([], "5 5\n", EXIT_FIT_FAILED, "cmath_err_degenerate"),
             ([], "1 1\n-1 1\n-1 -1\n1 -1\n", EXIT_FIT_FAILED, "cmath_err_degenerate"),

@@ -142,17 +142,18 @@ class SamplesTest(unittest.TestCase):
 class OptionsTest(unittest.TestCase):
     def test_weights_column(self):
         rows = pair_rows(mapper([[1.1, -0.2], [0.3, 0.9]], (4, -3)), 12, 1, noise=0.05)
-        # A wild pair with weight 0 is dropped by --weights, and the weight
-        # column is read only with --weights.
+        # A wild pair with weight 0 is dropped by --weights; without it the
+        # weight column is refused rather than read and left unused.
         weighted = [(*r, 1.0) for r in rows] + [(10.0, 10.0, -400.0, 900.0, 0.0)]
         plain = run_json([], stdin=text_of(rows))
         with_weights = run_json(["--weights"], stdin=text_of(weighted))
-        without_weights = run_json([], stdin=text_of(weighted))
+        without_weights = run([], stdin=text_of(weighted))
         self.assertTrue(with_weights["options"]["weighted"])
         for a, b in zip(sum(plain["transform"]["matrix"], []), sum(with_weights["transform"]["matrix"], [])):
             self.assertAlmostEqual(a, b, delta=1e-12)
         self.assertAlmostEqual(plain["rmsError"], with_weights["rmsError"], delta=1e-12)
-        self.assertGreater(without_weights["rmsError"], 10 * plain["rmsError"])
+        self.assertEqual(without_weights.returncode, EXIT_BAD_INPUT)
+        self.assertIn("(a weight column needs --weights)", without_weights.stderr)
 
     def test_mirrored_target_with_rigid(self):
         rows = pair_rows(mapper([[0.0, 1.0], [1.0, 0.0]], (2, 5)), 8, 2)
@@ -178,8 +179,8 @@ class OptionsTest(unittest.TestCase):
 class FailureTest(unittest.TestCase):
     CASES = [
         # name, options, input, exit code, words of the message
-        ("another dof for lines", ["--to-lines", "--dof", "rigid"], "0 0 0 1 0\n", EXIT_FIT_FAILED, "cmath_err_badMode"),
-        ("negative rms limit", ["--rms-limit", "-1"], "0 0 1 1\n", EXIT_FIT_FAILED, "cmath_err_badRmsLimit"),
+        ("another dof for lines", ["--to-lines", "--dof", "rigid"], "0 0 0 1 0\n", EXIT_BAD_INPUT, "drop --dof rigid"),
+        ("negative rms limit", ["--rms-limit", "-1"], "0 0 1 1\n", EXIT_BAD_INPUT, "--rms-limit -1: "),
         ("pairs without targets", [], "0 0\n1 1\n", EXIT_BAD_INPUT, "missing column"),
         ("too many columns", [], "0 0 1 1 1 1\n", EXIT_BAD_INPUT, "too many columns"),
         ("weights asked for but missing", ["--weights"], "0 0 1 1\n", EXIT_BAD_INPUT, "sx sy tx ty w"),
@@ -187,7 +188,8 @@ class FailureTest(unittest.TestCase):
         ("two pairs for affine", [], "0 0 1 1\n1 0 2 1\n", EXIT_FIT_FAILED, "cmath_err_underdetermined"),
         ("all sources equal", ["--dof", "similarity"], "1 1 0 0\n1 1 2 3\n1 1 5 5\n", EXIT_FIT_FAILED,
          "cmath_err_underdetermined"),
-        ("a normal of zero", ["--to-lines"], "0 0 0 1 0\n1 0 0 0 2\n", EXIT_FIT_FAILED, "has no direction"),
+        ("a normal of zero", ["--to-lines"], "0 0 0 1 0\n1 0 0 0 2\n", EXIT_BAD_INPUT,
+         "<stdin>:2: the normal (0, 0) has no direction"),
         ("lines of one direction", ["--to-lines"], "".join(f"{i} {i * i} 0 1 {i}\n" for i in range(8)),
          EXIT_FIT_FAILED, "csys_err_singular"),
     ]

@@ -1,12 +1,16 @@
 #include "command.hpp"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
+#include <system_error>
 
 #include "output.hpp"
 #include "platform.hpp"
@@ -62,9 +66,18 @@ std::variant<PointTable, InputError> readInput(const std::string& path, const Co
         readStdinAsBytes();
         return readPointTable(std::cin, layout);
     }
+    const std::filesystem::path name = pathFromUtf8(path);
+    // A folder opens as a file on some systems and reads as empty there.
+    std::error_code ignored;
+    if (std::filesystem::is_directory(name, ignored)) return InputError{0, "is a folder, not a file of points"};
     // Read as bytes: the reader takes CR LF line ends itself.
-    std::ifstream file(pathFromUtf8(path), std::ios::binary);
-    if (!file) return InputError{0, "cannot open the file"};
+    errno = 0;
+    std::ifstream file(name, std::ios::binary);
+    if (!file) {
+        const int reason = errno;
+        if (reason == 0) return InputError{0, "cannot open the file"};
+        return InputError{0, "cannot open the file: " + std::generic_category().message(reason)};
+    }
     return readPointTable(file, layout);
 }
 
@@ -75,16 +88,20 @@ void writeText(Output& out, const std::vector<std::pair<std::string, std::string
 }
 
 // --timeout: a number of seconds above 0; a huge one (or inf) is no limit.
-std::string checkTimeout(const std::string& text) {
+std::optional<double> timeoutSeconds(const std::string& text) {
     char* end = nullptr;
     const double seconds = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || *end != '\0') return "--timeout needs a number of seconds, not \"" + text + "\"";
-    if (std::isnan(seconds)) return "--timeout needs a number of seconds, not NaN";
-    if (!(seconds > 0)) return "--timeout needs a number of seconds above 0";
-    return {};
+    if (text.empty() || end != text.c_str() + text.size() || !(seconds > 0)) return std::nullopt;
+    return seconds;
 }
 
 }  // namespace
+
+std::string usageRefusal(const std::string& subcommand, const std::string& message) {
+    const std::string program = subcommand.empty() ? "cfit" : "cfit " + subcommand;
+    return program + ": " + message + "\nRun \"" + program + " --help\" for the " +
+           (subcommand.empty() ? "subcommands" : "options") + ".\n";
+}
 
 std::string hexCode(int32_t code) {
     char text[16];
@@ -100,9 +117,10 @@ Command::Command(CLI::App& program, const FamilyEntry& entry)
         ->check(CLI::IsMember({"json", "text"}))
         ->capture_default_str();
     command_->add_option("--svg", svgPath_, "also draw the points and the fit into this SVG file");
-    timeoutOption_ = command_->add_option("--timeout", timeoutSeconds_,
+    // Checked by run(), which refuses a bad value in the words of the other refusals.
+    timeoutOption_ = command_->add_option("--timeout", timeoutText_,
                                           "stop a long search after this many seconds (exit 1; 1e9 or more: no limit)")
-                         ->check(CLI::Validator(checkTimeout, "SECONDS"));
+                         ->type_name("SECONDS");
     family_->addOptions(*command_);
 }
 
@@ -119,7 +137,7 @@ void Command::reportStop(cfit::Status status, bool printed) const {
     if (interrupted_)
         std::cerr << "search interrupted (Ctrl-C): ";
     else if (status.code() == cfit_err_deadlinePassed)
-        std::cerr << "search timed out after " << timeoutSeconds_ << " s (--timeout): ";
+        std::cerr << "search timed out after " << timeoutText_ << " s (--timeout): ";
     else
         std::cerr << "search stopped: ";
     std::cerr << status.name() << " (" << hexCode(status.code()) << "): " << status.message();
@@ -156,6 +174,17 @@ bool Command::writeResult(const PointTable& table, const Report& report, cfit::S
 }
 
 int Command::run() {
+    if (*timeoutOption_) {
+        const std::optional<double> seconds = timeoutSeconds(timeoutText_);
+        if (!seconds) {
+            std::cerr << usageRefusal(name_, "--timeout " + timeoutText_ +
+                                                 ": needs a number of seconds above 0 (1e9 or more, or inf: no limit)");
+            return kExitBadInput;
+        }
+        timeoutSeconds_ = *seconds;
+    }
+    // The options' ranges are refused as usage while parsing; this is the
+    // library's own check, kept for what the options may still combine.
     if (const cfit::Status valid = family_->validate(); !valid.ok()) return reportFailure(valid);
 
     auto read = readInput(input_, family_->columns());
@@ -166,6 +195,12 @@ int Command::run() {
         return kExitBadInput;
     }
     const PointTable& table = std::get<PointTable>(read);
+    try {
+        family_->refuseInput(table);
+    } catch (const CLI::ValidationError& refusal) {
+        std::cerr << usageRefusal(name_, refusal.what());
+        return kExitBadInput;
+    }
 
     Report report;
     report.drawing = !svgPath_.empty();

@@ -40,6 +40,7 @@ private:
     std::string input_ = "-";
     std::string format_ = "json";
     std::string svgPath_;
+    std::string timeoutText_;  // as given: messages quote it
     double timeoutSeconds_ = 0;
     CLI::Option* timeoutOption_ = nullptr;
     mutable bool interrupted_ = false;
@@ -47,5 +48,9 @@ private:
 
 // "0x80000582"
 std::string hexCode(int32_t code);
+
+// The text of a usage refusal (exit 2): "cfit line: MESSAGE" and where the
+// options are listed; an empty subcommand stands for the program itself.
+std::string usageRefusal(const std::string& subcommand, const std::string& message);
 
 }  // namespace cfit_cli

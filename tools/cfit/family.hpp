@@ -32,6 +32,9 @@ public:
     virtual ColumnLayout columns() { return pointColumns(weightColumn()); }
     // Checks the options before any input is read.
     virtual cfit::Status validate() const = 0;
+    // Throws a CLI::ValidationError (a usage refusal, exit 2) for options the
+    // input cannot honour, such as more points to exclude than it can spare.
+    virtual void refuseInput(const PointTable& /*input*/) const {}
     // Fits the points; on success fills the report. A search stopped by a
     // request or its deadline returns that code, and fills the report with
     // the best result found so far when there is one.

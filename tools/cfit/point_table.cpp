@@ -78,10 +78,18 @@ bool isHeader(const std::vector<std::string_view>& fields) {
 // The problem with a row's column count, or nothing.
 std::optional<std::string> columnCountProblem(std::size_t count, const ColumnLayout& layout,
                                               std::size_t earlierCount, int earlierLine) {
-    if (count < layout.required)
-        return "missing column: " + std::to_string(count) + " field(s), expected " + layout.names;
-    if (count > layout.required + layout.optional)
-        return "too many columns: " + std::to_string(count) + " fields, expected " + layout.names;
+    const auto noted = [](std::string message, const std::string& note) {
+        return note.empty() ? message : message + " (" + note + ")";
+    };
+    if (count < layout.required) {
+        const std::string message =
+            "missing column: " + std::to_string(count) + " field(s), expected " + layout.names;
+        return count + 1 == layout.required ? noted(message, layout.missingNote) : message;
+    }
+    if (count > layout.required + layout.optional) {
+        const std::string message = "too many columns: " + std::to_string(count) + " fields, expected " + layout.names;
+        return count == layout.required + layout.optional + 1 ? noted(message, layout.extraNote) : message;
+    }
     if (earlierCount != 0 && count != earlierCount)
         return std::to_string(count) + " fields, but line " + std::to_string(earlierLine) + " has " +
                std::to_string(earlierCount);
@@ -182,8 +190,15 @@ int LineNumbers::of(std::size_t row) const {
 }
 
 ColumnLayout pointColumns(WeightColumn weights) {
-    if (weights == WeightColumn::optional) return ColumnLayout{kCoordinateColumns, 1, "x y [weight]", {}};
-    return ColumnLayout{kCoordinateColumns, 0, "x y", {}};
+    switch (weights) {
+        case WeightColumn::required:
+            return ColumnLayout{kCoordinateColumns + 1, 0, "x y weight", {}, kWeightsMissingNote, {}};
+        case WeightColumn::unasked:
+            return ColumnLayout{kCoordinateColumns, 0, "x y", {}, {}, kWeightsExtraNote};
+        case WeightColumn::rejected:
+            break;
+    }
+    return ColumnLayout{kCoordinateColumns, 0, "x y", {}, {}, {}};
 }
 
 std::variant<PointTable, InputError> readPointTable(std::istream& in, WeightColumn weights) {
@@ -232,7 +247,7 @@ std::variant<PointTable, InputError> readPointTable(std::istream& in, const Colu
             if (auto problem = layout.consume(row, lineNumber)) return InputError{lineNumber, *problem};
         } else {
             table.points.push_back(cmath_vect{row[0], row[1]});
-            if (fields.size() > layout.required) table.weights.push_back(row[layout.required]);
+            if (fields.size() > kCoordinateColumns) table.weights.push_back(row[kCoordinateColumns]);
         }
         table.lineNumbers.add(table.rows, lineNumber);
         ++table.rows;

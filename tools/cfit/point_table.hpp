@@ -19,7 +19,9 @@
 
 namespace cfit_cli {
 
-enum class WeightColumn { rejected, optional };
+// rejected: the family reads no weights; unasked: it reads them with
+// --weights, which was not given; required: --weights was given.
+enum class WeightColumn { rejected, unasked, required };
 
 // A growable array of plain values that grows with realloc: on large
 // inputs the system can move the pages instead of copying them, so reading
@@ -91,21 +93,29 @@ private:
 using RowConsumer = std::function<std::optional<std::string>(std::span<const double> row, int line)>;
 
 // The numbers of a row: `required` columns, then up to `optional` more;
-// `names` lists them for messages ("x y [weight]"). With `consume` set, the
-// rows go there and the table keeps none.
+// `names` lists them for messages ("x y weight"). With `consume` set, the
+// rows go there and the table keeps none. The notes end the message of a
+// row that lacks just the last required column, or has just one too many
+// (what --weights asks for, or would take).
 struct ColumnLayout {
     std::size_t required = 2;
     std::size_t optional = 0;
     std::string names = "x y";
     RowConsumer consume;
+    std::string missingNote;
+    std::string extraNote;
 };
 
-// x y, with an optional weight column where the family takes one.
+// The notes of a family that reads a weight column with --weights.
+inline constexpr const char* kWeightsMissingNote = "--weights reads a weight from every row";
+inline constexpr const char* kWeightsExtraNote = "a weight column needs --weights";
+
+// x y, with the weight column when --weights asks for it.
 ColumnLayout pointColumns(WeightColumn weights);
 
 struct PointTable {
     Column<cmath_vect> points;  // the first two columns of each row
-    Column<double> weights;     // empty, or one per point: the column after the required ones
+    Column<double> weights;     // empty, or one per point: the column after x y
     std::size_t rows = 0;       // data rows read (also when a consumer took them)
     std::size_t columns = 0;    // numbers per row
     LineNumbers lineNumbers;    // source line of each row, from 1

@@ -13,11 +13,15 @@
 #include <vector>
 
 #include "family.hpp"
+#include "refusals.hpp"
 
 namespace cfit_cli {
 namespace {
 
 constexpr double kDegreesPerRadian = 180.0 / 3.14159265358979323846;
+// The most points the circumscribed circle excludes (cfit.h: its search
+// grows as 3^numIgnore).
+constexpr int kMaxCircumscribedIgnore = 8;
 
 // The fits of --method, by name, in the order --help lists them.
 constexpr std::array<std::pair<std::string_view, cfit::CircleFitMethod>, 5> kMethods{{
@@ -60,8 +64,8 @@ public:
                                            "fix the radius at R and fit only the centre");
         command.add_flag("--refine", refine_, "refine the circle by the geometric (distance) fit");
         command.add_flag("--weights", weighted_, "a third column holds point weights (>= 0)");
-        command.add_option("--rms-limit", options_.rmsLimit, "the fit is accepted only below this error")
-            ->capture_default_str();
+        rmsLimitOption_ = command.add_option("--rms-limit", options_.rmsLimit, "the fit is accepted only below this error")
+                              ->capture_default_str();
         command.add_option("--criterion", criterion_, "least-squares fits, or a roundness criterion")
             ->check(CLI::IsMember({"least-squares", "minimum-zone", "circumscribed", "inscribed"}))
             ->capture_default_str();
@@ -74,12 +78,21 @@ public:
             "holding the points (roundness: their difference); circumscribed the smallest circle\n"
             "holding them (shafts); inscribed the largest empty circle centred inside them (bores).\n"
             "--ignore excludes outliers from these too.");
-        // Combinations the library refuses, named by the option to drop.
-        command.callback([this] { refuseCombinations(); });
+        // Combinations the library refuses, named by the option to drop, and
+        // values out of range, by their limits.
+        command.callback([this, &command] { refuseOptions(command); });
     }
 
     WeightColumn weightColumn() const override {
-        return weighted_ ? WeightColumn::optional : WeightColumn::rejected;
+        return weighted_ ? WeightColumn::required : WeightColumn::unasked;
+    }
+
+    // Each candidate circle of the exclusion search, and every criterion
+    // but the circumscribed one, stands on 3 kept points at least.
+    void refuseInput(const PointTable& input) const override {
+        const bool circumscribed = criterion_ == "circumscribed";
+        refuseIgnoreBeyondPoints(options_.numIgnore, input.points.size(),
+                                 circumscribed ? "the circumscribed circle" : "a circle", circumscribed ? 2 : 3);
     }
 
     cfit::Status validate() const override {
@@ -93,10 +106,7 @@ public:
         cfit::CircleFitRecord record;
         cfit::Status status;
         if (weighted_) {
-            if (input.weights.size() != input.points.size()) {
-                std::cerr << "cfit circle: --weights needs a third column of weights on every row\n";
-                return cfit::Status(cmath_err_weightCountMismatch);
-            }
+            // The reader has a weight for every point: --weights requires the column.
             status = cfit::fitCircle(cfit::PointSpan(input.points), cfit::WeightSpan(input.weights), o, record);
         } else {
             status = cfit::fitCircle(cfit::PointSpan(input.points), o, record);
@@ -237,26 +247,32 @@ private:
 
     bool fixedRadius() const { return radiusOption_ != nullptr && radiusOption_->count() > 0; }
 
-    // Throws a usage error (exit 2) for combinations the fit would refuse,
-    // saying which option to drop.
-    void refuseCombinations() const {
+    // Throws a usage refusal (exit 2) for combinations the fit would refuse
+    // or ignore, saying which option to drop, and for values out of range.
+    void refuseOptions(const CLI::App& command) const {
         if (roundnessCriterion()) {
             const std::string drop = "--criterion " + criterion_ + " takes only --ignore: drop ";
-            if (methodName_ != "kasa") throw CLI::ValidationError("--method", drop + "--method");
-            if (fixedRadius()) throw CLI::ValidationError("--radius", drop + "--radius");
-            if (refine_) throw CLI::ValidationError("--refine", drop + "--refine");
-            if (weighted_) throw CLI::ValidationError("--weights", drop + "--weights");
+            if (methodName_ != "kasa") refuse(drop + "--method");
+            if (fixedRadius()) refuse(drop + "--radius");
+            if (refine_) refuse(drop + "--refine");
+            if (weighted_) refuse(drop + "--weights");
+            if (rmsLimitOption_->count() > 0) refuse(drop + "--rms-limit");
+            refuseNegativeIgnore(command, options_.numIgnore);
+            if (criterion_ == "circumscribed" && options_.numIgnore > kMaxCircumscribedIgnore)
+                refuse(given(command, "--ignore") + ": the circumscribed criterion excludes at most " +
+                       std::to_string(kMaxCircumscribedIgnore) + " points");
             return;
         }
+        refuseNegativeIgnore(command, options_.numIgnore);
+        refuseNegativeRmsLimit(command, options_.rmsLimit);
+        if (fixedRadius() && !(options_.radius > 0.0 && std::isfinite(options_.radius)))
+            refuse(given(command, "--radius") + ": the fixed radius must be a finite number above 0");
         const bool algebraic = methodName_ != "kasa";
-        if (weighted_ && options_.numIgnore != 0)
-            throw CLI::ValidationError("--ignore", "weighted fits exclude no points: drop --ignore or --weights");
+        if (weighted_ && options_.numIgnore != 0) refuse("weighted fits exclude no points: drop --ignore or --weights");
         if (algebraic && options_.numIgnore != 0)
-            throw CLI::ValidationError("--ignore", "--method " + methodName_ +
-                                                       " excludes no points: drop --ignore or use --method kasa");
+            refuse("--method " + methodName_ + " excludes no points: drop --ignore or use --method kasa");
         if (algebraic && fixedRadius() && !refine_)
-            throw CLI::ValidationError("--radius", "--method " + methodName_ +
-                                                       " cannot fix the radius by itself: drop --radius or add --refine");
+            refuse("--method " + methodName_ + " cannot fix the radius by itself: drop --radius or add --refine");
     }
 
     std::string fitName(const cfit::CircleFitOptions& o) const {
@@ -390,6 +406,7 @@ private:
     cfit::CircleFitOptions options_;
     std::string methodName_ = "kasa";
     CLI::Option* radiusOption_ = nullptr;
+    CLI::Option* rmsLimitOption_ = nullptr;
     bool refine_ = false;
     bool weighted_ = false;
     std::string criterion_ = "least-squares";

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "family.hpp"
+#include "refusals.hpp"
 
 namespace cfit_cli {
 namespace {
@@ -30,21 +31,25 @@ cmath_vect along(cmath_vect from, cmath_vect direction, double distance) {
 class EllipseFamily final : public Family {
 public:
     void addOptions(CLI::App& command) override {
-        auto* ignore = command.add_option("--ignore", options_.numIgnore, "number of outlying points to exclude")
-                           ->capture_default_str();
+        command.add_option("--ignore", options_.numIgnore, "number of outlying points to exclude")
+            ->capture_default_str();
         command.add_option("--rms-limit", options_.rmsLimit, "the fit is accepted only below this error")
             ->capture_default_str();
         command.add_flag("--fixed-point", fixedPoint_,
-                         "round the points to 1/256 and fit them in exact integer arithmetic")
-            ->excludes(ignore);
+                         "round the points to 1/256 and fit them in exact integer arithmetic");
         command.footer(
             "rmsError is the RMS radial distance: from each point to where the ray from the centre\n"
             "through it meets the ellipse. --ignore N tries every set of N points (C(n, N) fits).\n"
             "--fixed-point gives the same bits on every machine; it suits small sets of points a few\n"
             "units from their centroid (the range is stated in cfit.h) and excludes no points.");
+        command.callback([this, &command] { refuseOptions(command); });
     }
 
     cfit::Status validate() const override { return cfit::validate(options_); }
+
+    void refuseInput(const PointTable& input) const override {
+        refuseIgnoreBeyondPoints(options_.numIgnore, input.points.size(), "an ellipse", kLeastPoints);
+    }
 
     cfit::Status fit(const PointTable& input, Report& report) override {
         cfit::EllipseFitRecord record;
@@ -66,6 +71,16 @@ public:
     }
 
 private:
+    // The least number of points the direct fit takes.
+    static constexpr std::size_t kLeastPoints = 5;
+
+    void refuseOptions(const CLI::App& command) const {
+        refuseNegativeIgnore(command, options_.numIgnore);
+        refuseNegativeRmsLimit(command, options_.rmsLimit);
+        if (fixedPoint_ && wasGiven(command, "--ignore"))
+            refuse("--fixed-point excludes no points: drop --ignore or --fixed-point");
+    }
+
     // A stopped search leaves its best excluded set so far, not its
     // ellipse: the ellipse is fitted again to the points that set keeps.
     void describeBestSoFar(const PointTable& input, const cfit::EllipseFit& best, Report& report) const {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "family.hpp"
+#include "refusals.hpp"
 
 namespace cfit_cli {
 namespace {
@@ -21,9 +22,17 @@ public:
                          "minimum-zone line (error: largest distance) instead of least squares");
         command.footer("Least squares excludes up to 3 points by trying every subset, more by band exclusion.\n"
                        "The minimum zone is the centre line of the narrowest band holding the kept points.");
+        command.callback([this, &command] {
+            refuseNegativeIgnore(command, options_.numIgnore);
+            refuseNegativeRmsLimit(command, options_.rmsLimit);
+        });
     }
 
     cfit::Status validate() const override { return cfit::validate(options()); }
+
+    void refuseInput(const PointTable& input) const override {
+        refuseIgnoreBeyondPoints(options_.numIgnore, input.points.size(), "a line", 2);
+    }
 
     cfit::Status fit(const PointTable& input, Report& report) override {
         const cfit::LineFitOptions o = options();

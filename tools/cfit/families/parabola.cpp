@@ -7,6 +7,7 @@
 #include <string>
 
 #include "family.hpp"
+#include "refusals.hpp"
 
 namespace cfit_cli {
 namespace {
@@ -43,10 +44,14 @@ public:
         command.footer("The fit searches the axis angle from the points' principal axis and from across it;\n"
                        "rmsError is the RMS residual measured along the parabola's axis.\n"
                        "Use --iterations 50 or more to let the axis turn to its best angle.");
+        command.callback([this, &command] {
+            if (options_.maxIterations < 1)
+                refuse(given(command, "--iterations") + ": the axis search needs at least 1 iteration");
+        });
     }
 
     WeightColumn weightColumn() const override {
-        return weighted_ ? WeightColumn::optional : WeightColumn::rejected;
+        return weighted_ ? WeightColumn::required : WeightColumn::unasked;
     }
 
     cfit::Status validate() const override { return cfit::validate(options_); }

@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "family.hpp"
+#include "refusals.hpp"
 
 namespace cfit_cli {
 namespace {
@@ -37,8 +38,6 @@ struct Pairs {
     Column<cmath_vect> targets;        // point to point
     Column<cmath_shapeFLine> lines;    // point to line
     Column<double> weights;            // with --weights only
-    int badNormalLine = 0;             // the first row whose normal has no direction
-    cmath_vect badNormal{0, 0};
 };
 
 cfit::Line lineOf(const cmath_shapeFLine& shape) { return cfit::Line{shape.cosine, shape.sine, shape.distance}; }
@@ -50,40 +49,38 @@ public:
                          ->check(CLI::IsMember({"rigid", "similarity", "two-scales", "affine"}))
                          ->capture_default_str();
         command.add_flag("--to-lines", toLines_, "fit points to lines: rows px py nx ny d [w], the line n.p = d");
-        command.add_flag("--weights", weighted_, "weigh each pair by the last column");
+        command.add_flag("--weights", weighted_, "weigh each pair by a last column w, which every row must then have");
         command.add_option("--rms-limit", rmsLimit_, "the fit is accepted only below this error")
             ->capture_default_str();
-        command.footer("Rows are sx sy tx ty [w]: a source point and the target point it should map onto.\n"
+        command.footer("Rows are sx sy tx ty [w] (w with --weights only): a source point and the target point it should map onto.\n"
                        "The transform T(s) = M s + t maps the source points onto the targets (or onto the\n"
                        "lines with --to-lines, always affine).");
+        command.callback([this, &command] { refuseOptions(command); });
     }
 
+    // The weight column is there with --weights and only then, as for the
+    // families of points.
     ColumnLayout columns() override {
-        ColumnLayout layout = toLines_ ? weighted_ ? ColumnLayout{kLineColumns + 1, 0, "px py nx ny d w", {}}
-                                                   : ColumnLayout{kLineColumns, 1, "px py nx ny d [w]", {}}
-                               : weighted_ ? ColumnLayout{kPairColumns + 1, 0, "sx sy tx ty w", {}}
-                                           : ColumnLayout{kPairColumns, 1, "sx sy tx ty [w]", {}};
+        ColumnLayout layout;
+        const std::size_t columns = toLines_ ? kLineColumns : kPairColumns;
+        const std::string names = toLines_ ? "px py nx ny d" : "sx sy tx ty";
+        layout.required = weighted_ ? columns + 1 : columns;
+        layout.names = weighted_ ? names + " w" : names;
+        if (weighted_)
+            layout.missingNote = kWeightsMissingNote;
+        else
+            layout.extraNote = kWeightsExtraNote;
         layout.consume = [this](std::span<const double> row, int line) { return takeRow(row, line); };
         return layout;
     }
 
-    // Point to line is affine only: another --dof is refused.
     cfit::Status validate() const override {
-        if (toLines_) {
-            if (dofOption_ != nullptr && dofOption_->count() > 0 && dof() != Dof::affine)
-                return cfit::Status(cmath_err_badMode);
-            return cfit::validate(cfit::PointToLineOptions{rmsLimit_});
-        }
+        if (toLines_) return cfit::validate(cfit::PointToLineOptions{rmsLimit_});
         return cfit::validate(pointOptions());
     }
 
     cfit::Status fit(const PointTable& input, Report& report) override {
         const Pairs& pairs = pairs_;
-        if (pairs.badNormalLine != 0) {
-            std::cerr << "cfit register: line " << pairs.badNormalLine << " of the input: the normal ("
-                      << number(pairs.badNormal.x) << ", " << number(pairs.badNormal.y) << ") has no direction\n";
-            return cfit::Status(csys_err_badArgument);
-        }
         const std::size_t count = pairs.sources.size();
         if (count > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
             return cfit::Status(csys_err_indexOutOfRange);
@@ -122,34 +119,37 @@ private:
 
     std::string dofName() const { return toLines_ ? "affine" : dofName_; }
 
+    // Point to line is affine only: another --dof is refused.
+    void refuseOptions(const CLI::App& command) const {
+        if (toLines_ && dofOption_->count() > 0 && dof() != Dof::affine)
+            refuse("--to-lines fits an affine transform only: drop --dof " + dofName_);
+        refuseNegativeRmsLimit(command, rmsLimit_);
+    }
+
     cfit::PointToPointOptions pointOptions() const { return {rmsLimit_, dof()}; }
     cfit::PointToLineOptions lineOptions() const { return {rmsLimit_}; }
 
     // A row of the input: a source and its target, or a point and the
-    // line n.p = d it belongs on (whose normal must be a direction).
-    std::optional<std::string> takeRow(std::span<const double> row, int line) {
+    // line n.p = d it belongs on; a normal without a direction refuses the
+    // row as bad input, as a field that is not a number does.
+    std::optional<std::string> takeRow(std::span<const double> row, int /*line*/) {
         Pairs& pairs = pairs_;
-        pairs.sources.push_back({row[0], row[1]});
         if (toLines_) {
             const double length = std::hypot(row[2], row[3]);
+            if (!(length > 0.0) || !std::isfinite(length))
+                return "the normal (" + number(row[2]) + ", " + number(row[3]) + ") has no direction";
+            // Unit normal (a, b) = (-sine, cosine) of the library's line.
+            const double a = row[2] / length, b = row[3] / length;
             cmath_shapeFLine shape;
-            if (!(length > 0.0) || !std::isfinite(length)) {
-                if (pairs.badNormalLine == 0) {
-                    pairs.badNormalLine = line;
-                    pairs.badNormal = {row[2], row[3]};
-                }
-                cmath_shapeFLine_init(&shape);
-            } else {
-                // Unit normal (a, b) = (-sine, cosine) of the library's line.
-                const double a = row[2] / length, b = row[3] / length;
-                cmath_shapeFLine_initCosSinDistance(&shape, b, -a, row[4] / length);
-            }
+            cmath_shapeFLine_initCosSinDistance(&shape, b, -a, row[4] / length);
+            pairs.sources.push_back({row[0], row[1]});
             pairs.lines.push_back(shape);
         } else {
+            pairs.sources.push_back({row[0], row[1]});
             pairs.targets.push_back({row[2], row[3]});
         }
         const std::size_t weightColumn = toLines_ ? kLineColumns : kPairColumns;
-        if (weighted_) pairs.weights.push_back(row.size() > weightColumn ? row[weightColumn] : 1.0);
+        if (weighted_) pairs.weights.push_back(row[weightColumn]);
         return std::nullopt;
     }
 
