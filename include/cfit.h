@@ -1015,6 +1015,39 @@ CFIT_API int32_t cmath_parabolaFitWeightedVector(const cstd_vector_cmath_vect* p
                                                  const cmath_parabolaFitParams* params,
                                                  cmath_parabolaFitResult* result);
 
+/*
+ * The parabola fit searched until it stops changing: the default
+ * maxIterations of 1 reports an axis exactly along or across the principal
+ * axis, which misfits a lopsided arc. This fits count points (weights NULL,
+ * or one per point) with iteration limits of 32, 64, ... up to
+ * mostIterations, until two limits in a row give the same parabola and
+ * rmsError to the bit, and reports the first of the two. Each axis search
+ * also ends once its step falls below 1e-7 rad, which 32 halvings of its
+ * first step reach, so two limits from 32 on that agree mean both searches
+ * had ended.
+ * search->iterations is the limit behind the reported fit; search->converged
+ * is 1 when the next limit gave the same fit, 0 when mostIterations was
+ * reached first (the last fit is then reported).
+ * @return 0 on success, with result as cmath_parabolaFitVector writes it;
+ *         csys_err_nullPointer (points with count > 0, result or search
+ *         NULL); csys_err_badArgument for a negative count;
+ *         cmath_err_badMaxIterations when mostIterations < 1;
+ *         the codes of cmath_parabolaFitWeightedVector otherwise.
+ *         A stop through the thread's stop token after the first limit
+ *         (csys_err_stopped, cfit_err_deadlinePassed) leaves the fit of the
+ *         limit before in result (valid 1) and search (converged 0) as the
+ *         best so far; a stop in the first limit writes as the vector form.
+ */
+typedef struct cfit_parabolaSearch {
+    int32_t iterations; /* the iteration limit of the reported fit */
+    uint32_t converged; /* 1 when twice that limit gave the same fit */
+} cfit_parabolaSearch;
+
+CFIT_API int32_t cfit_parabolaFitUntilStable(const cmath_vect* points, const double* weights,
+                                             int32_t count, int32_t mostIterations,
+                                             cmath_parabolaFitResult* result,
+                                             cfit_parabolaSearch* search);
+
 /* ======================================================================== */
 /* Point-to-point fit                                                       */
 /* ======================================================================== */

@@ -1,5 +1,6 @@
 // Parabola fit interface: parameter and result records, and the two vector
 // entry points, which clear valid, fit and set valid on success.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -16,6 +17,9 @@ namespace {
 using cfit::viewOf;
 
 constexpr int32_t kDefaultMaxIterations = 1;
+// The first iteration limit of a fit searched until stable: enough halvings
+// of an axis search's first step to end it.
+constexpr int32_t kFirstStableLimit = 32;
 
 int32_t checkParams(const cmath_parabolaFitParams& params) {
     if (params.maxIterations < 1) return cmath_err_badMaxIterations;
@@ -56,6 +60,50 @@ int32_t fitInto(std::span<const cmath_vect> points, std::optional<std::span<cons
     if (!isFinite(result.parabola) || !std::isfinite(result.rmsError)) return cmath_err_degenerate;
     result.valid = 1;
     return cmath_ok;
+}
+
+bool sameFit(const cmath_parabolaFitResult& a, const cmath_parabolaFitResult& b) {
+    const cmath_shapeParabola &p = a.parabola, &q = b.parabola;
+    return p.coefficient == q.coefficient && p.pose.angle == q.pose.angle &&
+           p.pose.cosine == q.pose.cosine && p.pose.sine == q.pose.sine && p.pose.t.x == q.pose.t.x &&
+           p.pose.t.y == q.pose.t.y && a.rmsError == b.rmsError;
+}
+
+bool isTokenStop(int32_t rc) { return rc == csys_err_stopped || rc == cfit_err_deadlinePassed; }
+
+// Fits with doubling limits until two in a row agree (see cfit.h).
+int32_t fitUntilStable(std::span<const cmath_vect> points, std::optional<std::span<const double>> weights,
+                       int32_t mostIterations, cmath_parabolaFitResult& result,
+                       cfit_parabolaSearch& search) {
+    if (mostIterations < 1) {
+        result.valid = 0;
+        return cmath_err_badMaxIterations;
+    }
+    cmath_parabolaFitResult last = result;
+    int32_t lastLimit = 0;
+    for (int64_t limit = std::min(kFirstStableLimit, mostIterations);; limit *= 2) {
+        const auto bounded = static_cast<int32_t>(std::min<int64_t>(limit, mostIterations));
+        const cmath_parabolaFitParams params{bounded};
+        const int32_t rc = fitInto(points, weights, params, result);
+        if (rc < 0) {
+            if (lastLimit > 0 && isTokenStop(rc)) {
+                result = last;
+                search = cfit_parabolaSearch{lastLimit, 0};
+            }
+            return rc;
+        }
+        if (lastLimit > 0 && sameFit(result, last)) {
+            result = last;
+            search = cfit_parabolaSearch{lastLimit, 1};
+            return cmath_ok;
+        }
+        if (bounded == mostIterations) {
+            search = cfit_parabolaSearch{bounded, 0};
+            return cmath_ok;
+        }
+        last = result;
+        lastLimit = bounded;
+    }
 }
 
 }  // namespace
@@ -133,6 +181,21 @@ CFIT_API int32_t cmath_parabolaFitWeightedVector(const cstd_vector_cmath_vect* p
         CFIT_FORWARD_IF_ERROR(viewOf(*points, pointView));
         CFIT_FORWARD_IF_ERROR(viewOf(*weights, weightView));
         return fitInto(pointView, weightView, *params, *result);
+    });
+}
+
+CFIT_API int32_t cfit_parabolaFitUntilStable(const cmath_vect* points, const double* weights,
+                                             int32_t count, int32_t mostIterations,
+                                             cmath_parabolaFitResult* result,
+                                             cfit_parabolaSearch* search) {
+    return cfit::guarded([&]() -> int32_t {
+        if (result == nullptr || search == nullptr || (count > 0 && points == nullptr))
+            return csys_err_nullPointer;
+        if (count < 0) return csys_err_badArgument;
+        const std::span<const cmath_vect> view = viewOf(points, count);
+        const std::optional<std::span<const double>> weightView =
+            weights != nullptr ? std::optional(viewOf(weights, count)) : std::nullopt;
+        return fitUntilStable(view, weightView, mostIterations, *result, *search);
     });
 }
 
