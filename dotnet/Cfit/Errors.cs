@@ -71,7 +71,6 @@ namespace Cfit
     }
 
     /// <summary>A fit failed: the library returned a negative result code.</summary>
-    [Serializable]
     public class CfitException : Exception
     {
         /// <summary>The exception of the library's result code <paramref name="code"/>,
@@ -119,6 +118,7 @@ namespace Cfit
         internal static StopScope Begin(TimeSpan? timeout, CancellationToken cancellation)
         {
             cancellation.ThrowIfCancellationRequested();
+            if (timeout == System.Threading.Timeout.InfiniteTimeSpan) timeout = null;
             var scope = new StopScope { cancellation = cancellation };
             if (!cancellation.CanBeCanceled && !timeout.HasValue) return scope;
             Errors.ThrowOnFailure(NativeMethods.cfit_stopToken_create(out scope.token));

@@ -6,8 +6,10 @@ namespace Cfit
     /// after which the search ends with <see cref="ResultCode.DeadlinePassed"/>.</summary>
     public abstract class FitOptions
     {
-        /// <summary>The longest the fit may run; null (the default) for no
-        /// limit. The library's searches notice it within milliseconds.</summary>
+        /// <summary>The longest the fit may run; null (the default) or
+        /// <see cref="System.Threading.Timeout.InfiniteTimeSpan"/> for no limit.
+        /// The library's searches notice it within milliseconds; a negative
+        /// value fails with <see cref="ResultCode.BadArgument"/>.</summary>
         public TimeSpan? Timeout { get; set; }
     }
 

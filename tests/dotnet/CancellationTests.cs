@@ -70,6 +70,14 @@ namespace Cfit.Tests
             }
         }
 
+        [Test]
+        public void InfiniteTimeoutMeansNone()
+        {
+            Point[] small = LongSearch().Where((p, i) => i % 100 == 0).ToArray();
+            var c = Fit.Circle(small, new CircleFitOptions { Timeout = Timeout.InfiniteTimeSpan });
+            Assert.AreEqual(Fit.Circle(small).Radius, c.Radius);
+        }
+
         // The token is uninstalled after each call: a later plain call on the
         // same thread, and one with a fresh token, run to completion.
         [Test]
