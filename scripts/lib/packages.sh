@@ -7,6 +7,8 @@ CFIT_PACKAGES+=(python3-dev python3-numpy python3-scipy pybind11-dev python3-pyb
                 python3-venv python3-setuptools python3-wheel python3-dask python3-distributed)
 # The doc test's CommonMark renderer.
 CFIT_PACKAGES+=(python3-markdown-it)
+# The C# binding: Mono's compiler and runtime, and NUnit with its console runner.
+CFIT_PACKAGES+=(mono-devel libnunit-cil-dev nunit-console)
 
 # The Windows stage's own, installed only when it runs: the MinGW-w64
 # cross-compilers, Wine and the GoogleTest sources built for the target.
