@@ -194,11 +194,11 @@ CFIT_API extern const cstd_vectorShareable_vtable cstd_vector_cmath_pointDiffDot
  * Undetermined. The normal matrix J^T W J is scaled to a unit diagonal
  * (so that the parameters' units do not matter) and its smallest and
  * largest eigenvalues compared: when their ratio, conditionRatio, is below
- * CFIT_UNCERTAINTY_UNDETERMINED_RATIO (1e-9: the parameters' standard
- * uncertainties then exceed some 30 000 times what the same points would
- * give them one at a time), undetermined is 1: the points do not pin the
- * parameters down (a 5-degree arc's radius and centre, collinear source
- * points of an affine registration). The figures are then at best an order
+ * CFIT_UNCERTAINTY_UNDETERMINED_RATIO (1e-7: some combination of the
+ * parameters is then known over 3000 times less well than the same points
+ * would pin each parameter alone), undetermined is 1: the points do not pin
+ * the parameters down (the radius and centre of an arc under about 8
+ * degrees, collinear source points of an affine registration). The figures are then at best an order
  * of magnitude, and +infinity where the matrix is singular to rounding
  * (conditionRatio 0). The flag depends on the geometry only, not on the
  * noise.
@@ -222,7 +222,7 @@ CFIT_API extern const cstd_vectorShareable_vtable cstd_vector_cmath_pointDiffDot
 #define CFIT_UNCERTAINTY_MAX_PARAMETERS 8
 
 /* The smallest conditionRatio of determined parameters (see above). */
-#define CFIT_UNCERTAINTY_UNDETERMINED_RATIO 1e-9
+#define CFIT_UNCERTAINTY_UNDETERMINED_RATIO 1e-7
 
 /* The uncertainty of a fitted shape. A plain record (no storage): the
  * functions fill every field, the unused entries with 0. */
@@ -614,9 +614,11 @@ CFIT_API int32_t cmath_circleFitWeightedVector(const cstd_vector_cmath_vect* poi
  * points, small against the radius; the residuals measure its radial part.
  * A short arc pins the radius and the centre's offset along the arc's
  * middle radius only loosely: their uncertainties grow about as the arc's
- * angle to the -2 and the flag is set from about 5 degrees down (for
- * evenly spread points). count 3, freeParameters 3, degreesOfFreedom m - 3.
- * A point at the centre itself counts with the radius only.
+ * angle to the -2 and the conditionRatio falls as its fourth power:
+ * near 2e-3 at 90 degrees, 2e-5 at 30, 2e-8 at 5 (evenly spread points),
+ * so the flag is set below about 8 degrees. count 3, freeParameters 3,
+ * degreesOfFreedom m - 3. A point at the centre itself counts with the
+ * radius only.
  */
 enum cfit_circleParameter {
     cfit_circleParameter_centerX = 0,
