@@ -201,7 +201,8 @@ CFIT_API extern const cstd_vectorShareable_vtable cstd_vector_cmath_pointDiffDot
  * degrees, collinear source points of an affine registration). The figures are then at best an order
  * of magnitude, and +infinity where the matrix is singular to rounding
  * (conditionRatio 0). The flag depends on the geometry only, not on the
- * noise.
+ * noise, and a little on the axes (a turn of the data can move the ratio
+ * by some tens of per cent; a shift or a scale does not move it).
  *
  * The sums run relative to a reference point (the weighted centroid, or
  * the shape's own centre or vertex), so points far from the origin keep
