@@ -206,7 +206,9 @@ CFIT_API extern const cstd_vectorShareable_vtable cstd_vector_cmath_pointDiffDot
  *
  * The sums run relative to a reference point (the weighted centroid, or
  * the shape's own centre or vertex), so points far from the origin keep
- * their digits, in leaves of fixed size combined by halving, so the
+ * their digits, in units of a power of two near the points' extent about
+ * it, so that sizes from 1e-300 to 1e300 give the same digits (the scaling
+ * is exact), and in leaves of fixed size combined by halving, so the
  * results are the same bits on every platform. Nothing is allocated.
  *
  * Result codes of every function below: 0 on success (the flag is no
@@ -216,7 +218,10 @@ CFIT_API extern const cstd_vectorShareable_vtable cstd_vector_cmath_pointDiffDot
  * finite (a line direction (0, 0) included); cmath_err_negativeWeight for
  * a weight below 0; cmath_err_badMode for a registration dof the family
  * does not have; cmath_err_tooFewPoints when degreesOfFreedom would be
- * below 1 (weights of 0 do not count). On failure nothing is written.
+ * below 1 (weights of 0 do not count); csys_err_overflow when the sums
+ * overflow all the same (offsets from the reference point beyond the
+ * range of double, as points near +1e308 and -1e308 together). On failure
+ * nothing is written.
  */
 
 /* Parameters a cfit_uncertainty can describe. */

@@ -2,6 +2,7 @@
 // cfit_circleUncertainty). The Jacobian rows are unit directions from the
 // centre, so the sums need no reference point of their own: each point is
 // taken relative to the centre.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -46,11 +47,12 @@ CFIT_API int32_t cfit_circleUncertainty(const cmath_vect* points, const double* 
         if (positiveWeights(weights, n) < kFree + 1) return cmath_err_tooFewPoints;
 
         const cmath_vect c = circle->center;
-        const double r = circle->radius;
+        const Units units = unitsFor(std::max(largestOffset(points, n, c), std::abs(circle->radius)));
+        const double r = circle->radius * units.inverse;
         const auto sums = accumulate<kFree>(
             n, [&](std::size_t i) { return weightOf(weights, i); },
             [&](std::size_t i, const auto& emit) {
-                const double qx = points[i].x - c.x, qy = points[i].y - c.y;
+                const double qx = (points[i].x - c.x) * units.inverse, qy = (points[i].y - c.y) * units.inverse;
                 const double distance = planeLength(qx, qy);
                 // d r / d centre = -(unit direction from the centre); a point
                 // at the centre has none.
@@ -58,7 +60,8 @@ CFIT_API int32_t cfit_circleUncertainty(const cmath_vect* points, const double* 
                 const double uy = distance > 0.0 ? qy / distance : 0.0;
                 emit(std::array<double, kFree>{-ux, -uy, -1.0}, distance - r);
             });
-        report(solveCovariance(sums), kFree, identityDerivative(kFree), kFree, uncertainty);
+        if (!sums.allFinite()) return csys_err_overflow;
+        report(solveCovariance(sums), {1, 1, 1}, units, uncertainty);
         return 0;
     });
 }

@@ -2,6 +2,7 @@
 // cfit_lineUncertainty): the free parameters are the angle and the line's
 // offset at the points' weighted centroid, where the two are uncorrelated
 // and the sums keep their digits far from the origin.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -67,15 +68,19 @@ CFIT_API int32_t cfit_lineUncertainty(const cmath_vect* points, const double* we
         const Centroid g = weightedCentroid(points, weights, n);
         // Offset h of the line at g: r = n . (p - g) - h with h = d - n . g.
         const double h = l.d - (l.c * g.point.y - l.s * g.point.x);
+        const Units units = unitsFor(std::max(largestOffset(points, n, g.point), std::abs(h)));
+        const double hUnits = h * units.inverse;
         const auto sums = accumulate<kFree>(
             n, [&](std::size_t i) { return weightOf(weights, i); },
             [&](std::size_t i, const auto& emit) {
-                const double qx = points[i].x - g.point.x, qy = points[i].y - g.point.y;
+                const double qx = (points[i].x - g.point.x) * units.inverse;
+                const double qy = (points[i].y - g.point.y) * units.inverse;
                 const double along = l.c * qx + l.s * qy;
                 const double across = l.c * qy - l.s * qx;
                 // d r / d angle = -u . q (the normal turns towards -u), d r / d h = -1.
-                emit(std::array<double, kFree>{-along, -1.0}, across - h);
+                emit(std::array<double, kFree>{-along, -1.0}, across - hUnits);
             });
+        if (!sums.allFinite()) return csys_err_overflow;
         const FreeCovariance lineCov = solveCovariance(sums);
 
         // The located point also moves along the line with the centroid:
@@ -95,7 +100,7 @@ CFIT_API int32_t cfit_lineUncertainty(const cmath_vect* points, const double* we
         derivative[cfit_lineParameter_pointY][0] = -h * l.s;
         derivative[cfit_lineParameter_pointY][1] = l.c;
         derivative[cfit_lineParameter_pointY][2] = l.s;
-        report(withPoint, 4, derivative, kFree, uncertainty);
+        report(withPoint, {0, 1, 1}, units, 4, derivative, {0, 1, 1, 1}, kFree, uncertainty);
         return 0;
     });
 }

@@ -73,18 +73,23 @@ CFIT_API int32_t cfit_parabolaUncertainty(const cmath_vect* points, const double
         CFIT_FORWARD_IF_ERROR(checkWeights(weights, n));
         if (positiveWeights(weights, n) < kFree + 1) return cmath_err_tooFewPoints;
 
+        const Units units = unitsFor(largestOffset(points, n, f.v));
+        const double a = f.a / units.inverse;  // a curvature: 1 / length
         const auto sums = accumulate<kFree>(
             n, [&](std::size_t i) { return weightOf(weights, i); },
             [&](std::size_t i, const auto& emit) {
                 double x, y;
                 ownCoordinates(f, points[i], x, y);
+                x *= units.inverse;
+                y *= units.inverse;
                 // r = y - a x^2 with x = u . q, y = n . q; du/dangle = n,
                 // dn/dangle = -u, dq/dv = -I.
-                const double slope = 2.0 * f.a * x;
+                const double slope = 2.0 * a * x;
                 emit(std::array<double, kFree>{f.s + slope * f.c, -f.c + slope * f.s, -x - slope * y, -x * x},
-                     y - f.a * x * x);
+                     y - a * x * x);
             });
-        report(solveCovariance(sums), kFree, identityDerivative(kFree), kFree, uncertainty);
+        if (!sums.allFinite()) return csys_err_overflow;
+        report(solveCovariance(sums), {1, 1, 0, -1}, units, uncertainty);
         return 0;
     });
 }

@@ -4,8 +4,10 @@
 // is taken as T(b) = M (b - g) + c about the weighted centroid g of the
 // sources, with c = T(g): the Jacobian is then free of the distance from
 // the origin, and the translation t = c - M g follows by propagation.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <optional>
 
 #include "cfit.h"
 #include "companion/cstd/status.hpp"
@@ -86,19 +88,38 @@ Square transformDerivative(const MatrixFamily& f, const cmath_vect& g) {
     return d;
 }
 
-// The sums of P free parameters: the matrix family's, then c.
+// The covariance of P free parameters, the matrix family's then c;
+// nothing when the sums overflow.
+// The covariance in units, and the units.
+struct Solved {
+    FreeCovariance covariance;
+    Units units;
+};
+
+// The length powers of a transform's parameters: the matrix family's
+// (angles, scales, entries) are free of length, the translation is one.
+Powers transformPowers(const MatrixFamily& f) {
+    Powers p{};
+    p[f.count] = p[f.count + 1] = 1;
+    return p;
+}
+
 template <int P>
-FreeCovariance pointToPointCovariance(const cmath_vect* target, const cmath_vect* source, const double* weights,
+std::optional<Solved> pointToPointCovariance(const cmath_vect* target, const cmath_vect* source, const double* weights,
                                       std::size_t n, const cmath_xformLinear& xf, const MatrixFamily& f,
                                       const cmath_vect& g) {
     const cmath_vect gm = mapped(xf.m, g.x, g.y);
     const cmath_vect c{gm.x + xf.t.x, gm.y + xf.t.y};
+    // One unit for the sources about g and the targets about c, so that
+    // the matrix keeps its values.
+    const Units units = unitsFor(std::max(largestOffset(source, n, g), largestOffset(target, n, c)));
     const auto sums = accumulate<P>(
         n, [&](std::size_t i) { return weightOf(weights, i); },
         [&](std::size_t i, const auto& emit) {
-            const double qx = source[i].x - g.x, qy = source[i].y - g.y;
+            const double qx = (source[i].x - g.x) * units.inverse, qy = (source[i].y - g.y) * units.inverse;
             const cmath_vect mq = mapped(xf.m, qx, qy);
-            const double ex = (target[i].x - c.x) - mq.x, ey = (target[i].y - c.y) - mq.y;
+            const double ex = (target[i].x - c.x) * units.inverse - mq.x;
+            const double ey = (target[i].y - c.y) * units.inverse - mq.y;
             std::array<double, P> rowX{}, rowY{};
             for (int k = 0; k < f.count; ++k) {
                 const cmath_vect dq = mapped(f.derivative[k], qx, qy);
@@ -110,7 +131,8 @@ FreeCovariance pointToPointCovariance(const cmath_vect* target, const cmath_vect
             emit(rowX, ex);
             emit(rowY, ey);
         });
-    return solveCovariance(sums);
+    if (!sums.allFinite()) return std::nullopt;
+    return Solved{solveCovariance(sums), units};
 }
 
 struct UnitNormal {
@@ -169,14 +191,16 @@ CFIT_API int32_t cfit_pointToPointUncertainty(const cmath_vect* target, const cm
         if (2 * positiveWeights(weights, n) < static_cast<std::size_t>(free) + 1) return cmath_err_tooFewPoints;
 
         const cmath_vect g = weightedCentroid(source, weights, n).point;
-        FreeCovariance cov;
+        std::optional<Solved> cov;
         switch (free) {
             case 3: cov = pointToPointCovariance<3>(target, source, weights, n, *xform, family, g); break;
             case 4: cov = pointToPointCovariance<4>(target, source, weights, n, *xform, family, g); break;
             case 5: cov = pointToPointCovariance<5>(target, source, weights, n, *xform, family, g); break;
             default: cov = pointToPointCovariance<6>(target, source, weights, n, *xform, family, g); break;
         }
-        report(cov, free, transformDerivative(family, g), free, uncertainty);
+        if (!cov) return csys_err_overflow;
+        const Powers powers = transformPowers(family);
+        report(cov->covariance, powers, cov->units, free, transformDerivative(family, g), powers, free, uncertainty);
         return 0;
     });
 }
@@ -218,17 +242,27 @@ CFIT_API int32_t cfit_pointToLineUncertainty(const cmath_vect* points, const cma
         const cmath_vect g = weightedCentroid(points, weights, n).point;
         const cmath_vect gm = mapped(xform->m, g.x, g.y);
         const cmath_vect c{gm.x + xform->t.x, gm.y + xform->t.y};
+        // One unit for the points about g and the lines' offsets at c.
+        double largest = largestOffset(points, n, g);
+        for (std::size_t i = 0; i < n; ++i) {
+            const UnitNormal l = unitNormal(lines[i]);
+            largest = std::max(largest, std::abs(l.nx * c.x + l.ny * c.y - l.d));
+        }
+        const Units units = unitsFor(largest);
         const auto sums = accumulate<kFree>(
             n, [&](std::size_t i) { return weightOf(weights, i); },
             [&](std::size_t i, const auto& emit) {
                 const UnitNormal l = unitNormal(lines[i]);
-                const double qx = points[i].x - g.x, qy = points[i].y - g.y;
+                const double qx = (points[i].x - g.x) * units.inverse, qy = (points[i].y - g.y) * units.inverse;
                 const cmath_vect mq = mapped(xform->m, qx, qy);
                 // r = n . (M q + c) - d, linear in every parameter.
-                const double residual = l.nx * mq.x + l.ny * mq.y + (l.nx * c.x + l.ny * c.y - l.d);
-                emit(std::array<double, kFree>{l.nx * qx, l.nx * qy, l.ny * qx, l.ny * qy, l.nx, l.ny}, residual);
+                const double offset = (l.nx * c.x + l.ny * c.y - l.d) * units.inverse;
+                emit(std::array<double, kFree>{l.nx * qx, l.nx * qy, l.ny * qx, l.ny * qy, l.nx, l.ny},
+                     l.nx * mq.x + l.ny * mq.y + offset);
             });
-        report(solveCovariance(sums), kFree, transformDerivative(affine, g), kFree, uncertainty);
+        if (!sums.allFinite()) return csys_err_overflow;
+        const Powers powers = transformPowers(affine);
+        report(solveCovariance(sums), powers, units, kFree, transformDerivative(affine, g), powers, kFree, uncertainty);
         return 0;
     });
 }

@@ -110,46 +110,65 @@ FreeCovariance solveCovariance(int p, const double* triangle, double weightedSqu
     return out;
 }
 
-Square identityDerivative(int size) {
-    Square g{};
-    for (int a = 0; a < size; ++a) g[a][a] = 1.0;
-    return g;
+Units unitsFor(double largest) {
+    if (!(largest > 0.0) || !std::isfinite(largest)) return {};
+    const int exponent = std::ilogb(largest);
+    return {exponent, std::ldexp(1.0, -exponent)};
 }
 
-void report(const FreeCovariance& free, int count, const Square& derivative, int freeParameters,
-            cfit_uncertainty* out) {
+double largestOffset(const cmath_vect* points, std::size_t count, const cmath_vect& reference) {
+    double largest = 0.0;
+    for (std::size_t i = 0; i < count; ++i)
+        largest = std::max({largest, std::abs(points[i].x - reference.x), std::abs(points[i].y - reference.y)});
+    return largest;
+}
+
+void report(const FreeCovariance& free, const Powers& freePower, const Units& units, int count,
+            const Square& derivative, const Powers& reportedPower, int freeParameters, cfit_uncertainty* out) {
     cfit_uncertainty u{};
     u.count = count;
     u.freeParameters = freeParameters;
     u.degreesOfFreedom = free.degreesOfFreedom;
-    u.sigma = free.sigma;
+    u.sigma = std::ldexp(free.sigma, units.exponent);
     u.conditionRatio = free.conditionRatio;
     u.undetermined = free.singular || !(free.conditionRatio >= CFIT_UNCERTAINTY_UNDETERMINED_RATIO) ? 1u : 0u;
     const int p = free.size;
+    const int e = units.exponent;
+    if (free.singular) {
+        for (int i = 0; i < count; ++i) {
+            for (int j = 0; j < count; ++j) u.covariance[i][j] = kInfinity;
+            u.standardUncertainty[i] = kInfinity;
+        }
+        *out = u;
+        return;
+    }
+    Square inUnits{};
+    for (int i = 0; i < count; ++i)
+        for (int a = 0; a < p; ++a) inUnits[i][a] = std::ldexp(derivative[i][a], -e * (reportedPower[i] - freePower[a]));
+    // Formed once per pair i <= j, so the record is exactly symmetric.
+    Square product{};
     for (int i = 0; i < count; ++i) {
-        for (int j = 0; j < count; ++j) {
-            if (free.singular) {
-                u.covariance[i][j] = kInfinity;
-                continue;
-            }
+        for (int j = i; j < count; ++j) {
             double sum = 0.0;
             for (int a = 0; a < p; ++a) {
-                if (derivative[i][a] == 0.0) continue;
-                for (int b = 0; b < p; ++b) sum += derivative[i][a] * free.covariance[a][b] * derivative[j][b];
+                if (inUnits[i][a] == 0.0) continue;
+                for (int b = 0; b < p; ++b) sum += inUnits[i][a] * free.covariance[a][b] * inUnits[j][b];
             }
-            u.covariance[i][j] = sum;
+            product[i][j] = product[j][i] = sum;
         }
     }
     for (int i = 0; i < count; ++i) {
-        // Symmetric by construction up to rounding: take the mean of the
-        // two halves so that the record is exactly symmetric.
-        for (int j = i + 1; j < count; ++j) {
-            const double mean = 0.5 * (u.covariance[i][j] + u.covariance[j][i]);
-            if (!free.singular) u.covariance[i][j] = u.covariance[j][i] = mean;
-        }
-        u.standardUncertainty[i] = std::sqrt(std::max(u.covariance[i][i], 0.0));
+        for (int j = 0; j < count; ++j)
+            u.covariance[i][j] = std::ldexp(product[i][j], e * (reportedPower[i] + reportedPower[j]));
+        u.standardUncertainty[i] = std::ldexp(std::sqrt(std::max(product[i][i], 0.0)), e * reportedPower[i]);
     }
     *out = u;
+}
+
+void report(const FreeCovariance& free, const Powers& power, const Units& units, cfit_uncertainty* out) {
+    Square identity{};
+    for (int a = 0; a < free.size; ++a) identity[a][a] = 1.0;
+    report(free, power, units, free.size, identity, power, free.size, out);
 }
 
 int32_t checkPoints(const cmath_vect* points, std::size_t count) {

@@ -31,6 +31,11 @@ struct Sums {
     std::array<double, kSize> values{};
 
     double weightedSquares() const { return values[kTriangle]; }
+    bool allFinite() const {
+        for (double v : values)
+            if (!std::isfinite(v)) return false;
+        return true;
+    }
     double equations() const { return values[kTriangle + 1]; }
     double totalWeight() const { return values[kTriangle + 2]; }
 };
@@ -86,14 +91,36 @@ FreeCovariance solveCovariance(const Sums<P>& sums) {
     return solveCovariance(P, sums.values.data(), sums.weightedSquares(), sums.equations());
 }
 
-// Fills the record: the covariance of count reported parameters
-// G cov G^T, G (count x free.size) the derivative of the reported
-// parameters by the free ones at the shape.
-void report(const FreeCovariance& free, int count, const Square& derivative, int freeParameters,
-            cfit_uncertainty* out);
+// Points are taken in units of a power of two near their largest offset
+// from the reference point, so that neither the squares of tiny offsets
+// underflow nor those of huge ones overflow; the scaling is exact, so
+// data of ordinary size gives the same digits either way.
+struct Units {
+    int exponent = 0;
+    double inverse = 1.0;  // 2^-exponent
+};
+// The units for offsets whose largest magnitude is largest (0 or not
+// finite: unit 1).
+Units unitsFor(double largest);
+// The largest |x| or |y| of points[i] - reference.
+double largestOffset(const cmath_vect* points, std::size_t count, const cmath_vect& reference);
 
-// The derivative of parameters reported as they are.
-Square identityDerivative(int size);
+// The power of length in each parameter: 1 for a length, 0 for an angle
+// or a scale, -1 for a curvature.
+using Powers = std::array<int, kMaxReported>;
+
+// Fills the record from the covariance of the free parameters computed in
+// units (free.sigma too): the covariance of count reported parameters
+// G cov G^T, G (count x free.size) their derivative by the free ones at the
+// shape, in the caller's units. The products are formed in units and
+// brought back by exact powers of two, the standard uncertainties from
+// the square roots in units, so that they keep their digits where a
+// variance would underflow or overflow.
+void report(const FreeCovariance& free, const Powers& freePower, const Units& units, int count,
+            const Square& derivative, const Powers& reportedPower, int freeParameters, cfit_uncertainty* out);
+
+// The same for parameters reported as they are.
+void report(const FreeCovariance& free, const Powers& power, const Units& units, cfit_uncertainty* out);
 
 // Checks shared by every entry point. Points, weights (when given) finite
 // and weights not negative.

@@ -403,6 +403,75 @@ TEST(FarFromOrigin, PointToLineKeepsItsUncertainties) {
         expectRelative(far_.standardUncertainty[k], near_.standardUncertainty[k], kFarOrigin, "point to line");
 }
 
+// ------------------------------------------------------------ extreme sizes
+
+// Data scaled by 2^k give covariances scaled by exact powers of two: the
+// same digits at every size.
+class ExtremeSize : public ::testing::TestWithParam<int> {};
+
+TEST_P(ExtremeSize, ScalesTheUncertaintiesExactly) {
+    const int k = GetParam();
+    const auto up = [&](const std::vector<cmath_vect>& pts) {
+        std::vector<cmath_vect> out;
+        for (const auto& p : pts) out.push_back({std::ldexp(p.x, k), std::ldexp(p.y, k)});
+        return out;
+    };
+    cfit_uncertainty u, v;
+
+    const cmath_circle circle{{3.0, -2.0}, 10.0};
+    const auto arc = jitter(arcPoints(circle, 90, 20), 0.01, 22);
+    const cmath_circle bigCircle{{std::ldexp(3.0, k), std::ldexp(-2.0, k)}, std::ldexp(10.0, k)};
+    ASSERT_EQ(cfit_circleUncertainty(arc.data(), nullptr, 20, &circle, &u), 0);
+    ASSERT_EQ(cfit_circleUncertainty(up(arc).data(), nullptr, 20, &bigCircle, &v), 0);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(v.standardUncertainty[i], std::ldexp(u.standardUncertainty[i], k));
+    EXPECT_EQ(v.sigma, std::ldexp(u.sigma, k));
+    EXPECT_EQ(v.undetermined, 0u);
+
+    std::vector<cmath_vect> base;
+    for (int i = 0; i < 20; ++i) base.push_back({-3.0 + 0.3 * i, 0.5 + 0.1 * i});
+    const auto noisy = jitter(base, 0.01, 23);
+    const cmath_shapeFLine line = lineOf(0.32, 1.4);
+    const cmath_shapeFLine bigLine = lineOf(0.32, std::ldexp(1.4, k));
+    ASSERT_EQ(cfit_lineUncertainty(noisy.data(), nullptr, 20, &line, &u), 0);
+    ASSERT_EQ(cfit_lineUncertainty(up(noisy).data(), nullptr, 20, &bigLine, &v), 0);
+    EXPECT_EQ(v.standardUncertainty[cfit_lineParameter_angle], u.standardUncertainty[cfit_lineParameter_angle]);
+    EXPECT_EQ(v.standardUncertainty[cfit_lineParameter_pointX], std::ldexp(u.standardUncertainty[cfit_lineParameter_pointX], k));
+
+    const cmath_shapeParabola parabola = parabolaOf(1.0, 2.0, 0.3, 0.08);
+    std::vector<cmath_vect> curve;
+    for (int i = 0; i < 20; ++i) curve.push_back(onParabola(parabola, -8.0 + 0.8 * i));
+    curve = jitter(curve, 0.02, 24);
+    const cmath_shapeParabola bigParabola = parabolaOf(std::ldexp(1.0, k), std::ldexp(2.0, k), 0.3, std::ldexp(0.08, -k));
+    ASSERT_EQ(cfit_parabolaUncertainty(curve.data(), nullptr, 20, &parabola, &u), 0);
+    ASSERT_EQ(cfit_parabolaUncertainty(up(curve).data(), nullptr, 20, &bigParabola, &v), 0);
+    EXPECT_EQ(v.standardUncertainty[0], std::ldexp(u.standardUncertainty[0], k));
+    EXPECT_EQ(v.standardUncertainty[2], u.standardUncertainty[2]);
+    EXPECT_EQ(v.standardUncertainty[3], std::ldexp(u.standardUncertainty[3], -k));
+
+    const cmath_xformLinear xform = xformOf(1.1, 0.2, -0.3, 0.9, 0.5, -2.0);
+    cmath_xformLinear bigXform = xform;
+    bigXform.t = {std::ldexp(0.5, k), std::ldexp(-2.0, k)};
+    std::vector<cmath_vect> target;
+    for (const auto& p : base) target.push_back(apply(xform, {p.y * p.x, p.x}));
+    std::vector<cmath_vect> source;
+    for (const auto& p : base) source.push_back({p.y * p.x, p.x});
+    target = jitter(target, 0.01, 25);
+    ASSERT_EQ(cfit_pointToPointUncertainty(target.data(), source.data(), nullptr, 20, 6, &xform, &u), 0);
+    ASSERT_EQ(cfit_pointToPointUncertainty(up(target).data(), up(source).data(), nullptr, 20, 6, &bigXform, &v), 0);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(v.standardUncertainty[i], u.standardUncertainty[i]);
+    EXPECT_EQ(v.standardUncertainty[4], std::ldexp(u.standardUncertainty[4], k));
+}
+
+INSTANTIATE_TEST_SUITE_P(PowersOfTwo, ExtremeSize, ::testing::Values(-990, -600, 600, 990));
+
+TEST(ExtremeSize, OffsetsBeyondTheRangeOfDoubleOverflow) {
+    // Offsets from the centre beyond the range of double.
+    const std::vector<cmath_vect> pts = {{1e308, 0.0}, {1e308, 1e307}, {1e308, -1e307}, {9e307, 0.0}, {8e307, 1e306}};
+    const cmath_circle circle{{-1e308, 0.0}, 1e308};
+    cfit_uncertainty u;
+    EXPECT_EQ(cfit_circleUncertainty(pts.data(), nullptr, 5, &circle, &u), csys_err_overflow);
+}
+
 // ------------------------------------------------------------------ weights
 
 TEST(Weights, CommonFactorChangesOnlySigmaAndZeroWeightDropsThePoint) {
