@@ -198,9 +198,9 @@ CFIT_API extern const cstd_vectorShareable_vtable cstd_vector_cmath_pointDiffDot
  * parameters is then known over 3000 times less well than the same points
  * would pin each parameter alone), undetermined is 1: the points do not pin
  * the parameters down (the radius and centre of an arc under about 8
- * degrees, collinear source points of an affine registration). The figures are then at best an order
- * of magnitude, and +infinity where the matrix is singular to rounding
- * (conditionRatio 0). The flag depends on the geometry only, not on the
+ * degrees, collinear source points of an affine registration). The
+ * figures are then at best an order of magnitude, and +infinity where the
+ * matrix is singular to rounding (conditionRatio 0). The flag depends on the geometry only, not on the
  * noise, and a little on the axes (a turn of the data can move the ratio
  * by some tens of per cent; a shift or a scale does not move it).
  *
@@ -208,7 +208,8 @@ CFIT_API extern const cstd_vectorShareable_vtable cstd_vector_cmath_pointDiffDot
  * the shape's own centre or vertex), so points far from the origin keep
  * their digits, in units of a power of two near the points' extent about
  * it, so that sizes from 1e-300 to 1e300 give the same digits (the scaling
- * is exact), and in leaves of fixed size combined by halving, so the
+ * is exact; sigma and the standard uncertainties keep them even where a
+ * variance in covariance underflows to 0 or overflows), and in leaves of fixed size combined by halving, so the
  * results are the same bits on every platform. Nothing is allocated.
  *
  * Result codes of every function below: 0 on success (the flag is no
@@ -239,7 +240,7 @@ typedef struct cfit_uncertainty {
     uint32_t undetermined;    /* 1 when conditionRatio < CFIT_UNCERTAINTY_UNDETERMINED_RATIO */
     double sigma;             /* residual scale of unit weight, sqrt(sum w r^2 / (m - p)) */
     double conditionRatio;    /* smallest / largest eigenvalue of the scaled normal matrix, in [0, 1] */
-    double standardUncertainty[CFIT_UNCERTAINTY_MAX_PARAMETERS]; /* sqrt of the covariance's diagonal */
+    double standardUncertainty[CFIT_UNCERTAINTY_MAX_PARAMETERS]; /* square roots of the variances */
     double covariance[CFIT_UNCERTAINTY_MAX_PARAMETERS][CFIT_UNCERTAINTY_MAX_PARAMETERS];
     /* covariance[i][j] of parameters i and j, i, j < count */
 } cfit_uncertainty;
