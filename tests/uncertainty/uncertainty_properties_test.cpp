@@ -298,6 +298,27 @@ TEST(Invariance, PointToPointUnderATurnOfTheTargets) {
     expectBlockTurned(v, u, 2, 3, angle);
 }
 
+TEST(Invariance, MirroredRigidTransformMatchesTheRotation) {
+    std::mt19937_64 rng(26);
+    std::uniform_real_distribution<double> box(-5.0, 5.0);
+    std::vector<cmath_vect> source(15), mirrored;
+    for (auto& p : source) p = {3.0 + box(rng), box(rng)};
+    for (const auto& p : source) mirrored.push_back({p.x, -p.y});
+    const double c = std::cos(0.5), s = std::sin(0.5);
+    const cmath_xformLinear rotation = xformOf(c, -s, s, c, 1.0, 2.0);
+    std::vector<cmath_vect> target;
+    for (const auto& p : source) target.push_back(apply(rotation, p));
+    target = jitter(target, 0.01, 27);
+    // The same map of the mirrored sources: R * diag(1, -1).
+    const cmath_xformLinear withMirror = xformOf(c, s, s, -c, 1.0, 2.0);
+    cfit_uncertainty u, v;
+    ASSERT_EQ(cfit_pointToPointUncertainty(target.data(), source.data(), nullptr, 15, 3, &rotation, &u), 0);
+    ASSERT_EQ(cfit_pointToPointUncertainty(target.data(), mirrored.data(), nullptr, 15, 3, &withMirror, &v), 0);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            EXPECT_NEAR(v.covariance[i][j], u.covariance[i][j], kSame * u.covariance[i][i]) << i << " " << j;
+}
+
 // -------------------------------------------------------- far from the origin
 
 TEST(FarFromOrigin, CircleLineAndParabolaKeepTheirUncertainties) {
