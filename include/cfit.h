@@ -157,6 +157,95 @@ CFIT_API extern const cstd_vectorShareable_vtable cstd_vector_cmath_pointDotInde
 CFIT_API extern const cstd_vectorShareable_vtable cstd_vector_cmath_pointDiffDotIndexShareable_vtable;
 
 /* ======================================================================== */
+/* Residuals and uncertainty                                                */
+/* ======================================================================== */
+
+/*
+ * Every family has two functions of our own beside its fits, taking the
+ * points (and the pairs or lines for registration) with a fitted shape, so
+ * that they serve the fits, the roundness criteria and the robust fits
+ * alike:
+ *   - cfit_<family>Residuals writes the signed residual of each point into
+ *     the caller's array (the sign is given per family);
+ *   - cfit_<family>Uncertainty fills a cfit_uncertainty: the covariance of
+ *     the family's parameters at the given shape, their standard
+ *     uncertainties, the residual scale and an undetermined flag.
+ *
+ * What the covariance is. With residuals r_i(beta) of the free parameters
+ * beta, weights w_i (1 without weights) and J the Jacobian of the residuals
+ * at the given shape,
+ *     cov(beta) = sigma^2 * (J^T W J)^-1,
+ *     sigma^2   = sum w_i r_i^2 / (m - p),
+ * with p the free parameters and m the residual equations of weight above
+ * 0 (one per point; two per pair for the point-to-point fit); m - p is
+ * degreesOfFreedom, and sigma (the square root) the residual scale of unit
+ * weight. A parameter that is a function of the free ones (a line's
+ * distance from the origin, a transform's translation) has the covariance
+ * G cov(beta) G^T, G the derivative at the shape. This is the covariance
+ * of the least-squares estimate to first order, under these assumptions:
+ * the residuals' noise is independent from equation to equation, of
+ * variance sigma^2 / w_i (the weights are inverse variances up to one
+ * common factor; unit weights: equal noise), small against the shape's
+ * curvature and extent, and the given shape is the least-squares one for
+ * the points (at another shape, such as a minimum-zone line or a robust
+ * circle, the figures are those of the least-squares fit near it). Each
+ * family says where its noise lies.
+ *
+ * Undetermined. The normal matrix J^T W J is scaled to a unit diagonal
+ * (so that the parameters' units do not matter) and its smallest and
+ * largest eigenvalues compared: when their ratio, conditionRatio, is below
+ * CFIT_UNCERTAINTY_UNDETERMINED_RATIO (1e-7: some combination of the
+ * parameters is then known over 3000 times less well than the same points
+ * would pin each parameter alone), undetermined is 1: the points do not pin
+ * the parameters down (the radius and centre of an arc under about 8
+ * degrees, collinear source points of an affine registration). The
+ * figures are then at best an order of magnitude, and +infinity where the
+ * matrix is singular to rounding (conditionRatio 0). The flag depends on the geometry only, not on the
+ * noise, and a little on the axes (a turn of the data can move the ratio
+ * by some tens of per cent; a shift or a scale does not move it).
+ *
+ * The sums run relative to a reference point (the weighted centroid, or
+ * the shape's own centre or vertex), so points far from the origin keep
+ * their digits, in units of a power of two near the points' extent about
+ * it, so that sizes from 1e-300 to 1e300 give the same digits (the scaling
+ * is exact; sigma and the standard uncertainties keep them even where a
+ * variance in covariance underflows to 0 or overflows), and in leaves of fixed size combined by halving, so the
+ * results are the same bits on every platform. Nothing is allocated.
+ *
+ * Result codes of every function below: 0 on success (the flag is no
+ * failure); csys_err_nullPointer for a NULL shape, record or output array,
+ * or NULL points with count > 0; csys_err_badArgument for a negative count,
+ * a coordinate or weight that is NaN or infinite, or a shape that is not
+ * finite (a line direction (0, 0) included); cmath_err_negativeWeight for
+ * a weight below 0; cmath_err_badMode for a registration dof the family
+ * does not have; cmath_err_tooFewPoints when degreesOfFreedom would be
+ * below 1 (weights of 0 do not count); csys_err_overflow when the sums
+ * overflow all the same (offsets from the reference point beyond the
+ * range of double, as points near +1e308 and -1e308 together). On failure
+ * nothing is written.
+ */
+
+/* Parameters a cfit_uncertainty can describe. */
+#define CFIT_UNCERTAINTY_MAX_PARAMETERS 8
+
+/* The smallest conditionRatio of determined parameters (see above). */
+#define CFIT_UNCERTAINTY_UNDETERMINED_RATIO 1e-7
+
+/* The uncertainty of a fitted shape. A plain record (no storage): the
+ * functions fill every field, the unused entries with 0. */
+typedef struct cfit_uncertainty {
+    int32_t count;            /* parameters described, in the family's order */
+    int32_t freeParameters;   /* of them, those the fit determines (p above) */
+    int32_t degreesOfFreedom; /* m - p: residual equations of weight above 0 less p */
+    uint32_t undetermined;    /* 1 when conditionRatio < CFIT_UNCERTAINTY_UNDETERMINED_RATIO */
+    double sigma;             /* residual scale of unit weight, sqrt(sum w r^2 / (m - p)) */
+    double conditionRatio;    /* smallest / largest eigenvalue of the scaled normal matrix, in [0, 1] */
+    double standardUncertainty[CFIT_UNCERTAINTY_MAX_PARAMETERS]; /* square roots of the variances */
+    double covariance[CFIT_UNCERTAINTY_MAX_PARAMETERS][CFIT_UNCERTAINTY_MAX_PARAMETERS];
+    /* covariance[i][j] of parameters i and j, i, j < count */
+} cfit_uncertainty;
+
+/* ======================================================================== */
 /* Line fit                                                                 */
 /* ======================================================================== */
 
@@ -277,6 +366,44 @@ CFIT_API int32_t cmath_lineFit(const cmath_vect* points, int32_t count,
 CFIT_API int32_t cmath_lineFitVector(const cstd_vector_cmath_vect* points,
                                      const cmath_lineFitParams* params,
                                      cmath_lineFitResult* result);
+
+/*
+ * Line residuals and uncertainty. The residual of a point p is its signed
+ * distance n . p - d from the line, n = (-sine, cosine) the unit normal:
+ * positive on the side the normal points to (left of the direction); the
+ * direction (cosine, sine) is normalised first. The parameters, in this
+ * order (cfit_lineParameter):
+ *   angle     the direction's angle (radians), as line.angle;
+ *   distance  d;
+ *   pointX, pointY  the point of the line nearest the (weighted) centroid
+ *             g of the points.
+ * The free parameters are the angle and the line's offset at g; the
+ * distance and the point follow from them, and the point also moves along
+ * the line with the centroid itself: its covariance holds that spread,
+ * sigma^2 / sum w along the direction (uncorrelated with the rest). So the
+ * point's covariance is that of the centroid of the least-squares line,
+ * and distance's that of a line turning about g: it grows with g's
+ * distance from the origin, while the angle's and the point's do not.
+ * Noise: independent, equal (or of variance sigma^2 / w) and isotropic on
+ * the points; the residuals measure its part across the line.
+ * count 4, freeParameters 2, degreesOfFreedom m - 2.
+ */
+enum cfit_lineParameter {
+    cfit_lineParameter_angle = 0,
+    cfit_lineParameter_distance = 1,
+    cfit_lineParameter_pointX = 2,
+    cfit_lineParameter_pointY = 3
+};
+
+/* residuals[i] = signed distance of points[i] from *line, i < count.
+ * @return see "Residuals and uncertainty". */
+CFIT_API int32_t cfit_lineResiduals(const cmath_vect* points, int32_t count,
+                                    const cmath_shapeFLine* line, double* residuals);
+/* The uncertainty of *line fitted to count points; weights may be NULL
+ * (unit weights). @return see "Residuals and uncertainty". */
+CFIT_API int32_t cfit_lineUncertainty(const cmath_vect* points, const double* weights,
+                                      int32_t count, const cmath_shapeFLine* line,
+                                      cfit_uncertainty* uncertainty);
 
 /* ======================================================================== */
 /* Circle fit                                                               */
@@ -484,6 +611,37 @@ CFIT_API int32_t cmath_circleFitWeightedVector(const cstd_vector_cmath_vect* poi
                                                const cstd_vectord* weights,
                                                const cmath_circleFitParams* params,
                                                cmath_circleFitResult* result);
+
+/*
+ * Circle residuals and uncertainty. The residual of a point p is
+ * |p - center| - radius: positive outside the circle. The parameters, in
+ * this order (cfit_circleParameter), all free: centre x, centre y, radius,
+ * for a fit of all three (a fixed radius is not covered). Noise:
+ * independent, equal (or of variance sigma^2 / w) and isotropic on the
+ * points, small against the radius; the residuals measure its radial part.
+ * A short arc pins the radius and the centre's offset along the arc's
+ * middle radius only loosely: their uncertainties grow about as the arc's
+ * angle to the -2 and the conditionRatio falls as its fourth power:
+ * near 2e-3 at 90 degrees, 2e-5 at 30, 2e-8 at 5 (evenly spread points),
+ * so the flag is set below about 8 degrees. count 3, freeParameters 3,
+ * degreesOfFreedom m - 3. A point at the centre itself counts with the
+ * radius only.
+ */
+enum cfit_circleParameter {
+    cfit_circleParameter_centerX = 0,
+    cfit_circleParameter_centerY = 1,
+    cfit_circleParameter_radius = 2
+};
+
+/* residuals[i] = |points[i] - center| - radius, i < count.
+ * @return see "Residuals and uncertainty". */
+CFIT_API int32_t cfit_circleResiduals(const cmath_vect* points, int32_t count,
+                                      const cmath_circle* circle, double* residuals);
+/* The uncertainty of *circle fitted to count points; weights may be NULL
+ * (unit weights). @return see "Residuals and uncertainty". */
+CFIT_API int32_t cfit_circleUncertainty(const cmath_vect* points, const double* weights,
+                                        int32_t count, const cmath_circle* circle,
+                                        cfit_uncertainty* uncertainty);
 
 /*
  * Roundness: the minimum-zone circle pair, the minimum circumscribed circle
@@ -1048,6 +1206,37 @@ CFIT_API int32_t cfit_parabolaFitUntilStable(const cmath_vect* points, const dou
                                              cmath_parabolaFitResult* result,
                                              cfit_parabolaSearch* search);
 
+/*
+ * Parabola residuals and uncertainty. The residual of a point is the one
+ * the fit minimises: for the point (x, y) in the parabola's own frame,
+ * y - coefficient * x^2, measured along the axis and positive on the side
+ * the parabola opens to when coefficient > 0. The parameters, in this
+ * order (cfit_parabolaParameter), all free: the vertex x and y (pose.t),
+ * the pose's angle (radians; the axis is its direction turned by +90
+ * degrees) and the coefficient. Noise: independent and equal (or of
+ * variance sigma^2 / w) along the axis, as the fit measures it. For noise
+ * equal in every direction the figures hold where the slope
+ * 2 * coefficient * x is small across the points; where it is not they
+ * understate the spread. count 4, freeParameters 4, degreesOfFreedom
+ * m - 4.
+ */
+enum cfit_parabolaParameter {
+    cfit_parabolaParameter_vertexX = 0,
+    cfit_parabolaParameter_vertexY = 1,
+    cfit_parabolaParameter_angle = 2,
+    cfit_parabolaParameter_coefficient = 3
+};
+
+/* residuals[i] = the residual of points[i] along the axis, i < count.
+ * @return see "Residuals and uncertainty". */
+CFIT_API int32_t cfit_parabolaResiduals(const cmath_vect* points, int32_t count,
+                                        const cmath_shapeParabola* parabola, double* residuals);
+/* The uncertainty of *parabola fitted to count points; weights may be NULL
+ * (unit weights). @return see "Residuals and uncertainty". */
+CFIT_API int32_t cfit_parabolaUncertainty(const cmath_vect* points, const double* weights,
+                                          int32_t count, const cmath_shapeParabola* parabola,
+                                          cfit_uncertainty* uncertainty);
+
 /* ======================================================================== */
 /* Point-to-point fit                                                       */
 /* ======================================================================== */
@@ -1167,6 +1356,60 @@ CFIT_API int32_t cmath_pointToPointFitWeightedVector(const cmath_pointToPointFit
                                                      const cstd_vector_cmath_vect* source,
                                                      const cstd_vectord* weights,
                                                      cmath_pointToPointFitResult* result);
+
+/*
+ * Point-to-point residuals and uncertainty. The residual of a pair is the
+ * vector target[i] - T(source[i]) (both components signed). The noise is
+ * on the targets: independent, isotropic, equal (or of variance
+ * sigma^2 / w per coordinate) from pair to pair; the sources are exact.
+ * Each pair gives two residual equations (m = 2 * pairs of weight above 0)
+ * and sigma is the noise per coordinate. The family's parameters are read
+ * from xform->m (angle = atan2(m10, m00), the scales as below) and the
+ * Jacobian is taken in the family, about the weighted centroid of the
+ * sources; the translation t follows from the mapped centroid, so its
+ * covariance grows with the sources' distance from the origin (as the
+ * transform turns about the origin), while the other parameters' do not.
+ * The parameters, in this order, by dof (all free):
+ *   3 rigid        angle, tx, ty (a mirror, det M < 0, is kept fixed);
+ *   4 similarity   angle, scale (hypot(m00, m10)), tx, ty;
+ *   5 two scales   angle, scaleX (hypot(m00, m10)),
+ *                  scaleY (m11 * cos(angle) - m01 * sin(angle)), tx, ty;
+ *   6 affine       m00, m01, m10, m11, tx, ty.
+ * Collinear sources leave the affine and two-scale families undetermined.
+ */
+enum cfit_pointToPointParameter {
+    cfit_rigidParameter_angle = 0,
+    cfit_rigidParameter_tx = 1,
+    cfit_rigidParameter_ty = 2,
+    cfit_similarityParameter_angle = 0,
+    cfit_similarityParameter_scale = 1,
+    cfit_similarityParameter_tx = 2,
+    cfit_similarityParameter_ty = 3,
+    cfit_twoScalesParameter_angle = 0,
+    cfit_twoScalesParameter_scaleX = 1,
+    cfit_twoScalesParameter_scaleY = 2,
+    cfit_twoScalesParameter_tx = 3,
+    cfit_twoScalesParameter_ty = 4,
+    cfit_affineParameter_m00 = 0,
+    cfit_affineParameter_m01 = 1,
+    cfit_affineParameter_m10 = 2,
+    cfit_affineParameter_m11 = 3,
+    cfit_affineParameter_tx = 4,
+    cfit_affineParameter_ty = 5
+};
+
+/* residuals[i] = target[i] - T(source[i]), i < count.
+ * @return see "Residuals and uncertainty". */
+CFIT_API int32_t cfit_pointToPointResiduals(const cmath_vect* target, const cmath_vect* source,
+                                            int32_t count, const cmath_xformLinear* xform,
+                                            cmath_vect* residuals);
+/* The uncertainty of *xform, of the family dof (3 to 6), fitted to count
+ * pairs; weights may be NULL (unit weights).
+ * @return see "Residuals and uncertainty". */
+CFIT_API int32_t cfit_pointToPointUncertainty(const cmath_vect* target, const cmath_vect* source,
+                                              const double* weights, int32_t count,
+                                              uint32_t dof, const cmath_xformLinear* xform,
+                                              cfit_uncertainty* uncertainty);
 
 /* ======================================================================== */
 /* Point-to-line fit                                                        */
@@ -1299,6 +1542,36 @@ CFIT_API int32_t cmath_pointToLineFitWeightedVector(const cmath_pointToLineFitPa
                                                     const cstd_vector_cmath_shapeFLine* lines,
                                                     const cstd_vectord* weights,
                                                     cmath_pointToLineFitResult* result);
+
+/*
+ * Point-to-line residuals and uncertainty. The residual of a pair is the
+ * signed distance n . T(p[i]) - d of the mapped point from its line
+ * L[i], n = (-sine, cosine) the line's unit normal: positive on the side
+ * the normal points to, the negative of cmath_shapeFLine_distanceFrom
+ * (the fit minimises its square either way). The noise lies along each
+ * line's normal (on the mapped points or the lines' offsets):
+ * independent, equal (or of variance sigma^2 / w). The parameters, in the
+ * order of the affine point-to-point family (cfit_affineParameter_*), all
+ * free: m00, m01, m10, m11, tx, ty; the Jacobian is taken about the
+ * weighted centroid of the points, so t's covariance grows with their
+ * distance from the origin and M's does not. Too few or dependent
+ * constraints (lines of one direction only, collinear points) leave the
+ * transform undetermined. count 6, freeParameters 6, degreesOfFreedom
+ * m - 6.
+ */
+
+/* residuals[i] = n_i . T(points[i]) - d_i, i < count.
+ * @return see "Residuals and uncertainty". */
+CFIT_API int32_t cfit_pointToLineResiduals(const cmath_vect* points,
+                                           const cmath_shapeFLine* lines, int32_t count,
+                                           const cmath_xformLinear* xform, double* residuals);
+/* The uncertainty of *xform fitted to count pairs; weights may be NULL
+ * (unit weights). @return see "Residuals and uncertainty". */
+CFIT_API int32_t cfit_pointToLineUncertainty(const cmath_vect* points,
+                                             const cmath_shapeFLine* lines,
+                                             const double* weights, int32_t count,
+                                             const cmath_xformLinear* xform,
+                                             cfit_uncertainty* uncertainty);
 
 /* Zero-fills the accumulator. @return 0; csys_err_nullPointer for NULL. */
 CFIT_API int32_t cfit_pointLineVals_init_(cfit_pointLineVals* vals);
