@@ -273,19 +273,34 @@ std::string coordinate(double value) {
     return fixed(value, 2);
 }
 
-std::string shortNumber(double value, int digits = 6) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*g", digits, value);
+// A reported value (a coordinate, a factor): every digit it carries.
+std::string shortNumber(double value) { return number(value); }
+
+// A display factor, not a result: two significant digits say enough.
+std::string stretchFactor(double ratio) {
+    if (ratio >= 10) return fixed(ratio, 0);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2g", ratio);
     return text;
 }
 
-std::string stretchFactor(double ratio) {
-    return ratio >= 10 ? fixed(ratio, 0) : shortNumber(ratio, 2);
-}
+// Tick labels in fixed notation down to this decimal exponent of the step
+// and below this one of the value; beyond, in scientific notation.
+constexpr int kSmallestFixedStepExponent = -6;
+constexpr int kLargestFixedValueExponent = 15;
 
+// A tick value, a multiple of step, with the digits down to the step's
+// (all of them: 1250312.00001 at a step of 1e-5), no more.
 std::string tickLabel(double value, double step) {
-    const int decimals = std::clamp(static_cast<int>(-std::floor(std::log10(step) + 1e-9)), 0, 12);
-    return fixed(value, decimals);
+    const int stepExponent = static_cast<int>(std::floor(std::log10(step) + 1e-9));
+    if (std::fabs(value) < step / 2) return "0";
+    const int valueExponent = static_cast<int>(std::floor(std::log10(std::fabs(value))));
+    if (stepExponent >= kSmallestFixedStepExponent && valueExponent < kLargestFixedValueExponent)
+        return fixed(value, std::max(0, -stepExponent));
+    const int digits = std::max(1, valueExponent - stepExponent + 1);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*e", std::min(digits, 17) - 1, value);
+    return text;
 }
 
 class SvgWriter {
