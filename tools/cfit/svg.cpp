@@ -4,8 +4,10 @@
 // axes with ticks, a title and a legend.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -30,6 +32,10 @@ constexpr double kPlotRight = 720;
 constexpr Rect kMainArea{kPlotLeft, 84, kPlotRight, 486};
 constexpr Rect kStripArea{kPlotLeft, 560, kPlotRight, 700};
 constexpr double kLegendLeft = 745;
+constexpr double kLegendFontSize = 13;
+// Text kept this far from the canvas's right edge.
+constexpr double kCanvasMargin = 6;
+constexpr double kSubtitleFontSize = 14;
 
 // Share of the data extent left free around the points.
 constexpr double kPadding = 0.06;
@@ -303,6 +309,125 @@ std::string tickLabel(double value, double step) {
     return text;
 }
 
+// Pictures of more points than this draw a sample of them (of each
+// collection: points, residuals, strip entries): a picture of 10^6 points
+// would hold millions of elements that viewers refuse to open.
+constexpr std::size_t kMostDrawnPoints = 20000;
+// A sample always holds this many of the longest residuals and of the
+// largest and smallest strip deviations: the points a result rests on
+// (the zone's or a circle's contact points, the worst outliers).
+constexpr std::size_t kExtremesDrawn = 100;
+
+// A fixed pseudo-random rank of each position (the mix of splitmix64): a
+// sample is the same on every run and platform, and follows no pattern of
+// the input's order.
+std::uint64_t sampleRank(std::uint64_t i) {
+    std::uint64_t z = i + 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+// The positions of count items to draw, in order: all of them when there
+// are at most budget, else the required ones and then those of lowest rank
+// up to that many.
+std::vector<std::size_t> sampled(std::size_t count, const std::vector<std::size_t>& required,
+                                 std::size_t budget = kMostDrawnPoints) {
+    std::vector<std::size_t> drawn;
+    if (count <= budget) {
+        drawn.resize(count);
+        std::iota(drawn.begin(), drawn.end(), std::size_t{0});
+        return drawn;
+    }
+    std::vector<bool> chosen(count, false);
+    std::size_t taken = 0;
+    for (std::size_t i : required)
+        if (i < count && !chosen[i]) {
+            chosen[i] = true;
+            ++taken;
+        }
+    std::vector<std::size_t> rest;
+    rest.reserve(count - taken);
+    for (std::size_t i = 0; i < count; ++i)
+        if (!chosen[i]) rest.push_back(i);
+    const std::size_t more = std::min(rest.size(), budget > taken ? budget - taken : 0);
+    std::nth_element(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(more), rest.end(),
+                     [](std::size_t a, std::size_t b) { return sampleRank(a) < sampleRank(b); });
+    for (std::size_t k = 0; k < more; ++k) chosen[rest[k]] = true;
+    drawn.reserve(taken + more);
+    for (std::size_t i = 0; i < count; ++i)
+        if (chosen[i]) drawn.push_back(i);
+    return drawn;
+}
+
+// Adds the positions of the (up to) k items of largest key to out; a key
+// that is not a number counts as the smallest, ties go to the first.
+template <class Key>
+void addLargest(std::size_t count, Key key, std::vector<std::size_t>& out, std::size_t k = kExtremesDrawn) {
+    if (count <= kMostDrawnPoints) return;  // everything is drawn anyway
+    const auto value = [&](std::size_t i) {
+        const double v = key(i);
+        return std::isnan(v) ? -std::numeric_limits<double>::infinity() : v;
+    };
+    std::vector<std::size_t> order(count);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    k = std::min(k, count);
+    std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(k), order.end(),
+                     [&](std::size_t a, std::size_t b) {
+                         const double va = value(a), vb = value(b);
+                         return va > vb || (va == vb && a < b);
+                     });
+    out.insert(out.end(), order.begin(), order.begin() + static_cast<std::ptrdiff_t>(k));
+}
+
+// Adds the positions of the finite points of least and greatest x and y.
+template <class At>
+void addBoxExtremes(std::size_t count, At at, std::vector<std::size_t>& out) {
+    if (count <= kMostDrawnPoints) return;
+    addLargest(count, [&](std::size_t i) { return at(i).x; }, out, 1);
+    addLargest(count, [&](std::size_t i) { return -at(i).x; }, out, 1);
+    addLargest(count, [&](std::size_t i) { return at(i).y; }, out, 1);
+    addLargest(count, [&](std::size_t i) { return -at(i).y; }, out, 1);
+}
+
+// Reference lines (a registration's target lines, one per row at worst)
+// beyond this many are sampled too; the fitted lines are always drawn.
+constexpr std::size_t kMostDrawnLines = 500;
+
+// Series markers shrink when more than this many are drawn.
+constexpr std::size_t kManyMarkers = 1000;
+
+// About how wide text is at a font size: DejaVu Sans advances, in ems, of
+// digits and letters, and of the narrow punctuation and spaces.
+double textWidth(std::string_view text, double fontSize) {
+    double ems = 0;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) == 0x80) continue;  // inside a UTF-8 sequence
+        ems += std::string_view(" .,:;'!|").find(c) != std::string_view::npos ? 0.34
+               : std::string_view("()-[]").find(c) != std::string_view::npos  ? 0.40
+               : c >= 'A' && c <= 'Z'                                         ? 0.72
+               : c == '#' || c == 'm' || c == 'w'                              ? 0.88
+                                                                              : 0.64;
+    }
+    return ems * fontSize * 1.04;  // a little spare for the renderer's font
+}
+
+// A font-size attribute that shrinks text to fit room, or nothing when it
+// fits at the size it inherits.
+std::string fittingFontSize(std::string_view text, double fontSize, double room) {
+    const double width = textWidth(text, fontSize);
+    if (width <= room) return {};
+    return " font-size=\"" + fixed(fontSize * room / width, 1) + '"';
+}
+
+// A count with its thousands apart: "1 000 000".
+std::string grouped(std::size_t count) {
+    std::string digits = std::to_string(count);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, ' ');
+    return digits;
+}
+
 class SvgWriter {
 public:
     SvgWriter(const Figure& figure, std::ostream& out) : figure_(figure), out_(out) {}
@@ -334,6 +459,11 @@ public:
         drawExcluded();
         drawMarks();
         out_ << "</g>\n";
+        drawSampleNote(kMainArea,
+                       {{pointsDrawn_, pointsInAll_},
+                        {excludedDrawn_.size(), figure_.excluded.size()},
+                        {linesDrawn_.size(), figure_.lines.size()}},
+                       {"points", "excluded points", "lines"});
         if (hasStrip()) drawStrip();
         drawLegend();
         out_ << "</svg>\n";
@@ -372,6 +502,7 @@ private:
         if (figure_.marksInView)
             for (const auto& m : figure_.marks) add(m.at);
         if (data.empty()) data.add(cmath_vect{0, 0});
+        chooseDrawn();
         main_ = fitToArea(kMainArea, data);
         gain_ = residualGain(figure_.residuals, main_);
         if (gain_ > 1) {
@@ -392,16 +523,144 @@ private:
         if (hasStrip()) strip_ = stretchedToArea(kStripArea, strip);
     }
 
+    // Which points of each collection are drawn. The residuals, the point
+    // series of a registration and the strip's kept entries follow the kept
+    // points one to one when their counts agree (each family lists them in
+    // the input's order); they then share one sample, so that a drawn point
+    // keeps its residual and its strip dot.
+    void chooseDrawn() {
+        const Figure& f = figure_;
+        const std::size_t n = !f.kept.empty() ? f.kept.size() : !f.series.empty() ? f.series[0].points.size() : 0;
+        std::vector<std::size_t> stripKept;  // the strip entry of each kept point, when they agree
+        for (std::size_t i = 0; i < f.strip.entries.size(); ++i)
+            if (!f.strip.entries[i].excluded) stripKept.push_back(i);
+        const bool residualsFollow = f.residuals.size() == n;
+        const bool stripFollows = stripKept.size() == n;
+
+        const auto residualLength = [&](std::size_t i) {
+            const Residual& r = f.residuals[i];
+            return std::hypot(r.point.x - r.foot.x, r.point.y - r.foot.y);
+        };
+        const auto addStripExtremes = [&](std::size_t count, auto entryOf, std::vector<std::size_t>& out) {
+            const auto entry = [&](std::size_t i) -> const ResidualStrip::Entry& { return f.strip.entries[entryOf(i)]; };
+            addLargest(count, [&](std::size_t i) { return entry(i).residual; }, out);
+            addLargest(count, [&](std::size_t i) { return -entry(i).residual; }, out);
+            addLargest(count, [&](std::size_t i) { return entry(i).position; }, out, 1);
+            addLargest(count, [&](std::size_t i) { return -entry(i).position; }, out, 1);
+        };
+
+        std::vector<std::size_t> required;
+        if (!f.kept.empty()) addBoxExtremes(n, [&](std::size_t i) { return f.kept[i]; }, required);
+        for (const PointSeries& series : f.series)
+            if (series.points.size() == n)
+                addBoxExtremes(n, [&](std::size_t i) { return series.points[i]; }, required);
+        if (residualsFollow) addLargest(n, residualLength, required);
+        if (stripFollows) addStripExtremes(n, [&](std::size_t i) { return stripKept[i]; }, required);
+        const std::vector<std::size_t> common = sampled(n, required);
+        pointsDrawn_ = common.size();
+        pointsInAll_ = n;
+
+        keptDrawn_ = f.kept.empty() ? std::vector<std::size_t>{} : common;
+        if (residualsFollow) {
+            residualsDrawn_ = common;
+        } else {
+            std::vector<std::size_t> longest;
+            addLargest(f.residuals.size(), residualLength, longest);
+            residualsDrawn_ = sampled(f.residuals.size(), longest);
+        }
+        for (const PointSeries& series : f.series) {
+            if (series.points.size() == n) {
+                seriesDrawn_.push_back(common);
+                continue;
+            }
+            std::vector<std::size_t> extremes;
+            addBoxExtremes(series.points.size(), [&](std::size_t i) { return series.points[i]; }, extremes);
+            seriesDrawn_.push_back(sampled(series.points.size(), extremes));
+        }
+        std::vector<std::size_t> extremes;
+        addBoxExtremes(f.excluded.size(), [&](std::size_t i) { return f.excluded[i].point; }, extremes);
+        excludedDrawn_ = sampled(f.excluded.size(), extremes);
+
+        const std::size_t entries = f.strip.entries.size();
+        if (stripFollows) {
+            // The sample's kept entries, and the excluded ones as the
+            // excluded points are drawn: all unless there are very many.
+            std::vector<std::size_t> excludedEntries;
+            for (std::size_t i = 0; i < entries; ++i)
+                if (f.strip.entries[i].excluded) excludedEntries.push_back(i);
+            std::vector<std::size_t> excludedExtremes;
+            addStripExtremes(excludedEntries.size(), [&](std::size_t i) { return excludedEntries[i]; },
+                             excludedExtremes);
+            for (std::size_t k : common) stripDrawn_.push_back(stripKept[k]);
+            for (std::size_t k : sampled(excludedEntries.size(), excludedExtremes))
+                stripDrawn_.push_back(excludedEntries[k]);
+            std::sort(stripDrawn_.begin(), stripDrawn_.end());
+        } else {
+            std::vector<std::size_t> stripExtremes;
+            addStripExtremes(entries, [](std::size_t i) { return i; }, stripExtremes);
+            stripDrawn_ = sampled(entries, stripExtremes);
+        }
+
+        std::vector<std::size_t> fitted;
+        for (std::size_t i = 0; i < f.lines.size(); ++i)
+            if (f.lines[i].stroke != Stroke::reference) fitted.push_back(i);
+        linesDrawn_ = sampled(f.lines.size(), fitted, std::max(kMostDrawnLines, fitted.size()));
+    }
+
+    // Says in the plot's corner that it shows a sample, when it does: of
+    // each collection sampled, how many of how many are drawn.
+    void drawSampleNote(const Rect& area, std::vector<std::pair<std::size_t, std::size_t>> counts,
+                        std::vector<std::string_view> names) {
+        std::string text;
+        for (std::size_t i = 0; i < counts.size(); ++i) {
+            const auto [drawn, all] = counts[i];
+            if (drawn >= all) continue;
+            text += (text.empty() ? "" : ", ") + grouped(drawn) + " of " + grouped(all) + " " + std::string(names[i]);
+        }
+        if (text.empty()) return;
+        text += " drawn";
+        constexpr double kCharWidth = 6.8;  // of the 12 px font, about
+        out_ << "<rect x=\"" << area.left + 1 << "\" y=\"" << area.top + 1 << "\" width=\""
+             << coordinate(static_cast<double>(text.size()) * kCharWidth + 12) << "\" height=\"18\" fill=\"white\" "
+             << "fill-opacity=\"0.85\"/>\n<text x=\"" << area.left + 7 << "\" y=\"" << area.top + 14
+             << "\" font-size=\"12\" fill=\"#444\">" << escaped(text) << "</text>\n";
+    }
+
     void clipRect(std::string_view id, const Rect& r) {
         out_ << "<clipPath id=\"" << id << "\"><rect x=\"" << r.left << "\" y=\"" << r.top << "\" width=\""
              << r.width() << "\" height=\"" << r.height() << "\"/></clipPath>";
     }
 
+    // The subtitle's values carry all their digits: a subtitle too wide
+    // for the room breaks into two lines at the last ", " or "; " that
+    // leaves the first line within it (or the first one).
+    std::vector<std::string> subtitleLines(double room) const {
+        const std::string& text = figure_.subtitle;
+        if (textWidth(text, kSubtitleFontSize) <= room) return {text};
+        std::size_t cut = std::string::npos;
+        for (std::size_t at = text.find_first_of(",;"); at != std::string::npos; at = text.find_first_of(",;", at + 1)) {
+            if (at + 1 >= text.size() || text[at + 1] != ' ') continue;
+            if (cut != std::string::npos && textWidth(std::string_view(text).substr(0, at + 1), kSubtitleFontSize) > room)
+                break;
+            cut = at;
+        }
+        if (cut == std::string::npos) return {text};
+        return {text.substr(0, cut + 1), text.substr(cut + 2)};
+    }
+
     void drawTitle() {
-        out_ << "<text x=\"" << kPlotLeft << "\" y=\"34\" font-size=\"20\" font-weight=\"bold\">"
-             << escaped(figure_.title) << "</text>\n"
-             << "<text x=\"" << kPlotLeft << "\" y=\"60\" font-size=\"14\" fill=\"#444\">"
-             << escaped(figure_.subtitle) << "</text>\n";
+        out_ << "<text x=\"" << kPlotLeft << "\" y=\"34\" font-size=\"20\" font-weight=\"bold\""
+             << fittingFontSize(figure_.title, 20 * 1.08, kWidth - kPlotLeft - kCanvasMargin) << '>'
+             << escaped(figure_.title) << "</text>\n";
+        const double room = kWidth - kPlotLeft - kCanvasMargin;
+        const std::vector<std::string> lines = subtitleLines(room);
+        double y = lines.size() == 1 ? 60 : 55;
+        for (const std::string& line : lines) {
+            out_ << "<text x=\"" << kPlotLeft << "\" y=\"" << y << "\" font-size=\"" << kSubtitleFontSize
+                 << "\" fill=\"#444\"" << fittingFontSize(line, kSubtitleFontSize, room) << '>' << escaped(line)
+                 << "</text>\n";
+            y += 17;
+        }
     }
 
     void drawAxes(const Transform& t, int xTicks, int yTicks, std::string_view xLabel, std::string_view yLabel) {
@@ -444,7 +703,8 @@ private:
     }
 
     void drawLines() {
-        for (const auto& l : figure_.lines) {
+        for (std::size_t i : linesDrawn_) {
+            const FigureLine& l = figure_.lines[i];
             const auto ends = clipToView(l.line, main_.view);
             if (!ends) continue;
             const StrokeStyle style = styleOf(l.stroke);
@@ -489,7 +749,8 @@ private:
     void drawResiduals() {
         out_ << "<g>\n";
         const std::string_view arrow = figure_.residualArrows ? " marker-end=\"url(#arrow)\"" : "";
-        for (const auto& r : figure_.residuals) {
+        for (std::size_t i : residualsDrawn_) {
+            const Residual& r = figure_.residuals[i];
             if (!finite(r.foot) || !finite(r.point)) continue;
             segment(main_, r.foot, magnified(r, gain_), kResidualColour, 1.0, arrow);
         }
@@ -518,8 +779,10 @@ private:
         for (std::size_t i = 0; i < figure_.series.size(); ++i) {
             const PointSeries& series = figure_.series[i];
             out_ << "<g fill=\"none\" stroke=\"" << seriesColour(i) << "\" stroke-width=\"1.5\">\n";
-            for (auto p : series.points)
-                if (finite(p)) seriesMarker(series.style, main_.px(p.x), main_.py(p.y), 4.5);
+            const double size = seriesDrawn_[i].size() > kManyMarkers ? 2.5 : 4.5;
+            for (std::size_t k : seriesDrawn_[i])
+                if (const cmath_vect p = series.points[k]; finite(p))
+                    seriesMarker(series.style, main_.px(p.x), main_.py(p.y), size);
             out_ << "</g>\n";
         }
     }
@@ -570,13 +833,13 @@ private:
 
     void drawKept() {
         out_ << "<g fill=\"" << kKeptColour << "\">\n";
-        for (auto p : figure_.kept) dot(main_.px(p.x), main_.py(p.y), pointRadius());
+        for (std::size_t i : keptDrawn_) dot(main_.px(figure_.kept[i].x), main_.py(figure_.kept[i].y), pointRadius());
         out_ << "</g>\n";
     }
 
     void drawExcluded() {
         out_ << "<g stroke=\"" << kExcludedColour << "\" stroke-width=\"2\" fill=\"none\">\n";
-        for (std::size_t i = 0; i < figure_.excluded.size(); ++i) {
+        for (std::size_t i : excludedDrawn_) {
             const auto& e = figure_.excluded[i];
             if (excludedInView_[i]) cross(main_.px(e.point.x), main_.py(e.point.y), 5);
         }
@@ -593,19 +856,79 @@ private:
         segment(strip_, {v.x0, 0.0}, {v.x1, 0.0}, kLineColour, 1.2);
         for (double level : s.levels) segment(strip_, {v.x0, level}, {v.x1, level}, kZoneColour, 1.2, kDashes);
         out_ << "<g fill=\"" << kKeptColour << "\">\n";
-        for (const auto& e : s.entries)
-            if (!e.excluded) dot(strip_.px(e.position), strip_.py(e.residual), 1.8);
+        for (std::size_t i : stripDrawn_)
+            if (const auto& e = s.entries[i]; !e.excluded) dot(strip_.px(e.position), strip_.py(e.residual), 1.8);
         out_ << "</g>\n<g stroke=\"" << kExcludedColour << "\" stroke-width=\"2\" fill=\"none\">\n";
-        for (std::size_t i = 0; i < s.entries.size(); ++i) {
+        for (std::size_t i : stripDrawn_) {
             const auto& e = s.entries[i];
             if (e.excluded && stripInView_[i]) cross(strip_.px(e.position), strip_.py(e.residual), 4);
         }
         out_ << "</g>\n</g>\n";
+        drawSampleNote(kStripArea, {{stripDrawn_.size(), s.entries.size()}}, {"points"});
     }
 
-    void legendText(double y, const std::string& text, std::string_view extra = {}) {
-        out_ << "<text x=\"" << kLegendLeft + 34 << "\" y=\"" << y + 4 << "\"" << extra << '>' << escaped(text)
-             << "</text>\n";
+    // A mark's legend entry: its label and where it is, on one row when that
+    // fits, else the place under the label on one row or, too long for one
+    // row, on two (its values keep their digits). The height it takes below
+    // its first row.
+    double legendMark(double y, const FigureMark& m) {
+        if (!finite(m.at)) {
+            legendText(y, m.label);
+            return 0;
+        }
+        const std::string x = shortNumber(m.at.x), yText = shortNumber(m.at.y);
+        const std::string oneRow = m.label + " (" + x + ", " + yText + ")";
+        const double room = kWidth - kLegendLeft - 34 - kCanvasMargin;
+        if (textWidth(oneRow, kLegendFontSize) <= room) {
+            legendText(y, oneRow);
+            return 0;
+        }
+        legendText(y, m.label);
+        constexpr double kPlaceRow = 16;
+        constexpr double kPlaceFontSize = 12;
+        constexpr double kSmallestPlaceFontSize = 10.5;
+        const std::string place = "(" + x + ", " + yText + ")";
+        const std::vector<std::string> rows = textWidth(place, kPlaceFontSize) * kSmallestPlaceFontSize / kPlaceFontSize <= room
+                                                  ? std::vector<std::string>{place}
+                                                  : std::vector<std::string>{"x " + x, "y " + yText};
+        double below = 0;
+        for (const std::string& row : rows) {
+            below += kPlaceRow;
+            out_ << "<text x=\"" << kLegendLeft + 34 << "\" y=\"" << y + 4 + below << "\" font-size=\""
+                 << kPlaceFontSize << "\" fill=\"#555\"" << fittingFontSize(row, kPlaceFontSize, room) << '>'
+                 << escaped(row) << "</text>\n";
+        }
+        return below;
+    }
+
+    // A legend entry's text from its row on; too wide for the column, it
+    // breaks after a ", " or before a " (" onto further rows (a label that
+    // reports values keeps their digits). The height taken below the row.
+    double legendText(double y, const std::string& text, std::string_view extra = {}) {
+        constexpr double kFurtherRow = 16;
+        const double room = kWidth - kLegendLeft - 34 - kCanvasMargin;
+        double below = 0;
+        std::string_view rest = text;
+        while (!rest.empty()) {
+            std::size_t cut = rest.size();
+            if (textWidth(rest, kLegendFontSize) > room) {
+                std::size_t best = std::string_view::npos;
+                for (std::size_t at = 1; at < rest.size(); ++at) {
+                    const bool breakable = (rest[at] == ' ' && rest[at - 1] == ',') ||
+                                           (rest[at] == ' ' && at + 1 < rest.size() && rest[at + 1] == '(');
+                    if (!breakable) continue;
+                    if (best != std::string_view::npos && textWidth(rest.substr(0, at), kLegendFontSize) > room) break;
+                    best = at;
+                }
+                if (best != std::string_view::npos) cut = best;
+            }
+            const std::string_view row = rest.substr(0, cut);
+            out_ << "<text x=\"" << kLegendLeft + 34 << "\" y=\"" << y + 4 + below << "\"" << extra
+                 << fittingFontSize(row, kLegendFontSize, room) << '>' << escaped(row) << "</text>\n";
+            rest.remove_prefix(cut < rest.size() ? cut + 1 : cut);
+            if (!rest.empty()) below += kFurtherRow;
+        }
+        return below;
     }
 
     void drawLegend() {
@@ -630,8 +953,7 @@ private:
                                 const std::string& label) {
             out_ << "<line x1=\"" << x << "\" y1=\"" << y << "\" x2=\"" << x + 24 << "\" y2=\"" << y
                  << "\" stroke=\"" << colour << "\" stroke-width=\"" << width << '"' << extra << "/>\n";
-            legendText(y, label);
-            y += kRow;
+            y += legendText(y, label) + kRow;
         };
         for (std::size_t i = 0; i < figure_.series.size(); ++i) {
             out_ << "<g fill=\"none\" stroke=\"" << seriesColour(i) << "\" stroke-width=\"1.5\">";
@@ -660,8 +982,7 @@ private:
             out_ << "<g stroke=\"" << kMarkColour << "\" stroke-width=\"2\" fill=\"none\">";
             markGlyph(m.shape, x + 12, y, 6);
             out_ << "</g>\n";
-            legendText(y, m.label + (finite(m.at) ? " (" + shortNumber(m.at.x) + ", " + shortNumber(m.at.y) + ")" : ""));
-            y += kRow;
+            y += legendMark(y, m) + kRow;
         }
         if (!figure_.residuals.empty())
             sample(kResidualColour, 1.0, figure_.residualArrows ? " marker-end=\"url(#arrow)\"" : "",
@@ -689,9 +1010,16 @@ private:
         const std::size_t listed = std::min(byIndex.size(), kMaxListedExcluded);
         for (std::size_t i = 0; i < listed; ++i) {
             const auto& [e, inView] = byIndex[i];
-            out_ << "<text x=\"" << kLegendLeft + 8 << "\" y=\"" << y << "\" fill=\"" << kExcludedColour << "\">#"
-                 << e.index << ": " << escaped(shortNumber(e.point.x)) << ", " << escaped(shortNumber(e.point.y))
-                 << (inView ? "" : " (far out, not drawn)") << "</text>\n";
+            std::string entry = "#";
+            entry += std::to_string(e.index);
+            entry += ": ";
+            entry += shortNumber(e.point.x);
+            entry += ", ";
+            entry += shortNumber(e.point.y);
+            if (!inView) entry += " (far out, not drawn)";
+            out_ << "<text x=\"" << kLegendLeft + 8 << "\" y=\"" << y << "\" fill=\"" << kExcludedColour << '"'
+                 << fittingFontSize(entry, kLegendFontSize, kWidth - kLegendLeft - 8 - kCanvasMargin) << '>'
+                 << escaped(entry) << "</text>\n";
             y += kRow;
         }
         if (byIndex.size() > listed)
@@ -702,6 +1030,15 @@ private:
     const Figure& figure_;
     std::vector<bool> excludedInView_;  // per excluded point
     std::vector<bool> stripInView_;     // per strip entry
+    // The positions drawn of each collection (all of them, or a sample).
+    std::vector<std::size_t> keptDrawn_;
+    std::vector<std::size_t> residualsDrawn_;
+    std::vector<std::vector<std::size_t>> seriesDrawn_;  // per point series
+    std::vector<std::size_t> excludedDrawn_;
+    std::vector<std::size_t> stripDrawn_;
+    std::vector<std::size_t> linesDrawn_;
+    std::size_t pointsDrawn_ = 0;  // of the kept points (or the first series)
+    std::size_t pointsInAll_ = 0;
     Transform main_;
     Transform strip_;
     double gain_ = 1;
