@@ -35,6 +35,7 @@ constexpr double kLegendLeft = 745;
 constexpr double kLegendFontSize = 13;
 // Text kept this far from the canvas's right edge.
 constexpr double kCanvasMargin = 6;
+constexpr double kTitleFontSize = 20;
 constexpr double kSubtitleFontSize = 14;
 
 // Share of the data extent left free around the points.
@@ -290,8 +291,8 @@ std::string stretchFactor(double ratio) {
     return text;
 }
 
-// Tick labels in fixed notation down to this decimal exponent of the step
-// and below this one of the value; beyond, in scientific notation.
+// Tick labels are in fixed notation for values below 10^15 that are at
+// least 1 or whose step is at least 10^-6; else, in scientific notation.
 constexpr int kSmallestFixedStepExponent = -6;
 constexpr int kLargestFixedValueExponent = 15;
 
@@ -301,7 +302,7 @@ std::string tickLabel(double value, double step) {
     const int stepExponent = static_cast<int>(std::floor(std::log10(step) + 1e-9));
     if (std::fabs(value) < step / 2) return "0";
     const int valueExponent = static_cast<int>(std::floor(std::log10(std::fabs(value))));
-    if (stepExponent >= kSmallestFixedStepExponent && valueExponent < kLargestFixedValueExponent)
+    if (valueExponent < kLargestFixedValueExponent && (stepExponent >= kSmallestFixedStepExponent || valueExponent >= 0))
         return fixed(value, std::max(0, -stepExponent));
     const int digits = std::max(1, valueExponent - stepExponent + 1);
     char text[64];
@@ -413,12 +414,17 @@ double textWidth(std::string_view text, double fontSize) {
     return ems * fontSize * 1.04;  // a little spare for the renderer's font
 }
 
+// The font size, at most fontSize, at which text fits room.
+std::string sizeToFit(std::string_view text, double fontSize, double room) {
+    const double width = textWidth(text, fontSize);
+    return fixed(width <= room ? fontSize : fontSize * room / width, 1);
+}
+
 // A font-size attribute that shrinks text to fit room, or nothing when it
 // fits at the size it inherits.
 std::string fittingFontSize(std::string_view text, double fontSize, double room) {
-    const double width = textWidth(text, fontSize);
-    if (width <= room) return {};
-    return " font-size=\"" + fixed(fontSize * room / width, 1) + '"';
+    if (textWidth(text, fontSize) <= room) return {};
+    return " font-size=\"" + sizeToFit(text, fontSize, room) + '"';
 }
 
 // A count with its thousands apart: "1 000 000".
@@ -649,16 +655,16 @@ private:
     }
 
     void drawTitle() {
-        out_ << "<text x=\"" << kPlotLeft << "\" y=\"34\" font-size=\"20\" font-weight=\"bold\""
-             << fittingFontSize(figure_.title, 20 * 1.08, kWidth - kPlotLeft - kCanvasMargin) << '>'
+        // Bold glyphs are a little wider.
+        out_ << "<text x=\"" << kPlotLeft << "\" y=\"34\" font-size=\""
+             << sizeToFit(figure_.title, kTitleFontSize * 1.08, kWidth - kPlotLeft - kCanvasMargin) << "\" font-weight=\"bold\">"
              << escaped(figure_.title) << "</text>\n";
         const double room = kWidth - kPlotLeft - kCanvasMargin;
         const std::vector<std::string> lines = subtitleLines(room);
         double y = lines.size() == 1 ? 60 : 55;
         for (const std::string& line : lines) {
-            out_ << "<text x=\"" << kPlotLeft << "\" y=\"" << y << "\" font-size=\"" << kSubtitleFontSize
-                 << "\" fill=\"#444\"" << fittingFontSize(line, kSubtitleFontSize, room) << '>' << escaped(line)
-                 << "</text>\n";
+            out_ << "<text x=\"" << kPlotLeft << "\" y=\"" << y << "\" font-size=\""
+                 << sizeToFit(line, kSubtitleFontSize, room) << "\" fill=\"#444\">" << escaped(line) << "</text>\n";
             y += 17;
         }
     }
@@ -895,8 +901,7 @@ private:
         for (const std::string& row : rows) {
             below += kPlaceRow;
             out_ << "<text x=\"" << kLegendLeft + 34 << "\" y=\"" << y + 4 + below << "\" font-size=\""
-                 << kPlaceFontSize << "\" fill=\"#555\"" << fittingFontSize(row, kPlaceFontSize, room) << '>'
-                 << escaped(row) << "</text>\n";
+                 << sizeToFit(row, kPlaceFontSize, room) << "\" fill=\"#555\">" << escaped(row) << "</text>\n";
         }
         return below;
     }
