@@ -108,7 +108,7 @@ class ParabolaDefaultTest(unittest.TestCase):
             # The limit it reports gives the same parabola when asked for.
             again = run_parabola_json(["--iterations", str(fit["search"]["iterations"])], rows_text(points))
             self.assertEqual(again["parabola"], p)
-            self.assertIsNone(again["search"]["converged"])
+            self.assertNotIn("search", again)
         return fit, rms
 
     def test_rotated_parabolas_match_the_reference(self):

@@ -145,9 +145,9 @@ private:
         json["options"] = {{"maxIterations", untilStable() ? nlohmann::ordered_json(nullptr)
                                                            : nlohmann::ordered_json(options_.maxIterations)},
                            {"weighted", weighted_}};
-        json["search"] = {{"iterations", search.iterations},
-                          {"converged", search.converged ? nlohmann::ordered_json(*search.converged)
-                                                         : nlohmann::ordered_json(nullptr)}};
+        // With --iterations the options say it all (and the record stays as
+        // the Python package's to_dict() writes it).
+        if (search.converged) json["search"] = {{"iterations", search.iterations}, {"converged", *search.converged}};
         json["parabola"] = {{"vertex", pair(p.vertex)},
                             {"axisAngleDegrees", p.axisAngle * kDegreesPerRadian},
                             {"axisAngleRadians", p.axisAngle},
