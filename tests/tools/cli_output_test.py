@@ -186,6 +186,14 @@ def strip_value_of(root):
     return lambda py: v0 + (py - p0) * (v1 - v0) / (p1 - p0)
 
 
+def strip_values(root, chosen):
+    """The values of the strip's kept dots that chosen picks, rounded to
+    0.1, in order."""
+    value = strip_value_of(root)
+    dots = [value(float(c.get("cy"))) for c in groups(root, "fill", KEPT_COLOUR)[1].findall(SVG + "circle")]
+    return sorted(round(v, 1) + 0.0 for v in dots if chosen(v))
+
+
 def line_points(count, seed, outliers=()):
     """Points near y = 0.2 x + 1 for x in [0, 100], in a fixed random order,
     the outliers (index, offset) moved off the line by offset."""
@@ -227,13 +235,22 @@ class ThinnedPictureTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as work:
             fit, root, _ = picture(["line", "--ignore", "4"], stdin, work)
         self.assertEqual(sorted(fit["ignoredIndices"]), [i for i, _ in excluded])
-        value = strip_value_of(root)
-        strip_dots = groups(root, "fill", KEPT_COLOUR)[1].findall(SVG + "circle")
-        far = sorted(round(value(float(c.get("cy"))), 1) for c in strip_dots if abs(value(float(c.get("cy")))) > 0.3)
-        self.assertEqual(far, [-0.5] * 3 + [0.5] * 3)
+        self.assertEqual(strip_values(root, lambda v: abs(v) > 0.3), [-0.5] * 3 + [0.5] * 3)
         crosses = [g.findall(SVG + "path") for g in groups(root, "stroke", EXCLUDED_COLOUR)]
         self.assertEqual([len(c) for c in crosses[:2]], [4, 4])
         self.assertIn("20 000 of 49 996 points drawn", texts(root))
+
+    def test_criterion_contact_points_are_drawn(self):
+        # A roundness picture has no residuals: the three points 0.5 out
+        # that the circumscribed circle rests on are the strip's extremes.
+        rng = random.Random(5)
+        points = [(math.cos(t) * (10 + rng.gauss(0, 1e-3)), math.sin(t) * (10 + rng.gauss(0, 1e-3)))
+                  for t in (2 * math.pi * i / self.count for i in range(self.count))]
+        for i in (7, 20000, 40000):
+            points[i] = (points[i][0] * 1.05, points[i][1] * 1.05)
+        with tempfile.TemporaryDirectory() as work:
+            _, root, _ = picture(["circle", "--criterion", "circumscribed"], rows_text(points), work)
+        self.assertEqual(strip_values(root, lambda v: v > -0.25), [0.0] * 3)
 
     def test_every_subcommand_draws_a_bounded_picture(self):
         count = 30000

@@ -625,11 +625,11 @@ private:
         }
         if (text.empty()) return;
         text += " drawn";
-        constexpr double kCharWidth = 6.8;  // of the 12 px font, about
+        constexpr double kNoteFontSize = 12;
         out_ << "<rect x=\"" << area.left + 1 << "\" y=\"" << area.top + 1 << "\" width=\""
-             << coordinate(static_cast<double>(text.size()) * kCharWidth + 12) << "\" height=\"18\" fill=\"white\" "
+             << coordinate(textWidth(text, kNoteFontSize) + 12) << "\" height=\"18\" fill=\"white\" "
              << "fill-opacity=\"0.85\"/>\n<text x=\"" << area.left + 7 << "\" y=\"" << area.top + 14
-             << "\" font-size=\"12\" fill=\"#444\">" << escaped(text) << "</text>\n";
+             << "\" font-size=\"" << kNoteFontSize << "\" fill=\"#444\">" << escaped(text) << "</text>\n";
     }
 
     void clipRect(std::string_view id, const Rect& r) {
@@ -655,11 +655,11 @@ private:
     }
 
     void drawTitle() {
-        // Bold glyphs are a little wider.
-        out_ << "<text x=\"" << kPlotLeft << "\" y=\"34\" font-size=\""
-             << sizeToFit(figure_.title, kTitleFontSize * 1.08, kWidth - kPlotLeft - kCanvasMargin) << "\" font-weight=\"bold\">"
-             << escaped(figure_.title) << "</text>\n";
         const double room = kWidth - kPlotLeft - kCanvasMargin;
+        constexpr double kBoldWidening = 1.08;  // bold glyphs are a little wider
+        out_ << "<text x=\"" << kPlotLeft << "\" y=\"34\" font-size=\""
+             << sizeToFit(figure_.title, kTitleFontSize, room / kBoldWidening) << "\" font-weight=\"bold\">"
+             << escaped(figure_.title) << "</text>\n";
         const std::vector<std::string> lines = subtitleLines(room);
         double y = lines.size() == 1 ? 60 : 55;
         for (const std::string& line : lines) {

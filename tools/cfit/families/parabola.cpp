@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
-#include <optional>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "family.hpp"
@@ -18,9 +18,10 @@ constexpr double kDegreesPerRadian = 180.0 / 3.14159265358979323846;
 constexpr double kCurveMargin = 0.05;
 constexpr int kCurveSamples = 400;
 // Without --iterations the fit runs with these limits of each axis search
-// in turn, doubling, until two give the same parabola. Two searches alike
-// from 32 on have ended: every iteration that leaves the angle where it is
-// halves the step, and 32 halvings bring it below the search's smallest.
+// in turn, doubling, until two give the same parabola. Two limits of 32 or
+// more that agree mean the searches had ended: every iteration that leaves
+// the angle where it is halves the step, and 32 halvings of its largest
+// bring it below its smallest.
 constexpr int kFirstRoundIterations = 32;
 constexpr int kMostRoundIterations = 1024;
 
