@@ -621,25 +621,50 @@ std::string ordinal(std::size_t n) {
     return std::to_string(n) + suffix;
 }
 
-// Text cut at spaces into rows no wider than room at fontSize (a word
-// wider than that keeps a row to itself, and shrinks where it is drawn);
-// a count in groups of thousands ("1 000 000") stays whole.
-std::vector<std::string> wrapped(const std::string& text, double fontSize, double room) {
-    std::vector<std::string> rows;
-    std::string row;
-    std::istringstream words(text);
-    for (std::string word; words >> word;) {
-        const bool digitsGroup = !row.empty() && std::isdigit(static_cast<unsigned char>(row.back())) &&
-                                 word.size() == 3 && std::all_of(word.begin(), word.end(), [](char c) {
-                                     return std::isdigit(static_cast<unsigned char>(c));
-                                 });
-        if (!row.empty() && !digitsGroup && textWidth(row + ' ' + word, fontSize) > room) {
-            rows.push_back(row);
-            row.clear();
-        }
-        row += (row.empty() ? "" : " ") + word;
+// The words of text, a count in groups of thousands ("1 000 000") one word.
+std::vector<std::string> wordsOf(const std::string& text) {
+    const auto isDigit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) {
+        const bool group = word.size() == 3 && std::all_of(word.begin(), word.end(), isDigit);
+        if (group && !words.empty() && isDigit(words.back().back()))
+            words.back() += ' ' + word;
+        else
+            words.push_back(word);
     }
-    if (!row.empty() || rows.empty()) rows.push_back(row);
+    return words;
+}
+
+std::string joined(std::vector<std::string>::const_iterator first, std::vector<std::string>::const_iterator last) {
+    std::string out;
+    for (auto it = first; it != last; ++it) out += (out.empty() ? "" : " ") + *it;
+    return out;
+}
+
+// Text cut at spaces into rows no wider than room at fontSize (a word
+// wider than that keeps a row to itself, and shrinks where it is drawn).
+// A row ends after a comma or semicolon rather than at its last space
+// when that leaves it at least half full: a value's parts stay together.
+std::vector<std::string> wrapped(const std::string& text, double fontSize, double room) {
+    const std::vector<std::string> words = wordsOf(text);
+    std::vector<std::string> rows, row;
+    for (const std::string& word : words) {
+        while (!row.empty() && textWidth(joined(row.begin(), row.end()) + ' ' + word, fontSize) > room) {
+            std::size_t cut = row.size();
+            for (std::size_t k = row.size(); k > 0; --k) {
+                const char last = row[k - 1].back();
+                if (last != ',' && last != ';') continue;
+                if (textWidth(joined(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(k)), fontSize) >= room / 2)
+                    cut = k;
+                break;
+            }
+            rows.push_back(joined(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(cut)));
+            row.erase(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(cut));
+        }
+        row.push_back(word);
+    }
+    if (!row.empty() || rows.empty()) rows.push_back(joined(row.begin(), row.end()));
     return rows;
 }
 
