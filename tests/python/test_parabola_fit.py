@@ -209,10 +209,10 @@ def test_result_is_immutable_and_pickles():
 
 @needs_program
 @pytest.mark.parametrize("case, options, arguments", [
-    ("tilted and lopsided", {}, []),
+    ("tilted and lopsided", {}, ["--iterations", "1"]),  # the program's default searches until stable
     ("tilted and lopsided", {"max_iterations": 60}, ["--iterations", "60"]),
     ("opening downwards", {"max_iterations": 60}, ["--iterations", "60"]),
-    ("narrow arc", {"weighted": True}, ["--weights"]),
+    ("narrow arc", {"weighted": True}, ["--weights", "--iterations", "1"]),
     ("far from the origin", {"weighted": True, "max_iterations": 80}, ["--weights", "--iterations", "80"]),
 ])
 def test_to_dict_matches_the_program(tmp_path, case, options, arguments):

@@ -143,7 +143,7 @@ class SamplesTest(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
         rows = dict(line.split(None, 1) for line in done.stdout.splitlines())
         self.assertEqual(rows["excluded"], "none")
-        self.assertEqual(rows["radii"].split(", ")[0], f"{fit['ellipse']['radiusX']:.6g}")
+        self.assertEqual(float(rows["radii"].split(", ")[0]), fit["ellipse"]["radiusX"])
         self.assertIn("deg", rows["angle"])
 
 
@@ -261,7 +261,7 @@ class SvgTest(unittest.TestCase):
     def test_hole_picture(self):
         fit, texts, root = self.draw("hole", ["--ignore", "2", sample("tilted_hole.csv")])
         self.assertIn("ellipse", texts[0])
-        self.assertIn(f"rmsError {fit['rmsError']:.6g}", texts[0])
+        self.assertIn(f"rmsError {fit['rmsError']!r}", texts[0])
         self.assertIn("excluded points (2)", texts)
         for index in fit["ignoredIndices"]:
             self.assertTrue(any(t.startswith(f"#{index}:") for t in texts), index)

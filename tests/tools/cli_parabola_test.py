@@ -34,13 +34,13 @@ def on_parabola(vertex, angle, a, x, offset=0.0):
 
 class ReflectorSampleTest(unittest.TestCase):
     """The lopsided reflector scan: many iterations find the generator's
-    parabola, a single one visibly does not."""
+    parabola, a single one (--iterations 1) visibly does not."""
 
     @classmethod
     def setUpClass(cls):
         cls.truth = truth_of(REFLECTOR)
         cls.many = run_json(["--iterations", "50", REFLECTOR])
-        cls.one = run_json([REFLECTOR])
+        cls.one = run_json(["--iterations", "1", REFLECTOR])
 
     def test_many_iterations_recover_the_truth(self):
         p = self.many["parabola"]
@@ -165,7 +165,7 @@ class PictureTest(unittest.TestCase):
             root = ElementTree.parse(svg).getroot()
         texts = ["".join(t.itertext()) for t in root.iter(SVG + "text")]
         self.assertIn("parabola", texts[0])
-        self.assertIn(f"rmsError {fit['rmsError']:.6g}", texts[0])
+        self.assertIn(f"rmsError {fit['rmsError']!r},", texts[0])
         for label in ("points (151)", "fitted parabola", "axis"):
             self.assertIn(label, texts)
         self.assertTrue(any(t.startswith("vertex") for t in texts))

@@ -270,7 +270,7 @@ class TitleTest(Pictures):
             with self.subTest(args=args):
                 fit, root = self.draw(args, sample(name))
                 title = root.find(NS + "title").text
-                self.assertIn(f"{words} {fit[key]:.6g}", title)
+                self.assertIn(f"{words} {fit[key]!r}", title)
                 if key != "rmsError":
                     self.assertNotIn("rmsError", title)
 
@@ -278,7 +278,7 @@ class TitleTest(Pictures):
         fit, root = self.draw(["ellipse", "--ignore", "2"], sample("tilted_hole.csv"))
         e = fit["ellipse"]
         subtitle = [text_of(t) for t in root.iter(NS + "text")][1]
-        self.assertIn(f"radii {e['radiusX']:.6g} and {e['radiusY']:.6g}", subtitle)
+        self.assertIn(f"radii {e['radiusX']!r} and {e['radiusY']!r}", subtitle)
         axes = next(t for t in self.legend_texts(root) if t.startswith("axes"))
         self.assertIn("radii", axes)
         numbers = [float(v) for v in re.findall(r"\d+\.\d+", axes)]

@@ -315,7 +315,7 @@ class SvgTest(unittest.TestCase):
         texts = self.texts(root)
         title = texts[0]
         self.assertIn("line", title)
-        self.assertIn(f"rmsError {fit['rmsError']:.6g}", title)
+        self.assertIn(f"rmsError {fit['rmsError']!r}", title)
         self.assertIn("accepted", title)
         kept = fit["points"] - len(fit["ignoredIndices"])
         self.assertIn(f"kept points ({kept})", texts)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <optional>
 #include <ostream>
@@ -16,6 +17,14 @@
 #include "cfit.hpp"
 
 namespace cfit_cli {
+
+// A value as reports and pictures write it: the shortest text that reads
+// back as the same double (std::to_chars), so no digit it carries is lost.
+inline std::string number(double value) {
+    char text[32];  // the longest shortest form, "-2.2250738585072014e-308", fits
+    const std::to_chars_result end = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, end.ptr);
+}
 
 // How a fitted line or curve is drawn; each stroke has one legend entry.
 enum class Stroke {

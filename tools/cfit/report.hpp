@@ -16,13 +16,7 @@
 
 namespace cfit_cli {
 
-// Formatting shared by the families' reports.
-
-inline std::string number(double value) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%.6g", value);
-    return text;
-}
+// Formatting shared by the families' reports (number() is in figure.hpp).
 
 inline std::string vect(cmath_vect v) { return "(" + number(v.x) + ", " + number(v.y) + ")"; }
 

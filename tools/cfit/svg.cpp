@@ -3,9 +3,12 @@
 // the residuals against the position along the shape in a strip below it,
 // axes with ticks, a title and a legend.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -30,6 +33,11 @@ constexpr double kPlotRight = 720;
 constexpr Rect kMainArea{kPlotLeft, 84, kPlotRight, 486};
 constexpr Rect kStripArea{kPlotLeft, 560, kPlotRight, 700};
 constexpr double kLegendLeft = 745;
+constexpr double kLegendFontSize = 13;
+// Text kept this far from the canvas's right edge.
+constexpr double kCanvasMargin = 6;
+constexpr double kTitleFontSize = 20;
+constexpr double kSubtitleFontSize = 14;
 
 // Share of the data extent left free around the points.
 constexpr double kPadding = 0.06;
@@ -67,8 +75,6 @@ constexpr std::size_t kMaxNumberedPoints = 30;
 constexpr double kTickOriginRatio = 1e4;
 constexpr double kLargeTickValue = 1e5;
 constexpr double kSmallTickValue = 1e-3;
-// Legend texts longer than this many characters wrap onto a second row.
-constexpr std::size_t kLegendChars = 31;
 // An excluded point farther than this many extents of the kept points from
 // them is left out of the view (and listed as such): one outlier at 1e9
 // would otherwise shrink every kept point into a single dot.
@@ -398,19 +404,159 @@ std::string coordinate(double value) {
     return fixed(value, 2);
 }
 
-std::string shortNumber(double value, int digits = 6) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*g", digits, value);
+// A reported value (a coordinate, a factor): every digit it carries.
+std::string shortNumber(double value) { return number(value); }
+
+// A display factor, not a result: two significant digits say enough.
+std::string stretchFactor(double ratio) {
+    if (ratio >= 10) return fixed(ratio, 0);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2g", ratio);
     return text;
 }
 
-std::string stretchFactor(double ratio) {
-    return ratio >= 10 ? fixed(ratio, 0) : shortNumber(ratio, 2);
+// Tick labels are in fixed notation for values below 10^15 that are at
+// least 1 or whose step is at least 10^-6; else, in scientific notation.
+constexpr int kSmallestFixedStepExponent = -6;
+constexpr int kLargestFixedValueExponent = 15;
+
+// A tick value, a multiple of step, with the digits down to the step's
+// (all of them: 1250312.00001 at a step of 1e-5), no more.
+std::string tickLabel(double value, double step) {
+    const int stepExponent = static_cast<int>(std::floor(std::log10(step) + 1e-9));
+    if (std::fabs(value) < step / 2) return "0";
+    const int valueExponent = static_cast<int>(std::floor(std::log10(std::fabs(value))));
+    if (valueExponent < kLargestFixedValueExponent && (stepExponent >= kSmallestFixedStepExponent || valueExponent >= 0))
+        return fixed(value, std::max(0, -stepExponent));
+    const int digits = std::max(1, valueExponent - stepExponent + 1);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*e", std::min(digits, 17) - 1, value);
+    return text;
 }
 
-std::string tickLabel(double value, double step) {
-    const int decimals = std::clamp(static_cast<int>(-std::floor(std::log10(step) + 1e-9)), 0, 12);
-    return fixed(value, decimals);
+// Pictures of more points than this draw a sample of them (of each
+// collection: points, residuals, strip entries): a picture of 10^6 points
+// would hold millions of elements that viewers refuse to open.
+constexpr std::size_t kMostDrawnPoints = 20000;
+// A sample always holds this many of the longest residuals and of the
+// largest and smallest strip deviations: the points a result rests on
+// (the zone's or a circle's contact points, the worst outliers).
+constexpr std::size_t kExtremesDrawn = 100;
+
+// A fixed pseudo-random rank of each position (the mix of splitmix64): a
+// sample is the same on every run and platform, and follows no pattern of
+// the input's order.
+std::uint64_t sampleRank(std::uint64_t i) {
+    std::uint64_t z = i + 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+// The positions of count items to draw, in order: all of them when there
+// are at most budget, else the required ones and then those of lowest rank
+// up to that many.
+std::vector<std::size_t> sampled(std::size_t count, const std::vector<std::size_t>& required,
+                                 std::size_t budget = kMostDrawnPoints) {
+    std::vector<std::size_t> drawn;
+    if (count <= budget) {
+        drawn.resize(count);
+        std::iota(drawn.begin(), drawn.end(), std::size_t{0});
+        return drawn;
+    }
+    std::vector<bool> chosen(count, false);
+    std::size_t taken = 0;
+    for (std::size_t i : required)
+        if (i < count && !chosen[i]) {
+            chosen[i] = true;
+            ++taken;
+        }
+    std::vector<std::size_t> rest;
+    rest.reserve(count - taken);
+    for (std::size_t i = 0; i < count; ++i)
+        if (!chosen[i]) rest.push_back(i);
+    const std::size_t more = std::min(rest.size(), budget > taken ? budget - taken : 0);
+    std::nth_element(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(more), rest.end(),
+                     [](std::size_t a, std::size_t b) { return sampleRank(a) < sampleRank(b); });
+    for (std::size_t k = 0; k < more; ++k) chosen[rest[k]] = true;
+    drawn.reserve(taken + more);
+    for (std::size_t i = 0; i < count; ++i)
+        if (chosen[i]) drawn.push_back(i);
+    return drawn;
+}
+
+// Adds the positions of the (up to) k items of largest key to out; a key
+// that is not a number counts as the smallest, ties go to the first.
+template <class Key>
+void addLargest(std::size_t count, Key key, std::vector<std::size_t>& out, std::size_t k = kExtremesDrawn) {
+    if (count <= kMostDrawnPoints) return;  // everything is drawn anyway
+    const auto value = [&](std::size_t i) {
+        const double v = key(i);
+        return std::isnan(v) ? -std::numeric_limits<double>::infinity() : v;
+    };
+    std::vector<std::size_t> order(count);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    k = std::min(k, count);
+    std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(k), order.end(),
+                     [&](std::size_t a, std::size_t b) {
+                         const double va = value(a), vb = value(b);
+                         return va > vb || (va == vb && a < b);
+                     });
+    out.insert(out.end(), order.begin(), order.begin() + static_cast<std::ptrdiff_t>(k));
+}
+
+// Adds the positions of the finite points of least and greatest x and y.
+template <class At>
+void addBoxExtremes(std::size_t count, At at, std::vector<std::size_t>& out) {
+    if (count <= kMostDrawnPoints) return;
+    addLargest(count, [&](std::size_t i) { return at(i).x; }, out, 1);
+    addLargest(count, [&](std::size_t i) { return -at(i).x; }, out, 1);
+    addLargest(count, [&](std::size_t i) { return at(i).y; }, out, 1);
+    addLargest(count, [&](std::size_t i) { return -at(i).y; }, out, 1);
+}
+
+// Reference lines (a registration's target lines, one per row at worst)
+// beyond this many are sampled too; the fitted lines are always drawn.
+constexpr std::size_t kMostDrawnLines = 500;
+
+// Series markers shrink when more than this many are drawn.
+constexpr std::size_t kManyMarkers = 1000;
+
+// About how wide text is at a font size: DejaVu Sans advances, in ems, of
+// digits and letters, and of the narrow punctuation and spaces.
+double textWidth(std::string_view text, double fontSize) {
+    double ems = 0;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) == 0x80) continue;  // inside a UTF-8 sequence
+        ems += std::string_view(" .,:;'!|").find(c) != std::string_view::npos ? 0.34
+               : std::string_view("()-[]").find(c) != std::string_view::npos  ? 0.40
+               : c >= 'A' && c <= 'Z'                                         ? 0.72
+               : c == '#' || c == 'm' || c == 'w'                              ? 0.88
+                                                                              : 0.64;
+    }
+    return ems * fontSize * 1.04;  // a little spare for the renderer's font
+}
+
+// The font size, at most fontSize, at which text fits room (rounded down,
+// so that the rounding never makes it overrun).
+std::string sizeToFit(std::string_view text, double fontSize, double room) {
+    const double width = textWidth(text, fontSize);
+    return fixed(width <= room ? fontSize : std::floor(fontSize * room / width * 10) / 10, 1);
+}
+
+// A font-size attribute that shrinks text to fit room, or nothing when it
+// fits at the size it inherits.
+std::string fittingFontSize(std::string_view text, double fontSize, double room) {
+    if (textWidth(text, fontSize) <= room) return {};
+    return " font-size=\"" + sizeToFit(text, fontSize, room) + '"';
+}
+
+// A count with its thousands apart: "1 000 000".
+std::string grouped(std::size_t count) {
+    std::string digits = std::to_string(count);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, ' ');
+    return digits;
 }
 
 // 10 to the exponent, written as "×10⁶".
@@ -475,33 +621,50 @@ std::string ordinal(std::size_t n) {
     return std::to_string(n) + suffix;
 }
 
-// Characters of UTF-8 text (its bytes that start one).
-std::size_t characters(std::string_view text) {
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; }));
-}
-
-// The font size, at most size, at which text of about em-wide characters
-// fits into width: a long title shrinks rather than runs off the canvas.
-double fittingFontSize(std::string_view text, double size, double em, double width) {
-    const double wide = static_cast<double>(characters(text)) * em * size;
-    return wide <= width ? size : std::floor(size * width / wide * 10) / 10;
-}
-
-// Text cut at spaces into rows of at most kLegendChars characters (a
-// longer word keeps a row to itself).
-std::vector<std::string> wrapped(const std::string& text) {
-    std::vector<std::string> rows;
-    std::string row;
-    std::istringstream words(text);
-    for (std::string word; words >> word;) {
-        if (!row.empty() && characters(row) + 1 + characters(word) > kLegendChars) {
-            rows.push_back(row);
-            row.clear();
-        }
-        row += (row.empty() ? "" : " ") + word;
+// The words of text, a count in groups of thousands ("1 000 000") one word.
+std::vector<std::string> wordsOf(const std::string& text) {
+    const auto isDigit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) {
+        const bool group = word.size() == 3 && std::all_of(word.begin(), word.end(), isDigit);
+        if (group && !words.empty() && isDigit(words.back().back()))
+            words.back() += ' ' + word;
+        else
+            words.push_back(word);
     }
-    if (!row.empty() || rows.empty()) rows.push_back(row);
+    return words;
+}
+
+std::string joined(std::vector<std::string>::const_iterator first, std::vector<std::string>::const_iterator last) {
+    std::string out;
+    for (auto it = first; it != last; ++it) out += (out.empty() ? "" : " ") + *it;
+    return out;
+}
+
+// Text cut at spaces into rows no wider than room at fontSize (a word
+// wider than that keeps a row to itself, and shrinks where it is drawn).
+// A row ends after a comma or semicolon rather than at its last space
+// when that leaves it at least half full: a value's parts stay together.
+std::vector<std::string> wrapped(const std::string& text, double fontSize, double room) {
+    const std::vector<std::string> words = wordsOf(text);
+    std::vector<std::string> rows, row;
+    for (const std::string& word : words) {
+        while (!row.empty() && textWidth(joined(row.begin(), row.end()) + ' ' + word, fontSize) > room) {
+            std::size_t cut = row.size();
+            for (std::size_t k = row.size(); k > 0; --k) {
+                const char last = row[k - 1].back();
+                if (last != ',' && last != ';') continue;
+                if (textWidth(joined(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(k)), fontSize) >= room / 2)
+                    cut = k;
+                break;
+            }
+            rows.push_back(joined(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(cut)));
+            row.erase(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(cut));
+        }
+        row.push_back(word);
+    }
+    if (!row.empty() || rows.empty()) rows.push_back(joined(row.begin(), row.end()));
     return rows;
 }
 
@@ -589,6 +752,7 @@ private:
             for (const auto& curve : figure_.curves)
                 for (auto p : curve.points) add(p);
         if (data.empty()) data.add(cmath_vect{0, 0});
+        chooseDrawn();
         main_ = fitToArea(kMainArea, data);
         gain_ = residualGain(figure_.residuals, main_);
         if (gain_ > 1) {
@@ -627,21 +791,151 @@ private:
         }
     }
 
+    // Which points of each collection are drawn. The residuals, the point
+    // series of a registration and the strip's kept entries follow the kept
+    // points one to one when their counts agree (each family lists them in
+    // the input's order); they then share one sample, so that a drawn point
+    // keeps its residual and its strip dot.
+    void chooseDrawn() {
+        const Figure& f = figure_;
+        const std::size_t n = !f.kept.empty() ? f.kept.size() : !f.series.empty() ? f.series[0].points.size() : 0;
+        std::vector<std::size_t> stripKept;  // the strip entry of each kept point, when they agree
+        for (std::size_t i = 0; i < f.strip.entries.size(); ++i)
+            if (!f.strip.entries[i].excluded) stripKept.push_back(i);
+        const bool residualsFollow = f.residuals.size() == n;
+        const bool stripFollows = stripKept.size() == n;
+
+        const auto residualLength = [&](std::size_t i) {
+            const Residual& r = f.residuals[i];
+            return std::hypot(r.point.x - r.foot.x, r.point.y - r.foot.y);
+        };
+        const auto addStripExtremes = [&](std::size_t count, auto entryOf, std::vector<std::size_t>& out) {
+            const auto entry = [&](std::size_t i) -> const ResidualStrip::Entry& { return f.strip.entries[entryOf(i)]; };
+            addLargest(count, [&](std::size_t i) { return entry(i).residual; }, out);
+            addLargest(count, [&](std::size_t i) { return -entry(i).residual; }, out);
+            addLargest(count, [&](std::size_t i) { return entry(i).position; }, out, 1);
+            addLargest(count, [&](std::size_t i) { return -entry(i).position; }, out, 1);
+        };
+
+        std::vector<std::size_t> required;
+        if (!f.kept.empty()) addBoxExtremes(n, [&](std::size_t i) { return f.kept[i]; }, required);
+        for (const PointSeries& series : f.series)
+            if (series.points.size() == n)
+                addBoxExtremes(n, [&](std::size_t i) { return series.points[i]; }, required);
+        if (residualsFollow) addLargest(n, residualLength, required);
+        if (stripFollows) addStripExtremes(n, [&](std::size_t i) { return stripKept[i]; }, required);
+        const std::vector<std::size_t> common = sampled(n, required);
+        pointsDrawn_ = common.size();
+        pointsInAll_ = n;
+
+        keptDrawn_ = f.kept.empty() ? std::vector<std::size_t>{} : common;
+        if (residualsFollow) {
+            residualsDrawn_ = common;
+        } else {
+            std::vector<std::size_t> longest;
+            addLargest(f.residuals.size(), residualLength, longest);
+            residualsDrawn_ = sampled(f.residuals.size(), longest);
+        }
+        for (const PointSeries& series : f.series) {
+            if (series.points.size() == n) {
+                seriesDrawn_.push_back(common);
+                continue;
+            }
+            std::vector<std::size_t> extremes;
+            addBoxExtremes(series.points.size(), [&](std::size_t i) { return series.points[i]; }, extremes);
+            seriesDrawn_.push_back(sampled(series.points.size(), extremes));
+        }
+        std::vector<std::size_t> extremes;
+        addBoxExtremes(f.excluded.size(), [&](std::size_t i) { return f.excluded[i].point; }, extremes);
+        excludedDrawn_ = sampled(f.excluded.size(), extremes);
+
+        const std::size_t entries = f.strip.entries.size();
+        if (stripFollows) {
+            // The sample's kept entries, and the excluded ones as the
+            // excluded points are drawn: all unless there are very many.
+            std::vector<std::size_t> excludedEntries;
+            for (std::size_t i = 0; i < entries; ++i)
+                if (f.strip.entries[i].excluded) excludedEntries.push_back(i);
+            std::vector<std::size_t> excludedExtremes;
+            addStripExtremes(excludedEntries.size(), [&](std::size_t i) { return excludedEntries[i]; },
+                             excludedExtremes);
+            for (std::size_t k : common) stripDrawn_.push_back(stripKept[k]);
+            for (std::size_t k : sampled(excludedEntries.size(), excludedExtremes))
+                stripDrawn_.push_back(excludedEntries[k]);
+            std::sort(stripDrawn_.begin(), stripDrawn_.end());
+        } else {
+            std::vector<std::size_t> stripExtremes;
+            addStripExtremes(entries, [](std::size_t i) { return i; }, stripExtremes);
+            stripDrawn_ = sampled(entries, stripExtremes);
+        }
+
+        std::vector<std::size_t> fitted;
+        for (std::size_t i = 0; i < f.lines.size(); ++i)
+            if (f.lines[i].stroke != Stroke::reference) fitted.push_back(i);
+        linesDrawn_ = sampled(f.lines.size(), fitted, std::max(kMostDrawnLines, fitted.size()));
+    }
+
+    // What a sample leaves out, for a legend's notes: of each collection
+    // sampled, how many of how many are drawn; empty when all are.
+    static std::string sampleNote(const std::vector<std::pair<std::size_t, std::size_t>>& counts,
+                                  const std::vector<std::string_view>& names) {
+        std::string text;
+        for (std::size_t i = 0; i < counts.size(); ++i) {
+            const auto [drawn, all] = counts[i];
+            if (drawn >= all) continue;
+            text += (text.empty() ? "" : ", ") + grouped(drawn) + " of " + grouped(all) + " " + std::string(names[i]);
+        }
+        return text.empty() ? text : text + " drawn";
+    }
+
     void clipRect(std::string_view id, const Rect& r) {
         out_ << "<clipPath id=\"" << id << "\"><rect x=\"" << r.left << "\" y=\"" << r.top << "\" width=\""
              << r.width() << "\" height=\"" << r.height() << "\"/></clipPath>";
     }
 
+    // Rows of text as one text element, each further row a tspan rowStep
+    // below (each but the last keeps its space, so that the text reads
+    // whole when extracted). A row too wide for room at fontSize shrinks;
+    // the element states its size when asked to or when its first row
+    // shrinks, and else inherits fontSize.
+    void textRows(double x, double y, const std::vector<std::string>& rows, double fontSize, double room,
+                  double rowStep, std::string_view extra, bool statesSize = false) {
+        const std::string size = sizeToFit(rows[0], fontSize, room);
+        out_ << "<text x=\"" << x << "\" y=\"" << y << '"';
+        if (statesSize || size != fixed(fontSize, 1)) out_ << " font-size=\"" << size << '"';
+        out_ << extra << '>';
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const std::string row = escaped(rows[i]) + (i + 1 < rows.size() ? " " : "");
+            if (i == 0) {
+                out_ << row;
+                continue;
+            }
+            const std::string rowSize = sizeToFit(rows[i], fontSize, room);
+            out_ << "<tspan x=\"" << x << "\" dy=\"" << rowStep << '"';
+            if (rowSize != size) out_ << " font-size=\"" << rowSize << '"';
+            out_ << '>' << row << "</tspan>";
+        }
+        out_ << "</text>\n";
+    }
+
     void drawTitle() {
-        // Average character widths (in ems) of the bold and the plain face.
-        constexpr double kBoldEm = 0.64, kPlainEm = 0.58, kTitleSize = 20, kSubtitleSize = 14;
-        const double width = kWidth - kPlotLeft - 12;
+        const double room = kWidth - kPlotLeft - kCanvasMargin;
+        constexpr double kBoldWidening = 1.08;  // bold glyphs are a little wider
         out_ << "<text x=\"" << kPlotLeft << "\" y=\"34\" font-size=\""
-             << fittingFontSize(figure_.title, kTitleSize, kBoldEm, width) << "\" font-weight=\"bold\">"
-             << escaped(figure_.title) << "</text>\n"
-             << "<text x=\"" << kPlotLeft << "\" y=\"60\" font-size=\""
-             << fittingFontSize(figure_.subtitle, kSubtitleSize, kPlainEm, width) << "\" fill=\"#444\">"
-             << escaped(figure_.subtitle) << "</text>\n";
+             << sizeToFit(figure_.title, kTitleFontSize, room / kBoldWidening) << "\" font-weight=\"bold\">"
+             << escaped(figure_.title) << "</text>\n";
+        // The subtitle's values carry all their digits: it wraps onto a
+        // second row, and shrinks only where two rows are not enough.
+        constexpr std::size_t kMostSubtitleRows = 2;
+        constexpr double kSmallestSubtitleFontSize = 10;
+        double size = kSubtitleFontSize;
+        std::vector<std::string> rows = wrapped(figure_.subtitle, size, room);
+        while (rows.size() > kMostSubtitleRows && size > kSmallestSubtitleFontSize) {
+            size -= 0.5;
+            rows = wrapped(figure_.subtitle, size, room);
+        }
+        if (rows.size() > kMostSubtitleRows) rows = {figure_.subtitle};  // one row, shrunk to fit
+        textRows(kPlotLeft, rows.size() == 1 ? 60 : 55, rows, size, room, 17, " fill=\"#444\"", true);
     }
 
     void drawAxes(const Transform& t, int xTicks, int yTicks, std::string_view xLabel, std::string_view yLabel) {
@@ -687,7 +981,8 @@ private:
     }
 
     void drawLines() {
-        for (const auto& l : figure_.lines) {
+        for (std::size_t i : linesDrawn_) {
+            const FigureLine& l = figure_.lines[i];
             const auto ends = clipToView(l.line, main_.view);
             if (!ends) continue;
             const StrokeStyle style = styleOf(l.stroke);
@@ -735,10 +1030,11 @@ private:
         // circle and its points: light, so that the points and circles read
         // over them.
         constexpr std::size_t kDenseProfile = 100;
-        const bool light = profileGain_ > 1 && figure_.residuals.size() > kDenseProfile;
+        const bool light = profileGain_ > 1 && residualsDrawn_.size() > kDenseProfile;
         const std::string style = std::string(figure_.residualArrows ? " marker-end=\"url(#arrow)\"" : "") +
                                   (light ? " stroke-opacity=\"0.4\"" : "");
-        for (const auto& r : figure_.residuals) {
+        for (std::size_t i : residualsDrawn_) {
+            const Residual& r = figure_.residuals[i];
             if (!finite(r.foot) || !finite(r.point)) continue;
             segment(main_, r.foot, magnified(r, gain_), kResidualColour, 1.0, style);
         }
@@ -767,8 +1063,10 @@ private:
         for (std::size_t i = 0; i < figure_.series.size(); ++i) {
             const PointSeries& series = figure_.series[i];
             out_ << "<g fill=\"none\" stroke=\"" << seriesColour(series.style) << "\" stroke-width=\"1.5\">\n";
-            for (auto p : series.points)
-                if (finite(p)) seriesMarker(series.style, main_.px(p.x), main_.py(p.y), 4.5);
+            const double size = seriesDrawn_[i].size() > kManyMarkers ? 2.5 : 4.5;
+            for (std::size_t k : seriesDrawn_[i])
+                if (const cmath_vect p = series.points[k]; finite(p))
+                    seriesMarker(series.style, main_.px(p.x), main_.py(p.y), size);
             out_ << "</g>\n";
         }
     }
@@ -852,13 +1150,13 @@ private:
 
     void drawKept() {
         out_ << "<g fill=\"" << kKeptColour << "\">\n";
-        for (auto p : figure_.kept) dot(main_.px(p.x), main_.py(p.y), pointRadius());
+        for (std::size_t i : keptDrawn_) dot(main_.px(figure_.kept[i].x), main_.py(figure_.kept[i].y), pointRadius());
         out_ << "</g>\n";
     }
 
     void drawExcluded() {
         out_ << "<g stroke=\"" << kExcludedColour << "\" stroke-width=\"2\" fill=\"none\">\n";
-        for (std::size_t i = 0; i < figure_.excluded.size(); ++i) {
+        for (std::size_t i : excludedDrawn_) {
             const auto& e = figure_.excluded[i];
             if (excludedInView_[i]) cross(main_.px(e.point.x), main_.py(e.point.y), 5);
         }
@@ -878,11 +1176,11 @@ private:
                         std::string(kDashes) + " class=\"level\"");
         segment(strip_, {v.x0, 0.0}, {v.x1, 0.0}, kLineColour, 1.2, " class=\"zero\"");
         out_ << "<g fill=\"" << kKeptColour << "\">\n";
-        for (const auto& e : s.entries)
-            if (!e.excluded) dot(strip_.px(e.position), strip_.py(e.residual), 1.8);
+        for (std::size_t i : stripDrawn_)
+            if (const auto& e = s.entries[i]; !e.excluded) dot(strip_.px(e.position), strip_.py(e.residual), 1.8);
         out_ << "</g>\n<g stroke=\"" << kExcludedColour << "\" stroke-width=\"2\" fill=\"none\">\n";
         const double top = kStripArea.top + kStripEdgeInset, bottom = kStripArea.bottom - kStripEdgeInset;
-        for (std::size_t i = 0; i < s.entries.size(); ++i) {
+        for (std::size_t i : stripDrawn_) {
             const auto& e = s.entries[i];
             if (e.excluded && stripInView_[i])
                 cross(strip_.px(e.position), std::clamp(strip_.py(e.residual), top, bottom), 4);
@@ -893,21 +1191,14 @@ private:
     // Whether a strip level is indistinguishable from zero.
     bool onZeroLine(double level) const { return std::abs(strip_.py(level) - strip_.py(0.0)) < 0.5; }
 
-    // A legend text beside its sample, wrapped onto further rows when long;
+    // A legend text beside its sample, wrapped onto further rows when too
+    // wide for the column (a label that reports values keeps their digits);
     // y moves past it.
     void legendText(double& y, const std::string& text, std::string_view extra = {}) {
         constexpr double kRow = 22, kWrappedRow = 16;
-        const std::vector<std::string> rows = wrapped(text);
-        out_ << "<text x=\"" << kLegendLeft + 34 << "\" y=\"" << y + 4 << "\"" << extra << '>';
-        // Each row but the last keeps its space: the text reads whole when extracted.
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            const std::string row = escaped(rows[i]) + (i + 1 < rows.size() ? " " : "");
-            if (i == 0)
-                out_ << row;
-            else
-                out_ << "<tspan x=\"" << kLegendLeft + 34 << "\" dy=\"" << kWrappedRow << "\">" << row << "</tspan>";
-        }
-        out_ << "</text>\n";
+        const double room = kWidth - kLegendLeft - 34 - kCanvasMargin;
+        const std::vector<std::string> rows = wrapped(text, kLegendFontSize, room);
+        textRows(kLegendLeft + 34, y + 4, rows, kLegendFontSize, room, kWrappedRow, extra);
         y += kRow + kWrappedRow * static_cast<double>(rows.size() - 1);
     }
 
@@ -933,6 +1224,9 @@ private:
             out_ << "</g>\n";
             legendText(y, "excluded beyond the scale, drawn at its edge");
         }
+        // A sampled strip says so here, clear of its points and levels.
+        if (const std::string note = sampleNote({{stripDrawn_.size(), s.entries.size()}}, {"points"}); !note.empty())
+            legendText(y, note, " fill=\"" + std::string(kNoteColour) + "\"");
         out_ << "</g>\n";
     }
 
@@ -1007,6 +1301,13 @@ private:
                                      : figure_.xLabel + " axis stretched \u00d7" + stretchFactor(1 / ratio)),
                        " fill=\"" + std::string(kNoteColour) + "\"");
         }
+        // A sampled plot says so among the notes, clear of its points.
+        if (const std::string note = sampleNote({{pointsDrawn_, pointsInAll_},
+                                                 {excludedDrawn_.size(), figure_.excluded.size()},
+                                                 {linesDrawn_.size(), figure_.lines.size()}},
+                                                {"points", "excluded points", "lines"});
+            !note.empty())
+            legendText(y, note, " fill=\"" + std::string(kNoteColour) + "\"");
         if (!figure_.excluded.empty()) y = listExcluded(y + 10);
         legendBottom_ = y;
         out_ << "</g>\n";
@@ -1026,9 +1327,16 @@ private:
         const std::size_t listed = std::min(byIndex.size(), kMaxListedExcluded);
         for (std::size_t i = 0; i < listed; ++i) {
             const auto& [e, inView] = byIndex[i];
-            out_ << "<text x=\"" << kLegendLeft + 8 << "\" y=\"" << y << "\" fill=\"" << kExcludedColour << "\">#"
-                 << e.index << ": " << escaped(shortNumber(e.point.x)) << ", " << escaped(shortNumber(e.point.y))
-                 << (inView ? "" : " (far out, not drawn)") << "</text>\n";
+            std::string entry = "#";
+            entry += std::to_string(e.index);
+            entry += ": ";
+            entry += shortNumber(e.point.x);
+            entry += ", ";
+            entry += shortNumber(e.point.y);
+            if (!inView) entry += " (far out, not drawn)";
+            out_ << "<text x=\"" << kLegendLeft + 8 << "\" y=\"" << y << "\" fill=\"" << kExcludedColour << '"'
+                 << fittingFontSize(entry, kLegendFontSize, kWidth - kLegendLeft - 8 - kCanvasMargin) << '>'
+                 << escaped(entry) << "</text>\n";
             y += kRow;
         }
         if (byIndex.size() > listed) {
@@ -1047,6 +1355,15 @@ private:
     bool stripBeyond_ = false;  // an excluded residual is drawn at the strip's edge
     std::vector<bool> excludedInView_;  // per excluded point
     std::vector<bool> stripInView_;     // per strip entry
+    // The positions drawn of each collection (all of them, or a sample).
+    std::vector<std::size_t> keptDrawn_;
+    std::vector<std::size_t> residualsDrawn_;
+    std::vector<std::vector<std::size_t>> seriesDrawn_;  // per point series
+    std::vector<std::size_t> excludedDrawn_;
+    std::vector<std::size_t> stripDrawn_;
+    std::vector<std::size_t> linesDrawn_;
+    std::size_t pointsDrawn_ = 0;  // of the kept points (or the first series)
+    std::size_t pointsInAll_ = 0;
     Transform main_;
     Transform strip_;
     double gain_ = 1;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iostream>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "family.hpp"
@@ -16,6 +18,13 @@ constexpr double kDegreesPerRadian = 180.0 / 3.14159265358979323846;
 // The drawn curve reaches this share of the points' extent beyond them.
 constexpr double kCurveMargin = 0.05;
 constexpr int kCurveSamples = 400;
+// Without --iterations the fit runs with these limits of each axis search
+// in turn, doubling, until two give the same parabola. Two limits of 32 or
+// more that agree mean the searches had ended: every iteration that leaves
+// the angle where it is halves the step, and 32 halvings of its largest
+// bring it below its smallest.
+constexpr int kFirstRoundIterations = 32;
+constexpr int kMostRoundIterations = 1024;
 
 // Where a reflector of this parabola gathers light: 1 / (4 |a|) from the
 // vertex, on the side the parabola opens to. Infinite for a straight line.
@@ -37,13 +46,15 @@ Focus focusOf(const cfit::Parabola& p) {
 class ParabolaFamily final : public Family {
 public:
     void addOptions(CLI::App& command) override {
-        command.add_option("--iterations", options_.maxIterations,
-                           "iterations of each axis-angle search (1: the axis along or across the principal axis)")
-            ->capture_default_str();
+        iterationsOption_ = command.add_option(
+            "--iterations", options_.maxIterations,
+            "iterations of each axis-angle search (1: the axis along or across the principal axis); "
+            "default: until the parabola stops changing");
         command.add_flag("--weights", weighted_, "read a weight per point from a third column");
         command.footer("The fit searches the axis angle from the points' principal axis and from across it;\n"
                        "rmsError is the RMS residual measured along the parabola's axis.\n"
-                       "Use --iterations 50 or more to let the axis turn to its best angle.");
+                       "Without --iterations the search runs 32, 64, ... (up to 1024) iterations until two\n"
+                       "give the same parabola; --iterations N runs N once.");
         command.callback([this, &command] {
             if (options_.maxIterations < 1)
                 refuse(given(command, "--iterations") + ": the axis search needs at least 1 iteration");
@@ -57,30 +68,92 @@ public:
     cfit::Status validate() const override { return cfit::validate(options_); }
 
     cfit::Status fit(const PointTable& input, Report& report) override {
-        cfit::ParabolaFitRecord record;
-        const cfit::PointSpan points(input.points);
-        const cfit::Status status =
-            weighted_ ? cfit::fitParabola(points, cfit::WeightSpan(input.weights), options_, record)
-                      : cfit::fitParabola(points, options_, record);
-        if (!status.ok()) return status;
-        // Reported with the coefficient not negative: one answer for one curve.
-        cfit::ParabolaFit value = record.value();
-        value.parabola = value.parabola.normalized();
-        describe(input, value, report);
+        if (!untilStable()) {
+            cfit::ParabolaFit value;
+            const cfit::Status status = fitWith(input, options_.maxIterations, value);
+            if (!status.ok()) return status;
+            describe(input, value, Search{options_.maxIterations, std::nullopt}, report);
+            return cfit::Status();
+        }
+        // Rounds of doubling limits until a round repeats the one before.
+        // A stopped round leaves the round before as the best so far.
+        cfit::ParabolaFit last;
+        int lastLimit = 0;
+        for (int limit = kFirstRoundIterations; limit <= kMostRoundIterations; limit *= 2) {
+            cfit::ParabolaFit value;
+            const cfit::Status status = fitWith(input, limit, value);
+            if (!status.ok()) {
+                if (lastLimit > 0 && stoppedSearch(status)) describe(input, last, Search{lastLimit, false}, report);
+                return status;
+            }
+            if (lastLimit > 0 && sameParabola(value, last)) {
+                describe(input, last, Search{lastLimit, true}, report);
+                return cfit::Status();
+            }
+            last = value;
+            lastLimit = limit;
+        }
+        std::cerr << "cfit parabola: the axis search still moved after " << lastLimit
+                  << " iterations; the parabola may not be the best one\n";
+        describe(input, last, Search{lastLimit, false}, report);
         return cfit::Status();
     }
 
 private:
-    void describe(const PointTable& input, const cfit::ParabolaFit& fit, Report& report) const {
-        describeJson(fit, report.json);
-        describeText(fit, report.rows);
-        if (report.drawing) drawFigure(input, fit, report.figure);
+    // The iteration limit of each axis search behind the reported parabola,
+    // and whether twice as many gave the same one (unknown for --iterations).
+    struct Search {
+        int iterations;
+        std::optional<bool> converged;
+    };
+
+    bool untilStable() const { return iterationsOption_ == nullptr || iterationsOption_->count() == 0; }
+
+    // The fit with this iteration limit, the coefficient not negative: one
+    // answer for one curve.
+    cfit::Status fitWith(const PointTable& input, int limit, cfit::ParabolaFit& value) const {
+        cfit::ParabolaFitOptions options = options_;
+        options.maxIterations = limit;
+        cfit::ParabolaFitRecord record;
+        const cfit::PointSpan points(input.points);
+        const cfit::Status status =
+            weighted_ ? cfit::fitParabola(points, cfit::WeightSpan(input.weights), options, record)
+                      : cfit::fitParabola(points, options, record);
+        if (!status.ok()) return status;
+        value = record.value();
+        value.parabola = value.parabola.normalized();
+        return status;
     }
 
-    void describeJson(const cfit::ParabolaFit& fit, nlohmann::ordered_json& json) const {
+    static bool sameParabola(const cfit::ParabolaFit& a, const cfit::ParabolaFit& b) {
+        const cfit::Parabola& p = a.parabola;
+        const cfit::Parabola& q = b.parabola;
+        return p.vertex.x == q.vertex.x && p.vertex.y == q.vertex.y && p.axisAngle == q.axisAngle &&
+               p.coefficient == q.coefficient && a.rmsError == b.rmsError;
+    }
+
+    static std::string searchText(const Search& search) {
+        const std::string limit = std::to_string(search.iterations) + " iterations per axis search";
+        if (!search.converged) return limit + " (--iterations)";
+        return limit + (*search.converged ? ", converged" : ", not converged");
+    }
+
+    void describe(const PointTable& input, const cfit::ParabolaFit& fit, const Search& search,
+                  Report& report) const {
+        describeJson(fit, search, report.json);
+        describeText(fit, search, report.rows);
+        if (report.drawing) drawFigure(input, fit, search, report.figure);
+    }
+
+    void describeJson(const cfit::ParabolaFit& fit, const Search& search, nlohmann::ordered_json& json) const {
         const cfit::Parabola& p = fit.parabola;
         const Focus focus = focusOf(p);
-        json["options"] = {{"maxIterations", options_.maxIterations}, {"weighted", weighted_}};
+        json["options"] = {{"maxIterations", untilStable() ? nlohmann::ordered_json(nullptr)
+                                                           : nlohmann::ordered_json(options_.maxIterations)},
+                           {"weighted", weighted_}};
+        // With --iterations the options say it all (and the record stays as
+        // the Python package's to_dict() writes it).
+        if (search.converged) json["search"] = {{"iterations", search.iterations}, {"converged", *search.converged}};
         json["parabola"] = {{"vertex", pair(p.vertex)},
                             {"axisAngleDegrees", p.axisAngle * kDegreesPerRadian},
                             {"axisAngleRadians", p.axisAngle},
@@ -93,11 +166,10 @@ private:
         json["valid"] = fit.valid;
     }
 
-    void describeText(const cfit::ParabolaFit& fit,
+    void describeText(const cfit::ParabolaFit& fit, const Search& search,
                       std::vector<std::pair<std::string, std::string>>& rows) const {
         const cfit::Parabola& p = fit.parabola;
-        rows.emplace_back("fit", std::string(weighted_ ? "weighted, " : "") +
-                                     std::to_string(options_.maxIterations) + " iteration(s)");
+        rows.emplace_back("fit", std::string(weighted_ ? "weighted, " : "") + searchText(search));
         rows.emplace_back("vertex", vect(p.vertex));
         rows.emplace_back("axis angle", number(p.axisAngle * kDegreesPerRadian) + " deg (" +
                                             number(p.axisAngle) + " rad)");
@@ -107,10 +179,12 @@ private:
         rows.emplace_back("valid", fit.valid ? "yes" : "no");
     }
 
-    void drawFigure(const PointTable& input, const cfit::ParabolaFit& fit, Figure& figure) const {
+    void drawFigure(const PointTable& input, const cfit::ParabolaFit& fit, const Search& search,
+                    Figure& figure) const {
         const cfit::Parabola& p = fit.parabola;
-        figure.title = "parabola: rmsError " + number(fit.rmsError) + ", " +
-                       std::to_string(options_.maxIterations) + " iteration(s)" +
+        figure.title = "parabola: rmsError " + number(fit.rmsError) + ", " + std::to_string(search.iterations) +
+                       " iterations" +
+                       (search.converged ? (*search.converged ? ", converged" : ", not converged") : "") +
                        (weighted_ ? ", weighted" : "");
         figure.subtitle = std::to_string(input.points.size()) + " points; vertex " + vect(p.vertex) +
                           ", axis angle " + number(p.axisAngle * kDegreesPerRadian) +
@@ -159,6 +233,7 @@ private:
     }
 
     cfit::ParabolaFitOptions options_;
+    CLI::Option* iterationsOption_ = nullptr;
     bool weighted_ = false;
 };
 
