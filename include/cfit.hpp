@@ -972,6 +972,95 @@ Expected<ParabolaFit> fitParabola(const Range& points, WeightSpan weights,
     return record.value();
 }
 
+// The cap on the iteration limits of the fit searched until stable that the
+// cfit program and the Python package use.
+constexpr int kParabolaMostIterations = 1024;
+
+// How a fit searched until stable ended: the iteration limit of the
+// reported fit, and whether twice that limit gave the same fit (false when
+// mostIterations came first).
+struct ParabolaSearch {
+    int iterations = 0;
+    bool converged = false;
+};
+
+// The plain value of a fit searched until stable.
+struct StableParabolaFit : ParabolaFit {
+    ParabolaSearch search;
+};
+
+namespace detail {
+inline Status fitParabolaUntilStable(PointSpan points, const double* weights, int mostIterations,
+                                     ParabolaFitRecord& record, ParabolaSearch& search) {
+    search = ParabolaSearch{};
+    if (!record.ensureConstructed()) return record.constructStatus();
+    if (!detail::fitsInCount(points.size)) return Status(csys_err_indexOutOfRange);
+    cfit_parabolaSearch raw{0, 0};
+    const Status status(cfit_parabolaFitUntilStable(points.data, weights, static_cast<int32_t>(points.size),
+                                                    mostIterations, record.raw(), &raw));
+    // Written on success and, for a stop after the first limit, with the
+    // best fit so far; otherwise left at iterations 0.
+    search = ParabolaSearch{raw.iterations, raw.converged != 0};
+    return status;
+}
+}  // namespace detail
+
+// The fit searched until it stops changing (cfit_parabolaFitUntilStable)
+// into an existing record: iteration limits 32, 64, ... up to
+// mostIterations until two in a row agree. search is written on success,
+// and with the best fit so far when a stop token ends the search after its
+// first limit (the record then valid, the status the stop's); otherwise it
+// is left at iterations 0.
+inline Status fitParabolaUntilStable(PointSpan points, int mostIterations, ParabolaFitRecord& record,
+                                     ParabolaSearch& search) {
+    return detail::fitParabolaUntilStable(points, nullptr, mostIterations, record, search);
+}
+
+// The weighted fit searched until stable into an existing record: weight i
+// belongs to point i. Weights of another count give cmath_err_sizeMismatch
+// (after the check of mostIterations, as the weighted fit checks), a
+// weight sum that is not positive or not finite cmath_err_underdetermined.
+inline Status fitParabolaUntilStable(PointSpan points, WeightSpan weights, int mostIterations,
+                                     ParabolaFitRecord& record, ParabolaSearch& search) {
+    if (mostIterations >= 1 && weights.size != points.size) {
+        search = ParabolaSearch{};
+        if (!record.ensureConstructed()) return record.constructStatus();
+        record.raw()->valid = 0;
+        return Status(cmath_err_sizeMismatch);
+    }
+    // An empty span may hold no pointer, which the C function would take
+    // for no weights: no points weighted is an empty weighted fit.
+    static constexpr double kNoWeight = 0.0;
+    const double* data = weights.data != nullptr ? weights.data : &kNoWeight;
+    return detail::fitParabolaUntilStable(points, data, mostIterations, record, search);
+}
+
+// Fits a parabola to any range of points, searched until stable.
+template <class Range>
+Expected<StableParabolaFit> fitParabolaUntilStable(const Range& points,
+                                                   int mostIterations = kParabolaMostIterations) {
+    std::vector<cmath_vect> storage;
+    ParabolaFitRecord record;
+    ParabolaSearch search;
+    const Status status = fitParabolaUntilStable(detail::spanOf(points, storage), mostIterations, record, search);
+    if (!status.ok()) return status;
+    return StableParabolaFit{record.value(), search};
+}
+
+// Fits a parabola to any range of points with one weight per point,
+// searched until stable.
+template <class Range>
+Expected<StableParabolaFit> fitParabolaUntilStable(const Range& points, WeightSpan weights,
+                                                   int mostIterations = kParabolaMostIterations) {
+    std::vector<cmath_vect> storage;
+    ParabolaFitRecord record;
+    ParabolaSearch search;
+    const Status status =
+        fitParabolaUntilStable(detail::spanOf(points, storage), weights, mostIterations, record, search);
+    if (!status.ok()) return status;
+    return StableParabolaFit{record.value(), search};
+}
+
 /* ======================================================================== */
 /* Point-set registration                                                   */
 /* ======================================================================== */

@@ -22,11 +22,13 @@ class _ParabolaValue(NamedTuple):
     rms_error: float
     count: int  # points given
     weighted: bool
+    iterations: int  # the iteration limit behind the fit
+    converged: bool | None  # None for an explicit max_iterations
 
 
 class _ParabolaOptions(NamedTuple):
     """The options the parabola fit ran with, as _params keeps them."""
-    max_iterations: int
+    max_iterations: int | None  # None: searched until stable
 
 
 class ParabolaFit(FitResult):
@@ -51,6 +53,13 @@ class ParabolaFit(FitResult):
         rms_error: RMS of the residuals along the axis (weighted RMS for a
             weighted fit).
         weighted: whether the fit had weights.
+        max_iterations: the max_iterations the fit was given (None for the
+            search until stable).
+        iterations: the iteration limit of each axis search behind the fit:
+            max_iterations when given, else the limit the search settled on.
+        converged: for the search until stable, True when twice iterations
+            gave the same fit and False when the cap of 1024 came first;
+            None for an explicit max_iterations.
     """
 
     __slots__ = ()
@@ -58,7 +67,8 @@ class ParabolaFit(FitResult):
     @classmethod
     def _prepare(cls, value: tuple) -> _ParabolaValue:
         v = _ParabolaValue(*value)
-        return v._replace(count=int(v.count), weighted=bool(v.weighted))
+        return v._replace(count=int(v.count), weighted=bool(v.weighted), iterations=int(v.iterations),
+                          converged=None if v.converged is None else bool(v.converged))
 
     @classmethod
     def _prepare_options(cls, options: tuple) -> _ParabolaOptions:
@@ -102,8 +112,16 @@ class ParabolaFit(FitResult):
         return self._value.weighted
 
     @property
-    def max_iterations(self) -> int:
+    def max_iterations(self) -> int | None:
         return self._options.max_iterations
+
+    @property
+    def iterations(self) -> int:
+        return self._value.iterations
+
+    @property
+    def converged(self) -> bool | None:
+        return self._value.converged
 
     def _focus(self) -> tuple[float, float] | None:
         x, y, angle, coefficient = self._value.x, self._value.y, self._value.angle, self._value.coefficient
@@ -139,6 +157,10 @@ class ParabolaFit(FitResult):
             "family": "parabola",
             "points": v.count,
             "options": {"maxIterations": self.max_iterations, "weighted": v.weighted},
+        }
+        if self.max_iterations is None:
+            result["search"] = {"iterations": v.iterations, "converged": v.converged}
+        result.update({
             "parabola": {"vertex": [x, y],
                          "axisAngleDegrees": angle * _DEGREES_PER_RADIAN,
                          "axisAngleRadians": angle,
@@ -149,7 +171,7 @@ class ParabolaFit(FitResult):
                          "focus": None if focus is None else list(focus)},
             "rmsError": v.rms_error if math.isfinite(v.rms_error) else None,
             "valid": True,
-        }
+        })
         result.update(self._outcome_dict())
         return result
 
@@ -160,13 +182,13 @@ class ParabolaFit(FitResult):
                 f"rms_error={v.rms_error:.6g}{weighted})")
 
 
-def _params(max_iterations: int = 1) -> tuple[Any, tuple]:
-    iterations = _options.count("max_iterations", max_iterations)
+def _params(max_iterations: int | None = None) -> tuple[Any, tuple]:
+    iterations = None if max_iterations is None else _options.count("max_iterations", max_iterations)
     return _cfit.ParabolaParams(iterations), (iterations,)
 
 
-def fit_parabola(points: npt.ArrayLike, weights: npt.ArrayLike | None = None,
-                 max_iterations: int = 1) -> ParabolaFit:
+def fit_parabola(points: npt.ArrayLike, weights: npt.ArrayLike | None = None, *,
+                 max_iterations: int | None = None) -> ParabolaFit:
     """Fits a parabola of any position and orientation to 2-D points.
 
     For a given axis direction the best parabola is a linear least-squares
@@ -178,13 +200,19 @@ def fit_parabola(points: npt.ArrayLike, weights: npt.ArrayLike | None = None,
             array is read in place, anything else is converted first.
         weights: None, or one weight per point (a 1-D array-like of N finite
             numbers, none negative); the centroid and the error are weighted.
-        max_iterations: iterations of each axis-angle search, 1 or more. With
-            1 the tangent at the vertex lies exactly along or across the
-            principal axis of the points; 50 or more let it turn to the best
-            angle.
+        max_iterations: None (the default) searches until the fit stops
+            changing: limits of 32, 64, ... up to 1024 iterations of each
+            axis-angle search until two in a row give the same parabola to
+            the bit, as the cfit program does without --iterations. An
+            integer, 1 or more, runs that many iterations once: with 1 the
+            tangent at the vertex lies exactly along or across the principal
+            axis of the points, which misfits an arc from one side of its
+            vertex.
 
     Returns:
-        ParabolaFit (with the coefficient 0 or more).
+        ParabolaFit (with the coefficient 0 or more), with the iteration
+        limit behind it in ``iterations`` and, for the default search,
+        whether it settled in ``converged``.
 
     Raises:
         FitError: the library failed, for example "cmath_err_degenerate"

@@ -1,5 +1,6 @@
 // The parabola part of cfit.hpp: options, the Parabola value and its frame,
-// both fit overloads, failures as Status and fitting into a record.
+// both fit overloads, failures as Status and fitting into a record, and the
+// fit searched until stable.
 #include <array>
 #include <cmath>
 #include <utility>
@@ -154,6 +155,119 @@ TEST(CfitHppParabola, FailuresComeBackAsStatus) {
     ASSERT_TRUE(cfit::fitParabola(tiltedParabola(), iterations(5), record).ok());
     EXPECT_FALSE(copy.value().valid);
     EXPECT_TRUE(record.value().valid);
+}
+
+// Points of y' = 0.25 x'^2 for x' from 0.5 to 6 only, in a frame turned by
+// angle with its vertex at (3, -2), with a deterministic ripple of 0.01
+// along the axis: the principal axis is far from the parabola's, so one
+// iteration misfits them.
+std::vector<cmath_vect> lopsidedArc(double angle) {
+    std::vector<cmath_vect> out;
+    const double c = std::cos(angle), s = std::sin(angle);
+    for (int i = 0; i < 80; ++i) {
+        const double x = 0.5 + 5.5 * i / 79.0;
+        const double y = 0.25 * x * x + 0.01 * std::sin(1.7 * i);
+        out.push_back({3.0 + c * x - s * y, -2.0 + s * x + c * y});
+    }
+    return out;
+}
+
+struct CStable {
+    int32_t code;
+    cmath_parabolaFitResult result;
+    cfit_parabolaSearch search;
+};
+
+CStable cUntilStable(const std::vector<cmath_vect>& pts, const double* weights, int32_t most) {
+    CStable out{0, {}, {0, 0}};
+    EXPECT_EQ(cmath_parabolaFitResult_construct(&out.result), 0);
+    out.code = cfit_parabolaFitUntilStable(pts.data(), weights, static_cast<int32_t>(pts.size()), most,
+                                           &out.result, &out.search);
+    cmath_parabolaFitResult_destruct(&out.result);
+    return out;
+}
+
+void expectSameAsC(const cfit::StableParabolaFit& fit, const CStable& c) {
+    ASSERT_EQ(c.code, 0);
+    EXPECT_EQ(fit.parabola.vertex.x, c.result.parabola.pose.t.x);
+    EXPECT_EQ(fit.parabola.vertex.y, c.result.parabola.pose.t.y);
+    EXPECT_EQ(fit.parabola.axisAngle, c.result.parabola.pose.angle);
+    EXPECT_EQ(fit.parabola.coefficient, c.result.parabola.coefficient);
+    EXPECT_EQ(fit.rmsError, c.result.rmsError);
+    EXPECT_TRUE(fit.valid);
+    EXPECT_EQ(fit.search.iterations, c.search.iterations);
+    EXPECT_EQ(fit.search.converged, c.search.converged != 0);
+}
+
+// The value and the search are the C function's, for every input form and
+// with weights; the default cap is the program's; and the search fits the
+// arc where the default single iteration does not.
+TEST(CfitHppParabolaUntilStable, IsTheCSearchAndFitsLopsidedArcs) {
+    for (const double angle : {0.0, 0.7, 1.9, -2.2}) {
+        const auto pts = lopsidedArc(angle);
+        std::vector<std::pair<double, double>> pairs;
+        for (const cmath_vect& q : pts) pairs.emplace_back(q.x, q.y);
+        const CStable c = cUntilStable(pts, nullptr, cfit::kParabolaMostIterations);
+        for (const auto& fit : {cfit::fitParabolaUntilStable(pts), cfit::fitParabolaUntilStable(pairs)}) {
+            ASSERT_TRUE(fit.ok()) << fit.status().name();
+            expectSameAsC(*fit, c);
+            EXPECT_TRUE(fit->search.converged);
+        }
+        const auto stable = cfit::fitParabolaUntilStable(pts);
+        const auto once = cfit::fitParabola(pts);
+        ASSERT_TRUE(once.ok());
+        EXPECT_LT(stable->rmsError, 0.011) << angle;
+        EXPECT_GT(once->rmsError, 3.0 * stable->rmsError) << angle;
+        EXPECT_NEAR(std::fabs(stable->parabola.coefficient), 0.25, 1e-3) << angle;
+
+        std::vector<double> w(pts.size());
+        for (std::size_t i = 0; i < w.size(); ++i) w[i] = 0.5 + static_cast<double>(i % 5);
+        const auto weighted = cfit::fitParabolaUntilStable(pts, w);
+        ASSERT_TRUE(weighted.ok());
+        expectSameAsC(*weighted, cUntilStable(pts, w.data(), cfit::kParabolaMostIterations));
+    }
+}
+
+TEST(CfitHppParabolaUntilStable, TheCapAndTheRecordForm) {
+    const auto pts = lopsidedArc(0.7);
+    const auto capped = cfit::fitParabolaUntilStable(pts, 4);
+    ASSERT_TRUE(capped.ok());
+    EXPECT_EQ(capped->search.iterations, 4);
+    EXPECT_FALSE(capped->search.converged);
+    const auto four = cfit::fitParabola(pts, iterations(4));
+    EXPECT_EQ(capped->rmsError, four->rmsError);
+    EXPECT_EQ(capped->parabola.axisAngle, four->parabola.axisAngle);
+
+    // Into a record: a failure clears valid and the search.
+    cfit::ParabolaFitRecord record;
+    cfit::ParabolaSearch search;
+    ASSERT_TRUE(cfit::fitParabolaUntilStable(pts, 256, record, search).ok());
+    EXPECT_TRUE(record.value().valid);
+    EXPECT_GE(search.iterations, 32);
+    const std::vector<cmath_vect> one{{1, 2}};
+    EXPECT_EQ(cfit::fitParabolaUntilStable(one, 256, record, search).code(), cmath_err_degenerate);
+    EXPECT_FALSE(record.value().valid);
+    EXPECT_EQ(search.iterations, 0);
+}
+
+TEST(CfitHppParabolaUntilStable, FailuresComeBackAsStatus) {
+    const auto pts = lopsidedArc(1.9);
+    const std::vector<double> ones(pts.size(), 1.0);
+    const std::vector<double> tooFew(pts.size() - 1, 1.0);
+    const std::vector<double> zeros(pts.size(), 0.0);
+    const std::vector<cmath_vect> none;
+    const std::vector<double> noWeights;
+    const std::vector<cmath_vect> collinear{{0, 0}, {1, 1}, {2, 2}, {3, 3}};
+    EXPECT_EQ(cfit::fitParabolaUntilStable(pts, 0).status().code(), cmath_err_badMaxIterations);
+    // As the weighted fit: the iterations are checked before the count.
+    EXPECT_EQ(cfit::fitParabolaUntilStable(pts, tooFew, 0).status().code(), cmath_err_badMaxIterations);
+    EXPECT_EQ(cfit::fitParabolaUntilStable(pts, tooFew).status().code(), cmath_err_sizeMismatch);
+    EXPECT_EQ(cfit::fitParabolaUntilStable(pts, zeros).status().code(), cmath_err_underdetermined);
+    // No points with no weights is a weighted fit whose weights sum to 0.
+    EXPECT_EQ(cfit::fitParabolaUntilStable(none, noWeights).status().code(), cmath_err_underdetermined);
+    EXPECT_EQ(cfit::fitParabolaUntilStable(none).status().code(), cmath_err_degenerate);
+    EXPECT_EQ(cfit::fitParabolaUntilStable(collinear).status().code(), csys_err_singular);
+    EXPECT_EQ(cfit::fitParabola(none, noWeights).status().code(), cmath_err_underdetermined);
 }
 
 }  // namespace

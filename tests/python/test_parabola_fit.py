@@ -1,5 +1,6 @@
 """fit_parabola against numpy polyfit in the turned frame, with scipy
-searching the axis angle, and its result object."""
+searching the axis angle, its default search until stable on lopsided arcs,
+and its result object."""
 import json
 import math
 import pickle
@@ -9,7 +10,7 @@ import pytest
 from scipy.optimize import minimize_scalar
 
 import cfit
-from conftest import assert_same_report, needs_program, program_json
+from conftest import assert_identical, assert_same_report, needs_program, program_json
 
 ITERATIONS = 200  # enough for the search to settle on the best angle
 
@@ -52,11 +53,20 @@ def parabola_at(points, angle, weights=None):
     return vertex, math.remainder(angle, 2 * math.pi), a, rms
 
 
-def best_parabola(points, start, weights=None):
+def best_parabola(points, start, weights=None, reach=0.3):
     """scipy's search of the axis angle near start for the smallest RMS."""
-    found = minimize_scalar(lambda angle: frame_fit(points, angle, weights)[1], bounds=(start - 0.3, start + 0.3),
-                            method="bounded", options={"xatol": 1e-12})
+    found = minimize_scalar(lambda angle: frame_fit(points, angle, weights)[1],
+                            bounds=(start - reach, start + reach), method="bounded", options={"xatol": 1e-12})
     return parabola_at(points, found.x, weights)
+
+
+def globally_best_parabola(points, weights=None, steps=1800):
+    """The best parabola of every axis direction: a scan of a half turn of
+    angles (a turn by pi gives the same fit), then scipy's search around the
+    best of them."""
+    angles = np.linspace(-math.pi / 2, math.pi / 2, steps, endpoint=False)
+    start = min(angles, key=lambda angle: frame_fit(points, angle, weights)[1])
+    return best_parabola(points, start, weights, reach=2 * math.pi / steps)
 
 
 def assert_parabola(fit, vertex, angle, coefficient, rms, scale):
@@ -103,13 +113,74 @@ def test_one_iteration_keeps_the_tangent_along_or_across_the_principal_axis(case
     along = principal_angle(points)  # of the unweighted points, for either fit
     candidates = [parabola_at(points, along + turn, weights) for turn in (0.0, math.pi / 2)]
     best = min(candidates, key=lambda candidate: candidate[3])
-    fit = cfit.fit_parabola(points, weights)
+    fit = cfit.fit_parabola(points, weights, max_iterations=1)
     assert fit.rms_error == pytest.approx(best[3], rel=1e-9)
     assert abs(math.remainder(fit.angle - best[1], 2 * math.pi)) < 1e-9
     assert fit.coefficient == pytest.approx(best[2], rel=1e-8)
     assert fit.vertex == pytest.approx(best[0], abs=1e-7 * max(1.0, np.abs(best[0]).max()))
     # The best angle lies between: more iterations can only lower the error.
     assert cfit.fit_parabola(points, weights, max_iterations=ITERATIONS).rms_error < fit.rms_error
+
+
+# Arcs from one side of the vertex only: their principal axis is far from
+# the parabola's, so one iteration, whose tangent lies along or across it,
+# misfits them.
+LOPSIDED = {
+    **{f"lopsided, turned {angle}": dict(count=80, vertex=(3.0, -2.0), angle=angle, coefficient=0.25, noise=0.01,
+                                         span=(0.5, 6.0))
+       for angle in (0.0, 0.7, 1.9, 3.0, -2.2)},
+    "narrow, lopsided, far away": dict(count=50, vertex=(500.0, 1200.0), angle=2.5, coefficient=2.0, noise=0.002,
+                                       span=(0.1, 1.2)),
+}
+STABLE_LIMITS = [32 * 2**k for k in range(6)]  # 32, 64, ... 1024
+
+
+@pytest.mark.parametrize("weighted", [False, True])
+@pytest.mark.parametrize("case", LOPSIDED.values(), ids=LOPSIDED.keys())
+def test_the_default_search_finds_scipys_best_parabola_of_a_lopsided_arc(case, weighted):
+    points = noisy_parabola(seed=21, **case)
+    weights = np.random.default_rng(22).uniform(0.5, 2.0, len(points)) if weighted else None
+    reference = globally_best_parabola(points, weights)
+    fit = cfit.fit_parabola(points, weights)
+    assert_parabola(fit, *reference, scale=max(1.0, np.abs(case["vertex"]).max()))
+    assert fit.max_iterations is None
+    assert fit.converged is True
+    assert fit.iterations in STABLE_LIMITS
+    once = cfit.fit_parabola(points, weights, max_iterations=1)
+    assert once.rms_error > 3.0 * reference[3]
+    assert np.linalg.norm(once.vertex - reference[0]) > 0.1
+
+
+@pytest.mark.parametrize("case", ["lopsided, turned 1.9", "tilted and lopsided", "narrow arc"])
+def test_the_reported_iterations_give_the_default_fit_to_the_bit(case):
+    points = noisy_parabola(seed=23, **{**CASES, **LOPSIDED}[case])
+    fit = cfit.fit_parabola(points)
+    # converged: twice the reported limit gives the same fit, as the limit does.
+    for limit in (fit.iterations, 2 * fit.iterations):
+        again = cfit.fit_parabola(points, max_iterations=limit)
+        assert_identical(again.to_dict()["parabola"], fit.to_dict()["parabola"])
+        assert again.rms_error.hex() == fit.rms_error.hex()
+
+
+@pytest.mark.parametrize("max_iterations", [1, 7, 60])
+def test_an_explicit_max_iterations_runs_that_many_once(max_iterations):
+    points = noisy_parabola(seed=24, **LOPSIDED["lopsided, turned 0.7"])
+    fit = cfit.fit_parabola(points, max_iterations=max_iterations)
+    assert (fit.max_iterations, fit.iterations, fit.converged) == (max_iterations, max_iterations, None)
+    report = fit.to_dict()
+    assert report["options"] == {"maxIterations": max_iterations, "weighted": False}
+    assert "search" not in report
+
+
+def test_the_default_search_reports_itself_in_to_dict():
+    points = noisy_parabola(seed=25, **LOPSIDED["lopsided, turned 3.0"])
+    fit = cfit.fit_parabola(points)
+    report = fit.to_dict()
+    assert list(report) == ["family", "points", "options", "search", "parabola", "rmsError", "valid", "result",
+                            "seconds"]
+    assert report["options"] == {"maxIterations": None, "weighted": False}
+    assert report["search"] == {"iterations": fit.iterations, "converged": True}
+    assert json.loads(json.dumps(report))["options"]["maxIterations"] is None
 
 
 @pytest.mark.parametrize("weights", [
@@ -194,29 +265,38 @@ def test_bad_points_are_named_with_weights_given():
         cfit.fit_parabola([1.0, 2.0, 3.0], [1.0, 1.0, 1.0])
 
 
-def test_result_is_immutable_and_pickles():
-    fit = cfit.fit_parabola(noisy_parabola(seed=16, **CASES["upright"]), np.ones(60), max_iterations=20)
+@pytest.mark.parametrize("options", [{"max_iterations": 20}, {}])
+def test_result_is_immutable_and_pickles(options):
+    fit = cfit.fit_parabola(noisy_parabola(seed=16, **CASES["upright"]), np.ones(60), **options)
     with pytest.raises(AttributeError):
         fit.coefficient = 1.0
     for array in (fit.vertex, fit.tangent, fit.axis, fit.focus):
         with pytest.raises(ValueError):
             array[0] = 1.0
-    assert pickle.loads(pickle.dumps(fit)).to_dict() == fit.to_dict()
+    copy = pickle.loads(pickle.dumps(fit))
+    assert copy.to_dict() == fit.to_dict()
+    assert (copy.iterations, copy.converged, copy.max_iterations) == (fit.iterations, fit.converged,
+                                                                      fit.max_iterations)
     text = repr(fit)
     assert text.startswith("ParabolaFit(vertex=(") and "weighted=True" in text
     json.dumps(fit.to_dict())
 
 
+# The defaults of both search until stable; --iterations 1 is the plain
+# fit's single iteration.
 @needs_program
 @pytest.mark.parametrize("case, options, arguments", [
-    ("tilted and lopsided", {}, ["--iterations", "1"]),  # the program's default searches until stable
+    ("tilted and lopsided", {}, []),
+    ("lopsided, turned 1.9", {}, []),
+    ("tilted and lopsided", {"max_iterations": 1}, ["--iterations", "1"]),
     ("tilted and lopsided", {"max_iterations": 60}, ["--iterations", "60"]),
     ("opening downwards", {"max_iterations": 60}, ["--iterations", "60"]),
-    ("narrow arc", {"weighted": True}, ["--weights", "--iterations", "1"]),
+    ("narrow arc", {"weighted": True}, ["--weights"]),
+    ("narrow arc", {"weighted": True, "max_iterations": 1}, ["--weights", "--iterations", "1"]),
     ("far from the origin", {"weighted": True, "max_iterations": 80}, ["--weights", "--iterations", "80"]),
 ])
 def test_to_dict_matches_the_program(tmp_path, case, options, arguments):
-    points = noisy_parabola(seed=17, **CASES[case])
+    points = noisy_parabola(seed=17, **{**CASES, **LOPSIDED}[case])
     weights = np.random.default_rng(18).uniform(0.5, 2.0, len(points))
     weighted = options.pop("weighted", False)
     rows = np.column_stack([points, weights]) if weighted else points
