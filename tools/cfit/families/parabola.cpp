@@ -18,13 +18,6 @@ constexpr double kDegreesPerRadian = 180.0 / 3.14159265358979323846;
 // The drawn curve reaches this share of the points' extent beyond them.
 constexpr double kCurveMargin = 0.05;
 constexpr int kCurveSamples = 400;
-// Without --iterations the fit runs with these limits of each axis search
-// in turn, doubling, until two give the same parabola. Two limits of 32 or
-// more that agree mean the searches had ended: every iteration that leaves
-// the angle where it is halves the step, and 32 halvings of its largest
-// bring it below its smallest.
-constexpr int kFirstRoundIterations = 32;
-constexpr int kMostRoundIterations = 1024;
 
 // Where a reflector of this parabola gathers light: 1 / (4 |a|) from the
 // vertex, on the side the parabola opens to. Infinite for a straight line.
@@ -75,28 +68,24 @@ public:
             describe(input, value, Search{options_.maxIterations, std::nullopt}, report);
             return cfit::Status();
         }
-        // Rounds of doubling limits until a round repeats the one before.
-        // A stopped round leaves the round before as the best so far.
-        cfit::ParabolaFit last;
-        int lastLimit = 0;
-        for (int limit = kFirstRoundIterations; limit <= kMostRoundIterations; limit *= 2) {
-            cfit::ParabolaFit value;
-            const cfit::Status status = fitWith(input, limit, value);
-            if (!status.ok()) {
-                if (lastLimit > 0 && stoppedSearch(status)) describe(input, last, Search{lastLimit, false}, report);
-                return status;
-            }
-            if (lastLimit > 0 && sameParabola(value, last)) {
-                describe(input, last, Search{lastLimit, true}, report);
-                return cfit::Status();
-            }
-            last = value;
-            lastLimit = limit;
-        }
-        std::cerr << "cfit parabola: the axis search still moved after " << lastLimit
-                  << " iterations; the parabola may not be the best one\n";
-        describe(input, last, Search{lastLimit, false}, report);
-        return cfit::Status();
+        // Without --iterations: the library's fit searched until stable
+        // (limits 32, 64, ... until two agree). A stop after the first limit
+        // leaves the limit before as the best so far.
+        cfit::ParabolaFitRecord record;
+        cfit::ParabolaSearch search;
+        const cfit::PointSpan points(input.points);
+        const cfit::Status status =
+            weighted_ ? cfit::fitParabolaUntilStable(points, cfit::WeightSpan(input.weights),
+                                                     cfit::kParabolaMostIterations, record, search)
+                      : cfit::fitParabolaUntilStable(points, cfit::kParabolaMostIterations, record, search);
+        if (!status.ok() && !(stoppedSearch(status) && search.iterations > 0)) return status;
+        cfit::ParabolaFit value = record.value();
+        value.parabola = value.parabola.normalized();
+        if (status.ok() && !search.converged)
+            std::cerr << "cfit parabola: the axis search still moved after " << search.iterations
+                      << " iterations; the parabola may not be the best one\n";
+        describe(input, value, Search{search.iterations, search.converged}, report);
+        return status;
     }
 
 private:
@@ -123,13 +112,6 @@ private:
         value = record.value();
         value.parabola = value.parabola.normalized();
         return status;
-    }
-
-    static bool sameParabola(const cfit::ParabolaFit& a, const cfit::ParabolaFit& b) {
-        const cfit::Parabola& p = a.parabola;
-        const cfit::Parabola& q = b.parabola;
-        return p.vertex.x == q.vertex.x && p.vertex.y == q.vertex.y && p.axisAngle == q.axisAngle &&
-               p.coefficient == q.coefficient && a.rmsError == b.rmsError;
     }
 
     static std::string searchText(const Search& search) {
