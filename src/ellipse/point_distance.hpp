@@ -1,0 +1,112 @@
+// The shortest distance from a point to an ellipse and the nearest point on
+// it, in the ellipse's own axes: the closest point x of y satisfies
+// y - x = t * (x0 / e0^2, x1 / e1^2), which for a point folded into the first
+// quadrant has one root t >= -e1^2 of
+//   G(s) = (r0 z0 / (s + r0))^2 + (z1 / (s + 1))^2 - 1,
+// s = t / e1^2, r0 = (e0 / e1)^2, z = (y0 / e0, y1 / e1), with e0 >= e1.
+// G is convex and decreasing there, so Newton's iteration from the left end
+// of the root's bracket climbs to the root without overshooting; bisection
+// takes over should rounding push a step outside the bracket. The
+// differences y - x are formed as y0 s / (s + r0) and y1 s / (s + 1), so
+// they keep their digits for points near the ellipse, near the centre and
+// far away. Points on an axis and circles are solved in closed form.
+#pragma once
+
+#include <cmath>
+#include <utility>
+
+namespace cfit::ellipse {
+
+struct NearestPoint {
+    double distance;  // signed: positive outside the ellipse, negative inside
+    double x0, x1;    // the nearest point, in the same axes as the point
+};
+
+// Newton steps beyond which bisection alone finishes the root.
+inline constexpr int kNewtonSteps = 64;
+inline constexpr int kBisectionSteps = 1100;
+
+// The root of G in [low, high] with G(low) >= 0 >= G(high).
+inline double nearestPointRoot(double r0, double z0, double z1, double low, double high) {
+    const double a = r0 * z0;
+    double s = low;
+    for (int step = 0; step < kNewtonSteps; ++step) {
+        const double p = a / (s + r0), q = z1 / (s + 1.0);
+        const double g = p * p + q * q - 1.0;
+        if (g <= 0.0) {
+            if (g == 0.0) return s;
+            high = s;
+            break;
+        }
+        low = s;
+        const double slope = -2.0 * (p * p / (s + r0) + q * q / (s + 1.0));
+        const double next = s - g / slope;
+        if (!(next > s) || !(next < high)) break;  // no progress, or past the bracket
+        s = next;
+    }
+    for (int step = 0; step < kBisectionSteps; ++step) {
+        const double middle = 0.5 * (low + high);
+        if (!(middle > low && middle < high)) break;
+        const double p = a / (middle + r0), q = z1 / (middle + 1.0);
+        const double g = p * p + q * q - 1.0;
+        if (g > 0.0) {
+            low = middle;
+        } else if (g < 0.0) {
+            high = middle;
+        } else {
+            return middle;
+        }
+    }
+    return 0.5 * (low + high);
+}
+
+// The nearest point of y (y0 >= 0, y1 >= 0) on the ellipse of radii
+// e0 >= e1 > 0.
+inline NearestPoint nearestInFirstQuadrant(double e0, double e1, double y0, double y1) {
+    if (e0 == e1) {
+        const double r = std::hypot(y0, y1);
+        if (r == 0.0) return {-e0, e0, 0.0};
+        return {r - e0, e0 * (y0 / r), e0 * (y1 / r)};
+    }
+    if (y1 > 0.0) {
+        if (y0 > 0.0) {
+            const double z0 = y0 / e0, z1 = y1 / e1;
+            const double g = z0 * z0 + z1 * z1 - 1.0;
+            if (g == 0.0) return {0.0, y0, y1};
+            const double ratio = e0 / e1, r0 = ratio * ratio;
+            const double low = g < 0.0 ? z1 - 1.0 : 0.0;
+            const double high = g < 0.0 ? 0.0 : std::hypot(r0 * z0, z1) - 1.0;
+            const double s = nearestPointRoot(r0, z0, z1, low, high);
+            const double d0 = y0 * s / (s + r0), d1 = y1 * s / (s + 1.0);
+            const double length = std::hypot(d0, d1);
+            return {s < 0.0 ? -length : length, y0 - d0, y1 - d1};
+        }
+        return {y1 - e1, 0.0, e1};
+    }
+    // On the major axis: inside the evolute's reach the nearest point lies
+    // off the axis, else it is the axis's end.
+    const double numerator = e0 * y0, denominator = (e0 - e1) * (e0 + e1);
+    if (numerator < denominator) {
+        const double share = numerator / denominator;
+        const double x0 = e0 * share, x1 = e1 * std::sqrt((1.0 - share) * (1.0 + share));
+        return {-std::hypot(x0 - y0, x1), x0, x1};
+    }
+    return {y0 - e0, e0, 0.0};
+}
+
+// The nearest point of (u, v) on the ellipse u^2 / a^2 + v^2 / b^2 = 1,
+// a, b > 0 in either order.
+inline NearestPoint nearestOnEllipse(double a, double b, double u, double v) {
+    const bool swapped = a < b;
+    if (swapped) {
+        std::swap(a, b);
+        std::swap(u, v);
+    }
+    NearestPoint n = nearestInFirstQuadrant(a, b, std::fabs(u), std::fabs(v));
+    n.x0 = std::copysign(n.x0, u);
+    n.x1 = std::copysign(n.x1, v);
+    if (swapped) std::swap(n.x0, n.x1);
+    return n;
+}
+
+}  // namespace cfit::ellipse

@@ -1,0 +1,339 @@
+// The robust ellipse fit: an M-estimate of the shortest distances of the
+// points from the ellipse by iteratively reweighted fits
+// (src/robust/irls.hpp). The family's direct fit starts (weighted after a
+// consensus start); each iteration is one weighted Gauss-Newton step on
+// the centre, the radii and the angle.
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <numbers>
+#include <span>
+#include <utility>
+
+#include "cfit.h"
+#include "companion/cstd/status.hpp"
+#include "src/ellipse/ellipse_fits.hpp"
+#include "src/ellipse/point_distance.hpp"
+#include "src/frame/geometry.hpp"
+#include "src/frame/result_record.hpp"
+#include "src/robust/irls.hpp"
+#include "src/robust/robust_entry.hpp"
+
+namespace cfit::ellipse {
+namespace {
+
+using robust::sumTerms;
+using robust::Watch;
+
+constexpr int kUnknowns = 5;
+// Damping of the normal equations, as a share of each diagonal entry: it
+// only keeps the solve defined where an unknown is free (the angle of a
+// circle).
+constexpr double kDamping = 1e-12;
+
+// Centre relative to the model's origin, the radii along the directions
+// angle and angle + pi/2 (either may be the larger during the iterations).
+struct RobustEllipse {
+    double cx = 0.0, cy = 0.0, a = 1.0, b = 1.0, angle = 0.0;
+};
+
+// The angle difference folded into (-pi/2, pi/2]: an ellipse is the same
+// turned by pi.
+double axisAngleDifference(double a, double b) {
+    double d = std::remainder(a - b, std::numbers::pi);
+    if (d <= -0.5 * std::numbers::pi) d += std::numbers::pi;
+    return d;
+}
+
+class RobustEllipseModel {
+public:
+    using Shape = RobustEllipse;
+    static constexpr int32_t kMinimalPoints = 5;
+    static constexpr std::uint64_t kResidualWork = 40;
+
+    explicit RobustEllipseModel(std::span<const cmath_vect> points) : points_(points) {
+        std::array<double, 2> first{};
+        sumTerms<2>(points.size(), [&](std::size_t i, std::array<double, 2>& t) {
+            t[0] += points[i].x;
+            t[1] += points[i].y;
+        }, nullptr, 0, first);
+        const double n = static_cast<double>(points.size());
+        origin_ = {first[0] / n, first[1] / n};
+        std::array<double, 1> squares{};
+        sumTerms<1>(points.size(), [&](std::size_t i, std::array<double, 1>& t) {
+            const double x = points[i].x - origin_.x, y = points[i].y - origin_.y;
+            t[0] += x * x + y * y;
+        }, nullptr, 0, squares);
+        spread_ = std::sqrt(squares[0] / n);
+    }
+
+    std::size_t size() const { return points_.size(); }
+    double spread() const { return spread_; }
+    cmath_vect origin() const { return origin_; }
+
+    NearestPoint nearest(const Shape& e, std::size_t i, double cosine, double sine) const {
+        const double dx = points_[i].x - origin_.x - e.cx, dy = points_[i].y - origin_.y - e.cy;
+        return nearestOnEllipse(e.a, e.b, cosine * dx + sine * dy, cosine * dy - sine * dx);
+    }
+
+    double residualAt(const Shape& e, std::size_t i) const {
+        return nearest(e, i, std::cos(e.angle), std::sin(e.angle)).distance;
+    }
+
+    int32_t plainFit(const Watch&, Shape& out) const {
+        cmath_shapeEllipse ellipse;
+        CFIT_FORWARD_IF_ERROR(fitDirect(points_, &ellipse));
+        return local(ellipse, out);
+    }
+
+    // The direct fit of the weighted moments, about the weighted centroid and
+    // scaled by a power of two to a spread near 1, so that the fourth
+    // powers neither overflow nor vanish. The weights are scaled to sum to
+    // the point count, which the solve takes as the weight of the constant
+    // term. A weighted set the direct fit cannot solve keeps the start.
+    int32_t weightedStartFit(std::span<const double> w, const Watch& watch, Shape& out) const {
+        std::array<double, 4> first{};
+        CFIT_FORWARD_IF_ERROR(sumTerms<4>(points_.size(), [&](std::size_t i, std::array<double, 4>& t) {
+            const double x = points_[i].x - origin_.x, y = points_[i].y - origin_.y;
+            t[0] += w[i];
+            t[1] += w[i] * x;
+            t[2] += w[i] * y;
+            t[3] += w[i] * (x * x + y * y);
+        }, &watch, 4, first));
+        CFIT_RETURN_ERROR_IF(!(first[0] > 0.0), cmath_err_degenerate);
+        const double mx = first[1] / first[0], my = first[2] / first[0];
+        const double meanSquare = first[3] / first[0] - (mx * mx + my * my);
+        if (!(meanSquare > 0.0)) return cmath_ok;
+        int exponent = 0;
+        std::frexp(std::sqrt(meanSquare), &exponent);
+        const double down = std::ldexp(1.0, -exponent);
+        const double share = static_cast<double>(points_.size()) / first[0];
+        std::array<double, 14> t{};
+        CFIT_FORWARD_IF_ERROR(sumTerms<14>(points_.size(), [&](std::size_t i, std::array<double, 14>& s) {
+            const double wi = w[i] * share;
+            const double x = (points_[i].x - origin_.x - mx) * down, y = (points_[i].y - origin_.y - my) * down;
+            const double x2 = x * x, y2 = y * y;
+            s[0] += wi * x2 * x2;
+            s[1] += wi * x2 * x;
+            s[2] += wi * x2;
+            s[3] += wi * x;
+            s[4] += wi * y2 * y2;
+            s[5] += wi * y2 * y;
+            s[6] += wi * y2;
+            s[7] += wi * y;
+            s[8] += wi * x2 * y2;
+            s[9] += wi * x2 * y;
+            s[10] += wi * x * y2;
+            s[11] += wi * x * y;
+            s[12] += wi * x2 * x * y;
+            s[13] += wi * x * y2 * y;
+        }, &watch, 30, t));
+        MomentSums sums;
+        sums.count = static_cast<int32_t>(points_.size());
+        sums.Sx4 = t[0], sums.Sx3 = t[1], sums.Sx2 = t[2], sums.Sx = t[3];
+        sums.Sy4 = t[4], sums.Sy3 = t[5], sums.Sy2 = t[6], sums.Sy = t[7];
+        sums.Sx2y2 = t[8], sums.Sx2y = t[9], sums.Sxy2 = t[10], sums.Sxy = t[11];
+        sums.Sx3y = t[12], sums.Sxy3 = t[13];
+        Conic conic;
+        cmath_shapeEllipse ellipse;
+        bool leftToPlain = false;
+        if (solveDirectConic(sums, conic, ellipse, leftToPlain) < 0 || leftToPlain) return cmath_ok;
+        Shape fitted{ellipse.xform.t.x / down + mx, ellipse.xform.t.y / down + my, ellipse.radiusX / down,
+                     ellipse.radiusY / down, ellipse.angle};
+        if (finite(fitted)) out = fitted;
+        return cmath_ok;
+    }
+
+    // One Gauss-Newton step on sum w D^2 for the signed distances D. With
+    // q the nearest point (xi, eta in the axes) and n the unit outward
+    // normal there, dD/dbeta = -n . dq/dbeta at fixed position along the
+    // ellipse: -n for the centre, -n_u xi / a and -n_v eta / b for the
+    // radii, n_u eta - n_v xi for the angle.
+    int32_t step(std::span<const double> w, const Watch& watch, const Shape& from, Shape& to) const {
+        const double cosine = std::cos(from.angle), sine = std::sin(from.angle);
+        constexpr std::size_t kTerms = kUnknowns * (kUnknowns + 1) / 2 + kUnknowns;
+        std::array<double, kTerms> t{};
+        CFIT_FORWARD_IF_ERROR(sumTerms<kTerms>(points_.size(), [&](std::size_t i, std::array<double, kTerms>& s) {
+            const NearestPoint q = nearest(from, i, cosine, sine);
+            double nu = q.x0 / (from.a * from.a), nv = q.x1 / (from.b * from.b);
+            const double length = std::hypot(nu, nv);
+            if (!(length > 0.0)) return;
+            nu /= length;
+            nv /= length;
+            const double j[kUnknowns] = {-(cosine * nu - sine * nv), -(sine * nu + cosine * nv),
+                                         -nu * q.x0 / from.a, -nv * q.x1 / from.b, nu * q.x1 - nv * q.x0};
+            const double wi = w[i];
+            std::size_t k = 0;
+            for (int r = 0; r < kUnknowns; ++r) {
+                const double wj = wi * j[r];
+                for (int c = r; c < kUnknowns; ++c) s[k++] += wj * j[c];
+            }
+            for (int r = 0; r < kUnknowns; ++r) s[k++] += wi * j[r] * q.distance;
+        }, &watch, kResidualWork + 30, t));
+        double m[kUnknowns][kUnknowns];
+        double g[kUnknowns];
+        std::size_t k = 0;
+        for (int r = 0; r < kUnknowns; ++r)
+            for (int c = r; c < kUnknowns; ++c) m[r][c] = m[c][r] = t[k++];
+        for (int r = 0; r < kUnknowns; ++r) g[r] = -t[k++];
+        double largest = 0.0;
+        for (int r = 0; r < kUnknowns; ++r) largest = std::max(largest, m[r][r]);
+        CFIT_RETURN_ERROR_IF(!(largest > 0.0) || !std::isfinite(largest), cmath_err_degenerate);
+        for (int r = 0; r < kUnknowns; ++r) m[r][r] = m[r][r] > 0.0 ? m[r][r] * (1.0 + kDamping) : largest;
+        double delta[kUnknowns];
+        CFIT_FORWARD_IF_ERROR(solveCholesky(m, g, delta));
+        to = Shape{from.cx + delta[0], from.cy + delta[1], from.a + delta[2], from.b + delta[3],
+                   from.angle + delta[4]};
+        return cmath_ok;
+    }
+
+    template <std::size_t K>
+    bool minimalFit(const std::array<std::size_t, K>& sample, Shape& out) const {
+        std::array<cmath_vect, K> picked;
+        for (std::size_t j = 0; j < K; ++j) picked[j] = points_[sample[j]];
+        cmath_shapeEllipse ellipse;
+        if (fitDirect(picked, &ellipse) < 0) return false;
+        return local(ellipse, out) >= 0;
+    }
+
+    Shape between(const Shape& a, const Shape& b, double t) const {
+        return {a.cx + t * (b.cx - a.cx), a.cy + t * (b.cy - a.cy), a.a + t * (b.a - a.a), a.b + t * (b.b - a.b),
+                a.angle + t * (b.angle - a.angle)};
+    }
+
+    double change(const Shape& a, const Shape& b) const {
+        const double size = std::max(std::fabs(b.a), std::fabs(b.b));
+        const double moved = std::fabs(a.cx - b.cx) + std::fabs(a.cy - b.cy) + std::fabs(a.a - b.a) +
+                             std::fabs(a.b - b.b);
+        const double turned = std::fabs(axisAngleDifference(a.angle, b.angle)) * std::fabs(b.a - b.b);
+        return (moved + turned) / size;
+    }
+
+    bool finite(const Shape& e) const {
+        return std::isfinite(e.cx) && std::isfinite(e.cy) && std::isfinite(e.angle) && std::isfinite(e.a) &&
+               std::isfinite(e.b) && e.a > 0.0 && e.b > 0.0;
+    }
+
+private:
+    int32_t local(const cmath_shapeEllipse& e, Shape& out) const {
+        out = Shape{e.xform.t.x - origin_.x, e.xform.t.y - origin_.y, e.radiusX, e.radiusY, e.angle};
+        return finite(out) ? cmath_ok : cmath_err_degenerate;
+    }
+
+    // m x = g for a symmetric positive definite m.
+    static int32_t solveCholesky(double (&m)[kUnknowns][kUnknowns], const double (&g)[kUnknowns],
+                                 double (&x)[kUnknowns]) {
+        double l[kUnknowns][kUnknowns] = {};
+        for (int r = 0; r < kUnknowns; ++r) {
+            for (int c = 0; c <= r; ++c) {
+                double sum = m[r][c];
+                for (int k = 0; k < c; ++k) sum -= l[r][k] * l[c][k];
+                if (r == c) {
+                    CFIT_RETURN_ERROR_IF(!(sum > 0.0), cmath_err_degenerate);
+                    l[r][r] = std::sqrt(sum);
+                } else {
+                    l[r][c] = sum / l[c][c];
+                }
+            }
+        }
+        double y[kUnknowns];
+        for (int r = 0; r < kUnknowns; ++r) {
+            double sum = g[r];
+            for (int k = 0; k < r; ++k) sum -= l[r][k] * y[k];
+            y[r] = sum / l[r][r];
+        }
+        for (int r = kUnknowns - 1; r >= 0; --r) {
+            double sum = y[r];
+            for (int k = r + 1; k < kUnknowns; ++k) sum -= l[k][r] * x[k];
+            x[r] = sum / l[r][r];
+        }
+        return cmath_ok;
+    }
+
+    std::span<const cmath_vect> points_;
+    cmath_vect origin_{0.0, 0.0};
+    double spread_ = 0.0;
+};
+
+struct RobustEllipseFamily {
+    using Result = cfit_robustEllipseFitResult;
+    using Model = RobustEllipseModel;
+
+    // The canonical ellipse: the larger radius along the angle.
+    static int32_t store(const Model& model, const RobustEllipse& e, Result* result) {
+        double a = e.a, b = e.b, angle = e.angle;
+        if (a < b) {
+            std::swap(a, b);
+            angle += 0.5 * std::numbers::pi;
+        }
+        const double c = std::cos(angle), s = std::sin(angle);
+        const cmath_xformLinear xform{{e.cx + model.origin().x, e.cy + model.origin().y},
+                                      {c * a, -s * b, s * a, c * b}};
+        cmath_shapeEllipse ellipse;
+        CFIT_RETURN_ERROR_IF(cmath_shapeEllipse_initFromXform(&ellipse, &xform) < 0, cmath_err_degenerate);
+        CFIT_RETURN_ERROR_IF(!isFinite(ellipse), cmath_err_degenerate);
+        result->ellipse = ellipse;
+        return cmath_ok;
+    }
+};
+
+int32_t defaultEllipse(cfit_robustEllipseFitResult* r) {
+    cmath_xformLinear identity;
+    CFIT_FORWARD_IF_ERROR(cmath_xformLinear_initIdentity(&identity));
+    return cmath_shapeEllipse_initFromXform(&r->ellipse, &identity);
+}
+
+struct RobustEllipseTraits {
+    using Result = cfit_robustEllipseFitResult;
+    using Fields = robust::RobustResultTraits<Result, decltype(&defaultEllipse)>;
+    static int32_t clearFields(Result* r) { return Fields::clear(r, &defaultEllipse); }
+    static void copyFields(Result* dst, const Result* src) { Fields::copy(dst, src); }
+    static constexpr int32_t (*destructExport)(Result*) = cfit_robustEllipseFitResult_destruct;
+};
+
+using Lifecycle = ResultLifecycle<RobustEllipseTraits>;
+
+}  // namespace
+}  // namespace cfit::ellipse
+
+extern "C" {
+
+CFIT_API int32_t cfit_robustEllipseFitResult_construct(cfit_robustEllipseFitResult* result) {
+    return cfit::guarded([&] { return cfit::ellipse::Lifecycle::construct(result); });
+}
+
+CFIT_API int32_t cfit_robustEllipseFitResult_constructCopy(cfit_robustEllipseFitResult* dst,
+                                                           const cfit_robustEllipseFitResult* src) {
+    return cfit::guarded([&] { return cfit::ellipse::Lifecycle::constructCopy(dst, src); });
+}
+
+CFIT_API int32_t cfit_robustEllipseFitResult_assign(cfit_robustEllipseFitResult* dst,
+                                                    const cfit_robustEllipseFitResult* src) {
+    return cfit::guarded([&] { return cfit::ellipse::Lifecycle::assign(dst, src); });
+}
+
+CFIT_API int32_t cfit_robustEllipseFitResult_reset(cfit_robustEllipseFitResult* result) {
+    return cfit::guarded([&] { return cfit::ellipse::Lifecycle::reset(result); });
+}
+
+CFIT_API int32_t cfit_robustEllipseFitResult_destruct(cfit_robustEllipseFitResult* result) {
+    return cfit::guarded([&] { return cfit::ellipse::Lifecycle::destruct(result); });
+}
+
+CFIT_API int32_t cfit_robustEllipseFit(const cmath_vect* points, int32_t count, const cfit_robustParams* params,
+                                       cfit_robustEllipseFitResult* result, double* weights) {
+    return cfit::guarded([&] {
+        return cfit::robust::robustFitArray<cfit::ellipse::RobustEllipseFamily>(points, count, params, result,
+                                                                                weights);
+    });
+}
+
+CFIT_API int32_t cfit_robustEllipseFitVector(const cstd_vector_cmath_vect* points, const cfit_robustParams* params,
+                                             cfit_robustEllipseFitResult* result, cstd_vectord* weights) {
+    return cfit::guarded([&] {
+        return cfit::robust::robustFitVector<cfit::ellipse::RobustEllipseFamily>(points, params, result, weights);
+    });
+}
+
+}  // extern "C"

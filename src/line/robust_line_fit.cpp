@@ -1,0 +1,199 @@
+// The robust line fit: an M-estimate of the orthogonal distances by
+// iteratively reweighted total least squares (src/robust/irls.hpp), each
+// iteration the exact weighted principal axis of the points.
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "cfit.h"
+#include "companion/cstd/status.hpp"
+#include "src/frame/result_record.hpp"
+#include "src/line/line_sums.hpp"
+#include "src/robust/irls.hpp"
+#include "src/robust/robust_entry.hpp"
+
+namespace cfit::line {
+namespace {
+
+using robust::sumTerms;
+using robust::Watch;
+
+// The line c*y - s*x = d in coordinates relative to the model's origin.
+struct RobustLine {
+    double c = 1.0, s = 0.0, d = 0.0;
+};
+
+class RobustLineModel {
+public:
+    using Shape = RobustLine;
+    static constexpr int32_t kMinimalPoints = 2;
+    static constexpr std::uint64_t kResidualWork = 2;
+
+    // The points' centroid is the origin of every local line.
+    explicit RobustLineModel(std::span<const cmath_vect> points) : points_(points) {
+        std::array<double, 2> first{};
+        sumTerms<2>(points.size(), [&](std::size_t i, std::array<double, 2>& t) {
+            t[0] += points[i].x;
+            t[1] += points[i].y;
+        }, nullptr, 0, first);
+        const double n = static_cast<double>(points.size());
+        origin_ = {first[0] / n, first[1] / n};
+        std::array<double, 1> squares{};
+        sumTerms<1>(points.size(), [&](std::size_t i, std::array<double, 1>& t) {
+            const double x = points[i].x - origin_.x, y = points[i].y - origin_.y;
+            t[0] += x * x + y * y;
+        }, nullptr, 0, squares);
+        spread_ = std::sqrt(squares[0] / n);
+    }
+
+    std::size_t size() const { return points_.size(); }
+    double spread() const { return spread_; }
+    cmath_vect origin() const { return origin_; }
+
+    double residualAt(const Shape& l, std::size_t i) const {
+        return l.c * (points_[i].y - origin_.y) - l.s * (points_[i].x - origin_.x) - l.d;
+    }
+
+    int32_t plainFit(const Watch& watch, Shape& out) const { return weightedLine(nullptr, watch, out); }
+    int32_t weightedStartFit(std::span<const double> w, const Watch& watch, Shape& out) const {
+        return weightedLine(w.data(), watch, out);
+    }
+    int32_t step(std::span<const double> w, const Watch& watch, const Shape&, Shape& out) const {
+        return weightedLine(w.data(), watch, out);
+    }
+
+    template <std::size_t K>
+    bool minimalFit(const std::array<std::size_t, K>& sample, Shape& out) const {
+        const cmath_vect p = minus(points_[sample[0]], origin_), q = minus(points_[sample[1]], origin_);
+        const double dx = q.x - p.x, dy = q.y - p.y;
+        const double length = std::hypot(dx, dy);
+        if (!(length > 0.0)) return false;
+        out.c = dx / length;
+        out.s = dy / length;
+        out.d = out.c * p.y - out.s * p.x;
+        return true;
+    }
+
+    // The direction turned towards b's sense first, so that the two
+    // descriptions of one line blend into it.
+    Shape between(const Shape& a, Shape b, double t) const {
+        if (a.c * b.c + a.s * b.s < 0.0) b = {-b.c, -b.s, -b.d};
+        Shape m{a.c + t * (b.c - a.c), a.s + t * (b.s - a.s), a.d + t * (b.d - a.d)};
+        const double length = std::hypot(m.c, m.s);
+        if (length > 0.0) m.c /= length, m.s /= length;
+        return m;
+    }
+
+    double change(const Shape& a, Shape b) const {
+        if (a.c * b.c + a.s * b.s < 0.0) b = {-b.c, -b.s, -b.d};
+        return std::fabs(a.c - b.c) + std::fabs(a.s - b.s) + std::fabs(a.d - b.d) / spread_;
+    }
+
+    bool finite(const Shape& l) const { return std::isfinite(l.c) && std::isfinite(l.s) && std::isfinite(l.d); }
+
+private:
+    // The weighted principal axis: the weighted centroid in one pass, the
+    // centred second moments in a second, then the closed form of LineSums.
+    int32_t weightedLine(const double* w, const Watch& watch, Shape& out) const {
+        const auto weight = [w](std::size_t i) { return w != nullptr ? w[i] : 1.0; };
+        std::array<double, 3> first{};
+        CFIT_FORWARD_IF_ERROR(sumTerms<3>(points_.size(), [&](std::size_t i, std::array<double, 3>& t) {
+            const double wi = weight(i);
+            t[0] += wi;
+            t[1] += wi * (points_[i].x - origin_.x);
+            t[2] += wi * (points_[i].y - origin_.y);
+        }, &watch, 3, first));
+        CFIT_RETURN_ERROR_IF(!(first[0] > 0.0), cmath_err_degenerate);
+        const double mx = first[1] / first[0], my = first[2] / first[0];
+        std::array<double, 3> second{};
+        CFIT_FORWARD_IF_ERROR(sumTerms<3>(points_.size(), [&](std::size_t i, std::array<double, 3>& t) {
+            const double wi = weight(i);
+            const double x = points_[i].x - origin_.x - mx, y = points_[i].y - origin_.y - my;
+            t[0] += wi * x * x;
+            t[1] += wi * y * y;
+            t[2] += wi * x * y;
+        }, &watch, 6, second));
+        const double a = second[0] - second[1], b = 2.0 * second[2];
+        CFIT_RETURN_ERROR_IF(a == 0.0 && b == 0.0, cmath_err_degenerate);
+        const double q = a / LineSums::scatterRadius(a, b);
+        double c = std::sqrt((q + 1.0) * 0.5);
+        const double s = std::sqrt((1.0 - q) * 0.5);
+        if (b < 0.0) c = -c;
+        out = Shape{c, s, c * my - s * mx};
+        return finite(out) ? cmath_ok : cmath_err_degenerate;
+    }
+
+    std::span<const cmath_vect> points_;
+    cmath_vect origin_{0.0, 0.0};
+    double spread_ = 0.0;
+};
+
+struct RobustLineFamily {
+    using Result = cfit_robustLineFitResult;
+    using Model = RobustLineModel;
+
+    static int32_t store(const Model& model, const RobustLine& l, Result* result) {
+        cmath_shapeFLine line;
+        CFIT_FORWARD_IF_ERROR(storeLine(LocalLine{l.c, l.s, l.d}, model.origin(), &line));
+        CFIT_RETURN_ERROR_IF(!std::isfinite(line.distance), cmath_err_degenerate);
+        result->line = line;
+        return cmath_ok;
+    }
+};
+
+int32_t defaultLine(cfit_robustLineFitResult* r) { return cmath_shapeFLine_init(&r->line); }
+
+struct RobustLineTraits {
+    using Result = cfit_robustLineFitResult;
+    using Fields = robust::RobustResultTraits<Result, decltype(&defaultLine)>;
+    static int32_t clearFields(Result* r) { return Fields::clear(r, &defaultLine); }
+    static void copyFields(Result* dst, const Result* src) { Fields::copy(dst, src); }
+    static constexpr int32_t (*destructExport)(Result*) = cfit_robustLineFitResult_destruct;
+};
+
+using Lifecycle = ResultLifecycle<RobustLineTraits>;
+
+}  // namespace
+}  // namespace cfit::line
+
+extern "C" {
+
+CFIT_API int32_t cfit_robustLineFitResult_construct(cfit_robustLineFitResult* result) {
+    return cfit::guarded([&] { return cfit::line::Lifecycle::construct(result); });
+}
+
+CFIT_API int32_t cfit_robustLineFitResult_constructCopy(cfit_robustLineFitResult* dst,
+                                                        const cfit_robustLineFitResult* src) {
+    return cfit::guarded([&] { return cfit::line::Lifecycle::constructCopy(dst, src); });
+}
+
+CFIT_API int32_t cfit_robustLineFitResult_assign(cfit_robustLineFitResult* dst,
+                                                 const cfit_robustLineFitResult* src) {
+    return cfit::guarded([&] { return cfit::line::Lifecycle::assign(dst, src); });
+}
+
+CFIT_API int32_t cfit_robustLineFitResult_reset(cfit_robustLineFitResult* result) {
+    return cfit::guarded([&] { return cfit::line::Lifecycle::reset(result); });
+}
+
+CFIT_API int32_t cfit_robustLineFitResult_destruct(cfit_robustLineFitResult* result) {
+    return cfit::guarded([&] { return cfit::line::Lifecycle::destruct(result); });
+}
+
+CFIT_API int32_t cfit_robustLineFit(const cmath_vect* points, int32_t count, const cfit_robustParams* params,
+                                    cfit_robustLineFitResult* result, double* weights) {
+    return cfit::guarded([&] {
+        return cfit::robust::robustFitArray<cfit::line::RobustLineFamily>(points, count, params, result, weights);
+    });
+}
+
+CFIT_API int32_t cfit_robustLineFitVector(const cstd_vector_cmath_vect* points, const cfit_robustParams* params,
+                                          cfit_robustLineFitResult* result, cstd_vectord* weights) {
+    return cfit::guarded([&] {
+        return cfit::robust::robustFitVector<cfit::line::RobustLineFamily>(points, params, result, weights);
+    });
+}
+
+}  // extern "C"

@@ -1,0 +1,145 @@
+// The entry points of the robust fits, shared by the three families: the
+// checks, the run and the filling of the result record and the weights.
+//
+// A Family supplies Result (a record with converged, scale, inlierCount,
+// rmsError, iterations, samples and ignoredIndices), Model (see irls.hpp,
+// built from the points) and store(model, shape, result) (writes the
+// shape in the caller's coordinates; cmath_err_degenerate when it is not
+// finite there).
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <utility>
+
+#include "cfit.h"
+#include "companion/cstd/status.hpp"
+#include "src/frame/geometry.hpp"
+#include "src/robust/irls.hpp"
+#include "src/robust/robust_core.hpp"
+
+namespace cfit::robust {
+
+inline bool finiteCoordinates(std::span<const cmath_vect> points) {
+    for (const cmath_vect& p : points)
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+    return true;
+}
+
+// The result fields and weights of one iterate. The index list is written
+// first, so that a failed allocation leaves the record as it was.
+template <class Family, class Shape>
+int32_t writeOutcome(const typename Family::Model& model, const Outcome<Shape>& outcome,
+                     std::span<const double> residuals, std::span<const double> weights,
+                     typename Family::Result* result, double* weightsOut) {
+    typename Family::Result staged = *result;
+    CFIT_FORWARD_IF_ERROR(Family::store(model, outcome.shape, &staged));
+    int64_t outliers = 0;
+    double squares = 0.0;
+    for (std::size_t i = 0; i < weights.size(); ++i) {
+        if (weights[i] >= kInlierWeight) {
+            squares += residuals[i] * residuals[i];
+        } else {
+            ++outliers;
+        }
+    }
+    const int64_t inliers = static_cast<int64_t>(weights.size()) - outliers;
+    CFIT_FORWARD_IF_ERROR(cstd_vector32_resize(&result->ignoredIndices, outliers));
+    int64_t k = 0;
+    for (std::size_t i = 0; i < weights.size(); ++i)
+        if (weights[i] < kInlierWeight) result->ignoredIndices.data[k++] = static_cast<int32_t>(i);
+    staged.ignoredIndices = result->ignoredIndices;
+    staged.converged = outcome.converged ? 1u : 0u;
+    staged.scale = outcome.scale;
+    staged.inlierCount = static_cast<int32_t>(inliers);
+    staged.rmsError = inliers > 0 ? std::sqrt(squares / static_cast<double>(inliers)) : 0.0;
+    staged.iterations = outcome.iterations;
+    staged.samples = outcome.samples;
+    *result = staged;
+    if (weightsOut != nullptr)
+        for (std::size_t i = 0; i < weights.size(); ++i) weightsOut[i] = weights[i];
+    return cmath_ok;
+}
+
+// The fit of a view of the caller's points.
+template <class Family>
+int32_t robustFit(std::span<const cmath_vect> points, const cfit_robustParams* params,
+                  typename Family::Result* result, double* weightsOut, bool pointsChecked = false,
+                  bool* wrote = nullptr) {
+    if (params == nullptr || result == nullptr) return csys_err_nullPointer;
+    Settings settings;
+    CFIT_FORWARD_IF_ERROR(settingsOf(*params, settings));
+    if (!pointsChecked) {
+        CFIT_RETURN_ERROR_IF(points.size() < static_cast<std::size_t>(Family::Model::kMinimalPoints),
+                             cmath_err_tooFewPoints);
+        CFIT_RETURN_ERROR_IF(!finiteCoordinates(points), csys_err_badArgument);
+    }
+    const typename Family::Model model(points);
+    RobustFit<typename Family::Model> fit(model, settings);
+    Outcome<typename Family::Model::Shape> outcome;
+    const int32_t code = fit.run(outcome);
+    const bool stopped = code == csys_err_stopped || code == cfit_err_deadlinePassed;
+    if (code < 0 && !(stopped && outcome.haveShape)) return code;
+    CFIT_FORWARD_IF_ERROR(writeOutcome<Family>(model, outcome, fit.residuals(), fit.weights(), result, weightsOut));
+    if (wrote != nullptr) *wrote = true;
+    return code;
+}
+
+template <class Family>
+int32_t robustFitArray(const cmath_vect* points, int32_t count, const cfit_robustParams* params,
+                       typename Family::Result* result, double* weightsOut) {
+    if (params == nullptr || result == nullptr) return csys_err_nullPointer;
+    if (points == nullptr && count > 0) return csys_err_nullPointer;
+    if (count < 0) return csys_err_badArgument;
+    return robustFit<Family>(viewOf(points, count), params, result, weightsOut);
+}
+
+template <class Family>
+int32_t robustFitVector(const cstd_vector_cmath_vect* points, const cfit_robustParams* params,
+                        typename Family::Result* result, cstd_vectord* weights) {
+    if (points == nullptr || params == nullptr || result == nullptr) return csys_err_nullPointer;
+    if (points->data == nullptr && points->size > 0) return csys_err_nullPointer;
+    CFIT_RETURN_ERROR_IF(points->size > INT32_MAX, csys_err_indexOutOfRange);
+    const auto view = viewOf(points->data, static_cast<int32_t>(points->size));
+    Settings settings;
+    CFIT_FORWARD_IF_ERROR(settingsOf(*params, settings));
+    CFIT_RETURN_ERROR_IF(view.size() < static_cast<std::size_t>(Family::Model::kMinimalPoints),
+                         cmath_err_tooFewPoints);
+    CFIT_RETURN_ERROR_IF(!finiteCoordinates(view), csys_err_badArgument);
+    if (weights == nullptr) return robustFit<Family>(view, params, result, nullptr, true);
+    // A weight vector is sized before the fit, so a failed allocation leaves
+    // the record as it was; it keeps its old values unless the fit writes.
+    cstd_vectord staged{};
+    CFIT_FORWARD_IF_ERROR(cstd_vectord_construct(&staged, static_cast<int64_t>(view.size())));
+    bool wrote = false;
+    const int32_t code = robustFit<Family>(view, params, result, staged.data, true, &wrote);
+    // The staged storage moves in; the caller's old storage is released.
+    if (wrote) std::swap(*weights, staged);
+    const int32_t released = cstd_vectord_destruct(&staged);
+    return code < 0 ? code : (released < 0 ? released : code);
+}
+
+// The lifecycle traits of a robust result record: the shape at its
+// default, every count and figure 0.
+template <class Result, class DefaultShape>
+struct RobustResultTraits {
+    static int32_t clear(Result* r, DefaultShape defaultShape) {
+        r->converged = 0;
+        CFIT_FORWARD_IF_ERROR(defaultShape(r));
+        r->scale = 0.0;
+        r->inlierCount = 0;
+        r->rmsError = 0.0;
+        r->iterations = 0;
+        r->samples = 0;
+        return cmath_ok;
+    }
+    static void copy(Result* dst, const Result* src) {
+        const cstd_vector32 keep = dst->ignoredIndices;
+        *dst = *src;
+        dst->ignoredIndices = keep;
+    }
+};
+
+}  // namespace cfit::robust
