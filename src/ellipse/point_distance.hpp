@@ -6,10 +6,12 @@
 // s = t / e1^2, r0 = (e0 / e1)^2, z = (y0 / e0, y1 / e1), with e0 >= e1.
 // G is convex and decreasing there, so Newton's iteration from the left end
 // of the root's bracket climbs to the root without overshooting; bisection
-// takes over should rounding push a step outside the bracket. The
-// differences y - x are formed as y0 s / (s + r0) and y1 s / (s + 1), so
-// they keep their digits for points near the ellipse, near the centre and
-// far away. Points on an axis and circles are solved in closed form.
+// takes over should rounding push a step outside the bracket. Roots near
+// s = -1 are sought as s + 1. The differences y - x are formed as
+// y0 s / (s + r0) and y1 s / (s + 1), and the nearest point as
+// y0 r0 / (s + r0) and y1 / (s + 1), so that neither is a difference of
+// large numbers: they keep their digits for points near the ellipse, near
+// the centre and far away. Points on an axis and circles are solved in closed form.
 #pragma once
 
 #include <cmath>
@@ -23,35 +25,38 @@ struct NearestPoint {
 };
 
 // Newton steps beyond which bisection alone finishes the root.
-inline constexpr int kNewtonSteps = 64;
+inline constexpr int kNewtonSteps = 128;
 inline constexpr int kBisectionSteps = 1100;
 
-// The root of G in [low, high] with G(low) >= 0 >= G(high).
-inline double nearestPointRoot(double r0, double z0, double z1, double low, double high) {
-    const double a = r0 * z0;
-    double s = low;
+// The root of H(w) = (A / (w + c0))^2 + (B / (w + c1))^2 - 1 in [low, high],
+// with H(low) >= 0 >= H(high) and both poles left of low.
+inline double nearestPointRoot(double A, double c0, double B, double c1, double low, double high) {
+    const auto h = [&](double w) {
+        const double p = A / (w + c0), q = B / (w + c1);
+        return p * p + q * q - 1.0;
+    };
+    double w = low;
     for (int step = 0; step < kNewtonSteps; ++step) {
-        const double p = a / (s + r0), q = z1 / (s + 1.0);
-        const double g = p * p + q * q - 1.0;
-        if (g <= 0.0) {
-            if (g == 0.0) return s;
-            high = s;
+        const double p = A / (w + c0), q = B / (w + c1);
+        const double value = p * p + q * q - 1.0;
+        if (value <= 0.0) {
+            if (value == 0.0) return w;
+            high = w;
             break;
         }
-        low = s;
-        const double slope = -2.0 * (p * p / (s + r0) + q * q / (s + 1.0));
-        const double next = s - g / slope;
-        if (!(next > s) || !(next < high)) break;  // no progress, or past the bracket
-        s = next;
+        low = w;
+        const double slope = -2.0 * (p * p / (w + c0) + q * q / (w + c1));
+        const double next = w - value / slope;
+        if (!(next > w) || !(next < high)) break;  // no progress, or past the bracket
+        w = next;
     }
     for (int step = 0; step < kBisectionSteps; ++step) {
         const double middle = 0.5 * (low + high);
         if (!(middle > low && middle < high)) break;
-        const double p = a / (middle + r0), q = z1 / (middle + 1.0);
-        const double g = p * p + q * q - 1.0;
-        if (g > 0.0) {
+        const double value = h(middle);
+        if (value > 0.0) {
             low = middle;
-        } else if (g < 0.0) {
+        } else if (value < 0.0) {
             high = middle;
         } else {
             return middle;
@@ -74,12 +79,25 @@ inline NearestPoint nearestInFirstQuadrant(double e0, double e1, double y0, doub
             const double g = z0 * z0 + z1 * z1 - 1.0;
             if (g == 0.0) return {0.0, y0, y1};
             const double ratio = e0 / e1, r0 = ratio * ratio;
-            const double low = g < 0.0 ? z1 - 1.0 : 0.0;
-            const double high = g < 0.0 ? 0.0 : std::hypot(r0 * z0, z1) - 1.0;
-            const double s = nearestPointRoot(r0, z0, z1, low, high);
-            const double d0 = y0 * s / (s + r0), d1 = y1 * s / (s + 1.0);
+            const double A = r0 * z0;
+            // Roots near -1 (points near the centre, or near the major axis
+            // inside the evolute) are sought as q = s + 1, so that the small
+            // s + 1 keeps its digits; the others as s, which keeps its own
+            // near the ellipse.
+            const double halfway = (A / (r0 - 0.5)) * (A / (r0 - 0.5)) + 4.0 * z1 * z1 - 1.0;
+            if (g < 0.0 && !(halfway > 0.0)) {
+                const double r0Less1 = (e0 - e1) * (e0 + e1) / (e1 * e1);
+                const double q = nearestPointRoot(A, r0Less1, z1, 0.0, z1, 0.5);
+                const double s = q - 1.0;
+                const double d0 = y0 * (s / (q + r0Less1)), d1 = y1 * (s / q);
+                return {-std::hypot(d0, d1), y0 * (r0 / (q + r0Less1)), y1 / q};
+            }
+            const double low = g < 0.0 ? -0.5 : 0.0;
+            const double high = g < 0.0 ? 0.0 : std::hypot(A, z1) - 1.0;
+            const double s = nearestPointRoot(A, r0, z1, 1.0, low, high);
+            const double d0 = y0 * (s / (s + r0)), d1 = y1 * (s / (s + 1.0));
             const double length = std::hypot(d0, d1);
-            return {s < 0.0 ? -length : length, y0 - d0, y1 - d1};
+            return {s < 0.0 ? -length : length, y0 * (r0 / (s + r0)), y1 / (s + 1.0)};
         }
         return {y1 - e1, 0.0, e1};
     }
