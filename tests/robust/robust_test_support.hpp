@@ -99,3 +99,133 @@ private:
 };
 
 }  // namespace cfit_test
+
+namespace cfit_test {
+
+// A similarity p -> scale * R(angle) p + shift, applied to points and
+// shapes alike.
+struct Similarity {
+    double scale = 1.0, angle = 0.0, dx = 0.0, dy = 0.0;
+
+    cmath_vect apply(const cmath_vect& p) const {
+        const double c = std::cos(angle), s = std::sin(angle);
+        return {scale * (c * p.x - s * p.y) + dx, scale * (s * p.x + c * p.y) + dy};
+    }
+    std::vector<cmath_vect> apply(const std::vector<cmath_vect>& points) const {
+        std::vector<cmath_vect> out;
+        for (const cmath_vect& p : points) out.push_back(apply(p));
+        return out;
+    }
+};
+
+// The angle difference of two axes (directions up to a half turn), in
+// (-pi/2, pi/2].
+inline double axisDifference(double a, double b) {
+    double d = std::remainder(a - b, std::numbers::pi);
+    if (d <= -0.5 * std::numbers::pi) d += std::numbers::pi;
+    return d;
+}
+
+// Each family through one face: its fit, its data, and how far a fitted
+// shape lies from another (in units of the shape's size) after a
+// similarity.
+struct LineFamily {
+    using Result = RobustLineResult;
+    static constexpr auto fit = cfit_robustLineFit;
+    static constexpr auto fitVector = cfit_robustLineFitVector;
+    static constexpr int kMinimal = 2;
+    static constexpr double kSize = 40.0;  // the data's length
+
+    static std::vector<cmath_vect> clean(RobustData& d, int n, double sigma) {
+        return d.line(n, 3.0, -2.0, 0.35, kSize, sigma);
+    }
+    static std::vector<cmath_vect> degenerate() { return std::vector<cmath_vect>(6, cmath_vect{1.5, -2.0}); }
+    // A point on the line, and its direction.
+    static std::pair<cmath_vect, double> pose(const cfit_robustLineFitResult& r) {
+        return {{-r.line.sine * r.line.distance, r.line.cosine * r.line.distance}, r.line.angle};
+    }
+    // The larger of the offset of a's point (moved by t) from b, and the turn
+    // between them across the data's length.
+    static double gap(const cfit_robustLineFitResult& a, const Similarity& t, const cfit_robustLineFitResult& b) {
+        const auto [p, angle] = pose(a);
+        const cmath_vect q = t.apply(p);
+        const double offset = b.line.cosine * q.y - b.line.sine * q.x - b.line.distance;
+        const double turn = axisDifference(angle + t.angle, b.line.angle);
+        return std::max(std::fabs(offset) / (t.scale * kSize), std::fabs(turn));
+    }
+    // How far the fit is from the truth, in units of sigma / sqrt(n).
+    static double truthGap(const cfit_robustLineFitResult& r, double sigma, int inliers) {
+        const double se = sigma / std::sqrt(static_cast<double>(inliers));
+        const double offset = r.line.cosine * -2.0 - r.line.sine * 3.0 - r.line.distance;
+        const double turn = axisDifference(r.line.angle, 0.35);
+        // The angle's standard error is sqrt(12) se / length.
+        return std::max(std::fabs(offset) / se, std::fabs(turn) * kSize / (std::sqrt(12.0) * se));
+    }
+};
+
+struct CircleFamily {
+    using Result = RobustCircleResult;
+    static constexpr auto fit = cfit_robustCircleFit;
+    static constexpr auto fitVector = cfit_robustCircleFitVector;
+    static constexpr int kMinimal = 3;
+    static constexpr double kSize = 20.0;
+
+    static std::vector<cmath_vect> clean(RobustData& d, int n, double sigma) {
+        return d.circle(n, 3.0, -2.0, kSize, sigma);
+    }
+    static std::vector<cmath_vect> degenerate() {
+        std::vector<cmath_vect> out;
+        for (int i = 0; i < 8; ++i) out.push_back({1.0 + i, 2.0 + 0.5 * i});
+        return out;
+    }
+    static double gap(const cfit_robustCircleFitResult& a, const Similarity& t, const cfit_robustCircleFitResult& b) {
+        const cmath_vect c = t.apply(a.circle.center);
+        const double size = t.scale * a.circle.radius;
+        return std::max({std::fabs(c.x - b.circle.center.x), std::fabs(c.y - b.circle.center.y),
+                         std::fabs(size - b.circle.radius)}) /
+               size;
+    }
+    static double truthGap(const cfit_robustCircleFitResult& r, double sigma, int inliers) {
+        const double se = sigma * std::sqrt(2.0 / inliers);
+        return std::max({std::fabs(r.circle.center.x - 3.0), std::fabs(r.circle.center.y + 2.0),
+                         std::fabs(r.circle.radius - kSize) / std::sqrt(0.5)}) /
+               se;
+    }
+};
+
+struct EllipseFamily {
+    using Result = RobustEllipseResult;
+    static constexpr auto fit = cfit_robustEllipseFit;
+    static constexpr auto fitVector = cfit_robustEllipseFitVector;
+    static constexpr int kMinimal = 5;
+    static constexpr double kSize = 30.0;
+    static constexpr EllipseTruth kTruth{3.0, -2.0, kSize, 12.0, 0.4};
+
+    static std::vector<cmath_vect> clean(RobustData& d, int n, double sigma) { return d.ellipse(n, kTruth, sigma); }
+    static std::vector<cmath_vect> degenerate() {
+        std::vector<cmath_vect> out;
+        for (int i = 0; i < 8; ++i) out.push_back({1.0 + i, 2.0 - 0.5 * i});
+        return out;
+    }
+    static double gap(const cfit_robustEllipseFitResult& a, const Similarity& t,
+                      const cfit_robustEllipseFitResult& b) {
+        const cmath_vect c = t.apply(a.ellipse.xform.t);
+        const double size = t.scale * a.ellipse.radiusX;
+        return std::max({std::fabs(c.x - b.ellipse.xform.t.x) / size, std::fabs(c.y - b.ellipse.xform.t.y) / size,
+                         std::fabs(size - b.ellipse.radiusX) / size,
+                         std::fabs(t.scale * a.ellipse.radiusY - b.ellipse.radiusY) / size,
+                         std::fabs(axisDifference(a.ellipse.angle + t.angle, b.ellipse.angle))});
+    }
+    // Standard errors of about sigma / sqrt(n) for the centre and radii,
+    // and (sigma / sqrt(n)) / (a - b) for the angle, each within a factor
+    // of two of the least-squares fit's.
+    static double truthGap(const cfit_robustEllipseFitResult& r, double sigma, int inliers) {
+        const double se = 2.0 * sigma / std::sqrt(static_cast<double>(inliers));
+        return std::max({std::fabs(r.ellipse.xform.t.x - kTruth.cx), std::fabs(r.ellipse.xform.t.y - kTruth.cy),
+                         std::fabs(r.ellipse.radiusX - kTruth.a), std::fabs(r.ellipse.radiusY - kTruth.b),
+                         std::fabs(axisDifference(r.ellipse.angle, kTruth.angle)) * (kTruth.a - kTruth.b)}) /
+               se;
+    }
+};
+
+}  // namespace cfit_test
