@@ -83,6 +83,11 @@ public:
         return std::sqrt(dx * dx + dy * dy) - c.r;
     }
 
+    template <class Term>
+    int32_t residuals(const Shape& shape, const Term& term, const Watch& watch, std::array<double, 1>& out) const {
+        return robust::residualPass(*this, shape, term, watch, out);
+    }
+
     int32_t plainFit(const Watch&, Shape& out) const { return algebraic(nullptr, out); }
     int32_t weightedStartFit(std::span<const double> w, const Watch&, Shape& out) const {
         return algebraic(w.data(), out);

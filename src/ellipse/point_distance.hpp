@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace cfit::ellipse {
@@ -24,30 +25,48 @@ struct NearestPoint {
     double x0, x1;    // the nearest point, in the same axes as the point
 };
 
+// sqrt(x^2 + y^2), through hypot only where the squares leave the normal
+// range (hypot costs several times more).
+inline double planeLength(double x, double y) {
+    const double squares = x * x + y * y;
+    if (squares >= std::numeric_limits<double>::min() && squares <= std::numeric_limits<double>::max())
+        return std::sqrt(squares);
+    return std::hypot(x, y);
+}
+
 // Newton steps beyond which bisection alone finishes the root.
 inline constexpr int kNewtonSteps = 128;
 inline constexpr int kBisectionSteps = 1100;
 
 // The root of H(w) = (A / (w + c0))^2 + (B / (w + c1))^2 - 1 in [low, high],
-// with H(low) >= 0 >= H(high) and both poles left of low.
+// with H(low) >= 0 >= H(high) and both poles left of low. A value of H of
+// the wrong sign where Newton's iteration stands can come from rounding
+// alone: the root lies within rounding of it.
 inline double nearestPointRoot(double A, double c0, double B, double c1, double low, double high) {
     const auto h = [&](double w) {
         const double p = A / (w + c0), q = B / (w + c1);
         return p * p + q * q - 1.0;
     };
+    // One tangent step from the right end lands left of the root (H is
+    // convex) and, for points far out or near the ellipse, close to it.
+    {
+        const double i0 = 1.0 / (high + c0), i1 = 1.0 / (high + c1);
+        const double p = A * i0, q = B * i1;
+        const double value = p * p + q * q - 1.0;
+        if (value == 0.0) return high;
+        const double tangent = high + value / (2.0 * (p * p * i0 + q * q * i1));
+        if (value < 0.0 && tangent > low && tangent < high) low = tangent;
+    }
     double w = low;
     for (int step = 0; step < kNewtonSteps; ++step) {
-        const double p = A / (w + c0), q = B / (w + c1);
+        const double i0 = 1.0 / (w + c0), i1 = 1.0 / (w + c1);
+        const double p = A * i0, q = B * i1;
         const double value = p * p + q * q - 1.0;
-        if (value <= 0.0) {
-            if (value == 0.0) return w;
-            high = w;
-            break;
-        }
+        if (value <= 0.0) return w;
         low = w;
-        const double slope = -2.0 * (p * p / (w + c0) + q * q / (w + c1));
-        const double next = w - value / slope;
-        if (!(next > w) || !(next < high)) break;  // no progress, or past the bracket
+        const double next = w + value / (2.0 * (p * p * i0 + q * q * i1));
+        if (!(next > w)) return w;  // the step no longer moves: the root to rounding
+        if (!(next < high)) break;  // past the bracket: bisection finishes
         w = next;
     }
     for (int step = 0; step < kBisectionSteps; ++step) {
@@ -69,7 +88,7 @@ inline double nearestPointRoot(double A, double c0, double B, double c1, double 
 // e0 >= e1 > 0.
 inline NearestPoint nearestInFirstQuadrant(double e0, double e1, double y0, double y1) {
     if (e0 == e1) {
-        const double r = std::hypot(y0, y1);
+        const double r = planeLength(y0, y1);
         if (r == 0.0) return {-e0, e0, 0.0};
         return {r - e0, e0 * (y0 / r), e0 * (y1 / r)};
     }
@@ -90,13 +109,13 @@ inline NearestPoint nearestInFirstQuadrant(double e0, double e1, double y0, doub
                 const double q = nearestPointRoot(A, r0Less1, z1, 0.0, z1, 0.5);
                 const double s = q - 1.0;
                 const double d0 = y0 * (s / (q + r0Less1)), d1 = y1 * (s / q);
-                return {-std::hypot(d0, d1), y0 * (r0 / (q + r0Less1)), y1 / q};
+                return {-planeLength(d0, d1), y0 * (r0 / (q + r0Less1)), y1 / q};
             }
             const double low = g < 0.0 ? -0.5 : 0.0;
-            const double high = g < 0.0 ? 0.0 : std::hypot(A, z1) - 1.0;
+            const double high = g < 0.0 ? 0.0 : planeLength(A, z1) - 1.0;
             const double s = nearestPointRoot(A, r0, z1, 1.0, low, high);
             const double d0 = y0 * (s / (s + r0)), d1 = y1 * (s / (s + 1.0));
-            const double length = std::hypot(d0, d1);
+            const double length = planeLength(d0, d1);
             return {s < 0.0 ? -length : length, y0 * (r0 / (s + r0)), y1 / (s + 1.0)};
         }
         return {y1 - e1, 0.0, e1};
@@ -107,7 +126,7 @@ inline NearestPoint nearestInFirstQuadrant(double e0, double e1, double y0, doub
     if (numerator < denominator) {
         const double share = numerator / denominator;
         const double x0 = e0 * share, x1 = e1 * std::sqrt((1.0 - share) * (1.0 + share));
-        return {-std::hypot(x0 - y0, x1), x0, x1};
+        return {-planeLength(x0 - y0, x1), x0, x1};
     }
     return {y0 - e0, e0, 0.0};
 }

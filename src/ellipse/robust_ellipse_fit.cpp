@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <numbers>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -17,6 +18,7 @@
 #include "src/ellipse/point_distance.hpp"
 #include "src/frame/geometry.hpp"
 #include "src/frame/result_record.hpp"
+#include "src/frame/vector.hpp"
 #include "src/robust/irls.hpp"
 #include "src/robust/robust_entry.hpp"
 
@@ -36,6 +38,14 @@ constexpr double kDamping = 1e-12;
 // angle and angle + pi/2 (either may be the larger during the iterations).
 struct RobustEllipse {
     double cx = 0.0, cy = 0.0, a = 1.0, b = 1.0, angle = 0.0;
+    double cosine = 1.0, sine = 0.0;  // of angle, formed once per shape
+
+    static RobustEllipse of(double cx, double cy, double a, double b, double angle) {
+        return {cx, cy, a, b, angle, std::cos(angle), std::sin(angle)};
+    }
+    bool sameAs(const RobustEllipse& o) const {
+        return cx == o.cx && cy == o.cy && a == o.a && b == o.b && angle == o.angle;
+    }
 };
 
 // The angle difference folded into (-pi/2, pi/2]: an ellipse is the same
@@ -52,7 +62,7 @@ public:
     static constexpr int32_t kMinimalPoints = 5;
     static constexpr std::uint64_t kResidualWork = 40;
 
-    explicit RobustEllipseModel(std::span<const cmath_vect> points) : points_(points) {
+    explicit RobustEllipseModel(std::span<const cmath_vect> points) : points_(points), nearest_(points.size()) {
         std::array<double, 2> first{};
         sumTerms<2>(points.size(), [&](std::size_t i, std::array<double, 2>& t) {
             t[0] += points[i].x;
@@ -72,13 +82,24 @@ public:
     double spread() const { return spread_; }
     cmath_vect origin() const { return origin_; }
 
-    NearestPoint nearest(const Shape& e, std::size_t i, double cosine, double sine) const {
+    NearestPoint nearest(const Shape& e, std::size_t i) const {
         const double dx = points_[i].x - origin_.x - e.cx, dy = points_[i].y - origin_.y - e.cy;
-        return nearestOnEllipse(e.a, e.b, cosine * dx + sine * dy, cosine * dy - sine * dx);
+        return nearestOnEllipse(e.a, e.b, e.cosine * dx + e.sine * dy, e.cosine * dy - e.sine * dx);
     }
 
-    double residualAt(const Shape& e, std::size_t i) const {
-        return nearest(e, i, std::cos(e.angle), std::sin(e.angle)).distance;
+    double residualAt(const Shape& e, std::size_t i) const { return nearest(e, i).distance; }
+
+    // The pass of every residual keeps the nearest points, which the step
+    // from the same shape reads again.
+    template <class Term>
+    int32_t residuals(const Shape& shape, const Term& term, const Watch& watch, std::array<double, 1>& out) const {
+        nearestOf_.reset();
+        CFIT_FORWARD_IF_ERROR(sumTerms<1>(points_.size(), [&](std::size_t i, std::array<double, 1>& s) {
+            nearest_[i] = nearest(shape, i);
+            term(i, nearest_[i].distance, s);
+        }, &watch, kResidualWork, out));
+        nearestOf_ = shape;
+        return cmath_ok;
     }
 
     int32_t plainFit(const Watch&, Shape& out) const {
@@ -139,8 +160,8 @@ public:
         cmath_shapeEllipse ellipse;
         bool leftToPlain = false;
         if (solveDirectConic(sums, conic, ellipse, leftToPlain) < 0 || leftToPlain) return cmath_ok;
-        Shape fitted{ellipse.xform.t.x / down + mx, ellipse.xform.t.y / down + my, ellipse.radiusX / down,
-                     ellipse.radiusY / down, ellipse.angle};
+        const Shape fitted = Shape::of(ellipse.xform.t.x / down + mx, ellipse.xform.t.y / down + my,
+                                       ellipse.radiusX / down, ellipse.radiusY / down, ellipse.angle);
         if (finite(fitted)) out = fitted;
         return cmath_ok;
     }
@@ -151,11 +172,12 @@ public:
     // ellipse: -n for the centre, -n_u xi / a and -n_v eta / b for the
     // radii, n_u eta - n_v xi for the angle.
     int32_t step(std::span<const double> w, const Watch& watch, const Shape& from, Shape& to) const {
-        const double cosine = std::cos(from.angle), sine = std::sin(from.angle);
+        const double cosine = from.cosine, sine = from.sine;
+        const bool known = nearestOf_ && nearestOf_->sameAs(from);
         constexpr std::size_t kTerms = kUnknowns * (kUnknowns + 1) / 2 + kUnknowns;
         std::array<double, kTerms> t{};
         CFIT_FORWARD_IF_ERROR(sumTerms<kTerms>(points_.size(), [&](std::size_t i, std::array<double, kTerms>& s) {
-            const NearestPoint q = nearest(from, i, cosine, sine);
+            const NearestPoint q = known ? nearest_[i] : nearest(from, i);
             double nu = q.x0 / (from.a * from.a), nv = q.x1 / (from.b * from.b);
             const double length = std::hypot(nu, nv);
             if (!(length > 0.0)) return;
@@ -170,7 +192,7 @@ public:
                 for (int c = r; c < kUnknowns; ++c) s[k++] += wj * j[c];
             }
             for (int r = 0; r < kUnknowns; ++r) s[k++] += wi * j[r] * q.distance;
-        }, &watch, kResidualWork + 30, t));
+        }, &watch, known ? 30 : kResidualWork + 30, t));
         double m[kUnknowns][kUnknowns];
         double g[kUnknowns];
         std::size_t k = 0;
@@ -183,8 +205,8 @@ public:
         for (int r = 0; r < kUnknowns; ++r) m[r][r] = m[r][r] > 0.0 ? m[r][r] * (1.0 + kDamping) : largest;
         double delta[kUnknowns];
         CFIT_FORWARD_IF_ERROR(solveCholesky(m, g, delta));
-        to = Shape{from.cx + delta[0], from.cy + delta[1], from.a + delta[2], from.b + delta[3],
-                   from.angle + delta[4]};
+        to = Shape::of(from.cx + delta[0], from.cy + delta[1], from.a + delta[2], from.b + delta[3],
+                       from.angle + delta[4]);
         return cmath_ok;
     }
 
@@ -198,8 +220,8 @@ public:
     }
 
     Shape between(const Shape& a, const Shape& b, double t) const {
-        return {a.cx + t * (b.cx - a.cx), a.cy + t * (b.cy - a.cy), a.a + t * (b.a - a.a), a.b + t * (b.b - a.b),
-                a.angle + t * (b.angle - a.angle)};
+        return Shape::of(a.cx + t * (b.cx - a.cx), a.cy + t * (b.cy - a.cy), a.a + t * (b.a - a.a),
+                         a.b + t * (b.b - a.b), a.angle + t * (b.angle - a.angle));
     }
 
     double change(const Shape& a, const Shape& b) const {
@@ -217,7 +239,7 @@ public:
 
 private:
     int32_t local(const cmath_shapeEllipse& e, Shape& out) const {
-        out = Shape{e.xform.t.x - origin_.x, e.xform.t.y - origin_.y, e.radiusX, e.radiusY, e.angle};
+        out = Shape::of(e.xform.t.x - origin_.x, e.xform.t.y - origin_.y, e.radiusX, e.radiusY, e.angle);
         return finite(out) ? cmath_ok : cmath_err_degenerate;
     }
 
@@ -254,6 +276,9 @@ private:
     std::span<const cmath_vect> points_;
     cmath_vect origin_{0.0, 0.0};
     double spread_ = 0.0;
+    // The nearest points of the last pass of every residual, and its shape.
+    mutable Vector<NearestPoint> nearest_;
+    mutable std::optional<Shape> nearestOf_;
 };
 
 struct RobustEllipseFamily {

@@ -56,6 +56,11 @@ public:
         return l.c * (points_[i].y - origin_.y) - l.s * (points_[i].x - origin_.x) - l.d;
     }
 
+    template <class Term>
+    int32_t residuals(const Shape& shape, const Term& term, const Watch& watch, std::array<double, 1>& out) const {
+        return robust::residualPass(*this, shape, term, watch, out);
+    }
+
     int32_t plainFit(const Watch& watch, Shape& out) const { return weightedLine(nullptr, watch, out); }
     int32_t weightedStartFit(std::span<const double> w, const Watch& watch, Shape& out) const {
         return weightedLine(w.data(), watch, out);

@@ -7,6 +7,8 @@
 //   Shape; kMinimalPoints; size(); spread() (RMS distance of the points
 //   from the reference: the unit of the relative tests);
 //   residualAt(shape, i) (signed geometric distance) and kResidualWork;
+//   residuals(shape, term, watch, sums) (the pass of every residual:
+//   term(i, r, sums), sums of one term, by sumTerms);
 //   plainFit(watch, shape); weightedStartFit(weights, watch, shape);
 //   minimalFit(indices, shape); step(weights, watch, from, to) (the
 //   weighted fit of one iteration); between(a, b, t); change(a, b)
@@ -43,6 +45,10 @@ inline constexpr double kScaleFloor = 1e-14;
 // halved, at most kMaxHalvings times.
 inline constexpr double kCostSlack = 1e-12;
 inline constexpr int kMaxHalvings = 30;
+// Beyond this many points the median distance of the scale is taken over
+// this many points spread evenly over the input order (point i * n / m):
+// selection over all points would cost more than the rest of an iteration.
+inline constexpr std::size_t kScalePoints = std::size_t{1} << 16;
 // Share of the progress the consensus start takes.
 inline constexpr double kSamplingProgress = 0.25;
 
@@ -82,31 +88,30 @@ public:
         if (!model_.finite(shape)) return cmath_err_degenerate;
         CFIT_FORWARD_IF_ERROR(measure(shape));
         double scale = scale_;
-        double cost = weightedCost();
+        double cost = cost_;
         publish(out, shape);
 
         for (int32_t iteration = 1; iteration <= settings_.maxIterations; ++iteration) {
             Shape next{};
             CFIT_FORWARD_IF_ERROR(model_.step(std::span<const double>(weights_), watch_, shape, next));
             if (!model_.finite(next)) return cmath_err_degenerate;
-            CFIT_FORWARD_IF_ERROR(fillResiduals(next));
-            double nextCost = weightedCost();
+            double nextCost = 0.0;
+            CFIT_FORWARD_IF_ERROR(fillResiduals(next, nextCost));
             for (int h = 0; h < kMaxHalvings && !(nextCost <= cost * (1.0 + kCostSlack)); ++h) {
                 next = model_.between(shape, next, 0.5);
-                CFIT_FORWARD_IF_ERROR(fillResiduals(next));
-                nextCost = weightedCost();
+                CFIT_FORWARD_IF_ERROR(fillResiduals(next, nextCost));
             }
             if (!(nextCost <= cost * (1.0 + kCostSlack))) {
                 // No step lowers the cost: the shape is a minimum to rounding.
                 next = shape;
-                CFIT_FORWARD_IF_ERROR(fillResiduals(next));
+                CFIT_FORWARD_IF_ERROR(fillResiduals(next, nextCost));
             }
             const double change = model_.change(shape, next);
             shape = next;
             CFIT_FORWARD_IF_ERROR(weigh());
             const double scaleChange = std::fabs(scale_ - scale);
             scale = scale_;
-            cost = weightedCost();
+            cost = cost_;
             out.iterations = iteration;
             publish(out, shape);
             watch_.fraction = progressBase() + (1.0 - progressBase()) * iteration / settings_.maxIterations;
@@ -129,43 +134,58 @@ private:
         out.haveShape = true;
     }
 
-    int32_t fillResiduals(const Shape& shape) {
-        return forEachPoint(
-            residuals_.size(), [&](std::size_t i) { residuals_[i] = model_.residualAt(shape, i); }, watch_,
-            Model::kResidualWork);
+    // The residuals of shape, and the weighted cost they give with the
+    // current weights.
+    int32_t fillResiduals(const Shape& shape, double& cost) {
+        std::array<double, 1> sum{};
+        CFIT_FORWARD_IF_ERROR(model_.residuals(shape, [&](std::size_t i, double r, std::array<double, 1>& s) {
+            residuals_[i] = r;
+            s[0] += weights_[i] * r * r;
+        }, watch_, sum));
+        cost = sum[0];
+        return cmath_ok;
     }
 
     // Residuals, scale and weights of shape.
     int32_t measure(const Shape& shape) {
-        CFIT_FORWARD_IF_ERROR(fillResiduals(shape));
+        double unused = 0.0;
+        CFIT_FORWARD_IF_ERROR(fillResiduals(shape, unused));
         return weigh();
     }
 
-    // The scale and the weights of the current residuals.
+    // The scale, the weights of the current residuals and their weighted
+    // cost.
     int32_t weigh() {
         if (settings_.fixedScale) {
             scale_ = settings_.scale;
         } else {
-            scale_ = madScale(residuals_, work_);
-            scale_ = std::max(scale_, kScaleFloor * model_.spread());
+            scale_ = std::max(estimatedScale(), kScaleFloor * model_.spread());
         }
         if (!std::isfinite(scale_)) return cmath_err_degenerate;
-        const double unit = settings_.tuning * scale_;
-        double total = 0.0;
-        for (std::size_t i = 0; i < residuals_.size(); ++i) {
-            weights_[i] = weightOf(settings_.loss, residuals_[i] / unit);
-            total += weights_[i];
-        }
-        return total > 0.0 ? cmath_ok : cmath_err_degenerate;
+        const double inverse = 1.0 / (settings_.tuning * scale_);
+        std::array<double, 2> sums{};
+        withWeight(settings_.loss, [&](auto weight) {
+            using Weight = decltype(weight);
+            sumTerms<2>(residuals_.size(), [&](std::size_t i, std::array<double, 2>& s) {
+                const double r = residuals_[i];
+                const double w = Weight::of(r * inverse);
+                weights_[i] = w;
+                s[0] += w;
+                s[1] += w * r * r;
+            }, nullptr, 0, sums);
+        });
+        cost_ = sums[1];
+        return sums[0] > 0.0 ? cmath_ok : cmath_err_degenerate;
     }
 
-    double weightedCost() const {
-        std::array<double, 1> sum{};
-        sumTerms<1>(
-            residuals_.size(),
-            [&](std::size_t i, std::array<double, 1>& s) { s[0] += weights_[i] * residuals_[i] * residuals_[i]; },
-            nullptr, 0, sum);
-        return sum[0];
+    // 1.4826 times the median distance, over all points or an even spread
+    // of kScalePoints of them.
+    double estimatedScale() {
+        const std::size_t n = residuals_.size();
+        if (n <= kScalePoints) return madScale(residuals_, work_);
+        for (std::size_t k = 0; k < kScalePoints; ++k)
+            work_[k] = std::fabs(residuals_[static_cast<std::size_t>((static_cast<std::uint64_t>(k) * n) / kScalePoints)]);
+        return kMadConsistency * medianInPlace(std::span<double>(work_).first(kScalePoints));
     }
 
     // Draws minimal samples, keeps the one whose truncated squared
@@ -244,6 +264,7 @@ private:
     const Settings& settings_;
     Vector<double> residuals_, work_, weights_;
     double scale_ = 0.0;
+    double cost_ = 0.0;  // sum w r^2 of the current weights and residuals
     Watch watch_;
 };
 

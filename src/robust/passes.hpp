@@ -56,15 +56,14 @@ int32_t sumTerms(std::size_t n, const Term& term, const Watch* watch, std::uint6
     return 0;
 }
 
-// Calls each(i) for i in [0, n), looking at the stop token between chunks.
-template <class Each>
-int32_t forEachPoint(std::size_t n, const Each& each, const Watch& watch, std::uint64_t workPerPoint) {
-    for (std::size_t begin = 0; begin < n; begin += kChunk) {
-        const std::size_t end = std::min(n, begin + kChunk);
-        for (std::size_t i = begin; i < end; ++i) each(i);
-        CFIT_FORWARD_IF_ERROR(watch.check((end - begin) * workPerPoint));
-    }
-    return 0;
+// The pass of a model's residuals: term(i, residualAt(shape, i), sums) over
+// every point, summed as sumTerms sums.
+template <class Model, class Shape, class Term>
+int32_t residualPass(const Model& model, const Shape& shape, const Term& term, const Watch& watch,
+                     std::array<double, 1>& out) {
+    return sumTerms<1>(
+        model.size(), [&](std::size_t i, std::array<double, 1>& s) { term(i, model.residualAt(shape, i), s); }, &watch,
+        Model::kResidualWork, out);
 }
 
 }  // namespace cfit::robust

@@ -33,20 +33,49 @@ inline double defaultTuning(Loss loss) {
     return 1.0;
 }
 
-// The weight psi(u) / u of a residual u in units of tuning * scale.
-inline double weightOf(Loss loss, double u) {
-    const double a = std::fabs(u);
+// The weights psi(u) / u of a residual u in units of tuning * scale, one
+// type per loss so that a pass over the points holds no branch on it (and
+// none on the residual: min and max select).
+struct NoWeight {
+    static double of(double) { return 1.0; }
+};
+// (t + |t|) / 2 is t or 0 exactly, without a branch a compiler may keep
+// (an unpredictable branch per point costs more than the rest of a pass);
+// t must be finite.
+inline double positivePart(double t) { return 0.5 * (t + std::fabs(t)); }
+
+struct HuberWeight {
+    // 1 / max(1, |u|): exactly 1 for |u| <= 1.
+    static double of(double u) { return 1.0 / (1.0 + positivePart(std::fabs(u) - 1.0)); }
+};
+struct TukeyWeight {
+    // (1 - u^2)^2 as ((1 - |u|)(1 + |u|))^2, 0 beyond |u| = 1; no square of
+    // a far residual is formed, so none overflows.
+    static double of(double u) {
+        const double v = positivePart(1.0 - std::fabs(u));
+        const double t = v * (2.0 - v);
+        return t * t;
+    }
+};
+struct CauchyWeight {
+    // A square that overflows gives the weight 0 it tends to.
+    static double of(double u) { return 1.0 / (1.0 + u * u); }
+};
+
+// Calls body with the weight type of loss.
+template <class Body>
+decltype(auto) withWeight(Loss loss, Body&& body) {
     switch (loss) {
-        case Loss::huber: return a <= 1.0 ? 1.0 : 1.0 / a;
-        case Loss::tukey: {
-            if (!(a < 1.0)) return 0.0;
-            const double t = 1.0 - a * a;
-            return t * t;
-        }
-        case Loss::cauchy: return 1.0 / (1.0 + a * a);
+        case Loss::huber: return body(HuberWeight{});
+        case Loss::tukey: return body(TukeyWeight{});
+        case Loss::cauchy: return body(CauchyWeight{});
         case Loss::none: break;
     }
-    return 1.0;
+    return body(NoWeight{});
+}
+
+inline double weightOf(Loss loss, double u) {
+    return withWeight(loss, [u](auto weight) { return decltype(weight)::of(u); });
 }
 
 // A point counts as an inlier when its weight is at least this: for the
