@@ -178,8 +178,13 @@ CFIT_API extern const cstd_vectorShareable_vtable cstd_vector_cmath_pointDiffDot
  * Scale. Estimated (scaleMode 0): 1.4826 times the median absolute distance
  * of the points from the current shape, recomputed at every iteration
  * (kept at least 1e-14 of the RMS distance of the points from their
- * centroid, so that exact data divides by no zero); fixed (scaleMode 1):
- * scale as given.
+ * centroid, so that exact data divides by no zero); beyond 65536 points
+ * the median is taken over 65536 of them spread evenly over the input
+ * order (point i * n / 65536). It estimates the noise's standard deviation
+ * on clean data; with gross outliers it is the median over all points and
+ * grows with their share (about 1.6 times the inliers' at 30 %, 3 to 5
+ * times at 50 %), which widens the band of full weight accordingly.
+ * Fixed (scaleMode 1): scale as given.
  *
  * Start. start 0 begins at the plain least-squares fit (the line's total
  * least squares, the circle's Taubin fit, the direct ellipse fit): with

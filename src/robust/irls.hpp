@@ -94,6 +94,8 @@ public:
         for (int32_t iteration = 1; iteration <= settings_.maxIterations; ++iteration) {
             Shape next{};
             CFIT_FORWARD_IF_ERROR(model_.step(std::span<const double>(weights_), watch_, shape, next));
+            // A step past the shapes (a radius through 0) is halved back.
+            for (int h = 0; h < kMaxHalvings && !model_.finite(next); ++h) next = model_.between(shape, next, 0.5);
             if (!model_.finite(next)) return cmath_err_degenerate;
             double nextCost = 0.0;
             CFIT_FORWARD_IF_ERROR(fillResiduals(next, nextCost));

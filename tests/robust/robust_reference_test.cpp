@@ -16,6 +16,11 @@
 #include "cfit.h"
 #include "robust_test_support.hpp"
 
+#if defined(_WIN32)
+#define popen _popen
+#define pclose _pclose
+#endif
+
 namespace cfit_test {
 namespace {
 
