@@ -111,14 +111,17 @@ int32_t robustFitVector(const cstd_vector_cmath_vect* points, const cfit_robustP
     if (weights == nullptr) return robustFit<Family>(view, params, result, nullptr, true);
     // A weight vector is sized before the fit, so a failed allocation leaves
     // the record as it was; it keeps its old values unless the fit writes.
-    cstd_vectord staged{};
-    CFIT_FORWARD_IF_ERROR(cstd_vectord_construct(&staged, static_cast<int64_t>(view.size())));
+    // Released also when a failed allocation of the fit unwinds past it.
+    struct StagedWeights {
+        cstd_vectord v{};
+        ~StagedWeights() { cstd_vectord_destruct(&v); }
+    } staged;
+    CFIT_FORWARD_IF_ERROR(cstd_vectord_construct(&staged.v, static_cast<int64_t>(view.size())));
     bool wrote = false;
-    const int32_t code = robustFit<Family>(view, params, result, staged.data, true, &wrote);
-    // The staged storage moves in; the caller's old storage is released.
-    if (wrote) std::swap(*weights, staged);
-    const int32_t released = cstd_vectord_destruct(&staged);
-    return code < 0 ? code : (released < 0 ? released : code);
+    const int32_t code = robustFit<Family>(view, params, result, staged.v.data, true, &wrote);
+    // The staged storage moves in; the caller's old storage goes with staged.
+    if (wrote) std::swap(*weights, staged.v);
+    return code;
 }
 
 // The lifecycle traits of a robust result record: the shape at its
