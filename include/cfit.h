@@ -177,8 +177,10 @@ CFIT_API extern const cstd_vectorShareable_vtable cstd_vector_cmath_pointDiffDot
  *
  * Scale. Estimated (scaleMode 0): 1.4826 times the median absolute distance
  * of the points from the current shape, recomputed at every iteration
- * (kept at least 1e-14 of the RMS distance of the points from their
- * centroid, so that exact data divides by no zero); beyond 65536 points
+ * until an iteration changes it by less than 1e-6 of itself, then kept
+ * (the median can otherwise alternate between two points and never
+ * settle), and at least 1e-14 of the RMS distance of the points from
+ * their centroid, so that exact data divides by no zero. Beyond 65536 points
  * the median is taken over 65536 of them spread evenly over the input
  * order (point i * n / 65536). It estimates the noise's standard deviation
  * on clean data; with gross outliers it is the median over all points and
@@ -209,7 +211,11 @@ CFIT_API extern const cstd_vectorShareable_vtable cstd_vector_cmath_pointDiffDot
  * outliers; past that a sample of outliers can score best and the fit
  * follows it.
  *
- * Iterations. Each iteration is one weighted fit from the current shape:
+ * Iterations. Beyond 262144 points the fit of 65536 of them, spread evenly
+ * over the input order, runs first (with the start above, to a tolerance
+ * of at least 1e-6 and at most 50 iterations) and its shape starts the fit
+ * of all points, whose iterations alone are counted.
+ * Each iteration is one weighted fit from the current shape:
  * the line's weighted total least squares (exact), one weighted
  * Gauss-Newton step on the circle's centre and radius or on the ellipse's
  * centre, radii and angle; a step that would raise the weighted cost is

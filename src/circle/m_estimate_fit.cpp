@@ -144,6 +144,11 @@ public:
         return (std::fabs(a.cx - b.cx) + std::fabs(a.cy - b.cy) + std::fabs(a.r - b.r)) / std::fabs(b.r);
     }
 
+    // A circle of other's frame in this one's.
+    Shape shapeFrom(const RobustCircleModel& other, const Shape& c) const {
+        return {c.cx + (other.origin_.x - origin_.x), c.cy + (other.origin_.y - origin_.y), c.r};
+    }
+
     bool finite(const Shape& c) const {
         return std::isfinite(c.cx) && std::isfinite(c.cy) && std::isfinite(c.r) && c.r > 0.0;
     }

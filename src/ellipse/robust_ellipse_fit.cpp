@@ -232,6 +232,12 @@ public:
         return (moved + turned) / size;
     }
 
+    // An ellipse of other's frame in this one's.
+    Shape shapeFrom(const RobustEllipseModel& other, const Shape& e) const {
+        return Shape::of(e.cx + (other.origin_.x - origin_.x), e.cy + (other.origin_.y - origin_.y), e.a, e.b,
+                         e.angle);
+    }
+
     bool finite(const Shape& e) const {
         return std::isfinite(e.cx) && std::isfinite(e.cy) && std::isfinite(e.angle) && std::isfinite(e.a) &&
                std::isfinite(e.b) && e.a > 0.0 && e.b > 0.0;

@@ -96,6 +96,12 @@ public:
         return std::fabs(a.c - b.c) + std::fabs(a.s - b.s) + std::fabs(a.d - b.d) / spread_;
     }
 
+    // A line of other's frame in this one's.
+    Shape shapeFrom(const RobustLineModel& other, const Shape& l) const {
+        const double dx = other.origin_.x - origin_.x, dy = other.origin_.y - origin_.y;
+        return {l.c, l.s, l.d + (l.c * dy - l.s * dx)};
+    }
+
     bool finite(const Shape& l) const { return std::isfinite(l.c) && std::isfinite(l.s) && std::isfinite(l.d); }
 
 private:

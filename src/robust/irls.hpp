@@ -49,6 +49,10 @@ inline constexpr int kMaxHalvings = 30;
 // this many points spread evenly over the input order (point i * n / m):
 // selection over all points would cost more than the rest of an iteration.
 inline constexpr std::size_t kScalePoints = std::size_t{1} << 16;
+// The estimated scale is kept once an iteration changes it by less than
+// this share of itself: the median distance can otherwise alternate between
+// two points from one iteration to the next and never settle.
+inline constexpr double kScaleSettles = 1e-6;
 // Share of the progress the consensus start takes.
 inline constexpr double kSamplingProgress = 0.25;
 
@@ -67,24 +71,31 @@ class RobustFit {
 public:
     using Shape = typename Model::Shape;
 
-    RobustFit(const Model& model, const Settings& settings)
+    // The fit's progress runs from progressBegin to progressEnd of the
+    // whole (a fit of a spread of the points first takes a share of it).
+    RobustFit(const Model& model, const Settings& settings, double progressBegin = 0.0, double progressEnd = 1.0)
         : model_(model), settings_(settings), residuals_(model.size()), work_(model.size()),
-          weights_(model.size(), 1.0) {}
+          weights_(model.size(), 1.0), progressBegin_(progressBegin), progressEnd_(progressEnd) {}
 
     std::span<const double> residuals() const { return residuals_; }
     std::span<const double> weights() const { return weights_; }
 
-    // Runs the fit; out holds the last complete iterate also after a stop.
-    int32_t run(Outcome<Shape>& out) {
+    // Runs the fit, from start when given (the start phase then is
+    // skipped); out holds the last complete iterate also after a stop.
+    int32_t run(Outcome<Shape>& out, const Shape* start = nullptr) {
         Shape shape{};
-        if (settings_.sampling) {
+        const bool sampling = settings_.sampling && start == nullptr;
+        sampling_ = sampling;
+        if (start != nullptr) {
+            shape = *start;
+        } else if (sampling) {
             CFIT_FORWARD_IF_ERROR(consensusStart(shape, out.samples));
             CFIT_FORWARD_IF_ERROR(measure(shape));
             CFIT_FORWARD_IF_ERROR(model_.weightedStartFit(std::span<const double>(weights_), watch_, shape));
         } else {
             CFIT_FORWARD_IF_ERROR(model_.plainFit(watch_, shape));
         }
-        watch_.fraction = progressBase();
+        setProgress(progressBase());
         if (!model_.finite(shape)) return cmath_err_degenerate;
         CFIT_FORWARD_IF_ERROR(measure(shape));
         double scale = scale_;
@@ -112,23 +123,27 @@ public:
             shape = next;
             CFIT_FORWARD_IF_ERROR(weigh());
             const double scaleChange = std::fabs(scale_ - scale);
+            if (scaleChange <= kScaleSettles * scale_) scaleSettled_ = true;
             scale = scale_;
             cost = cost_;
             out.iterations = iteration;
             publish(out, shape);
-            watch_.fraction = progressBase() + (1.0 - progressBase()) * iteration / settings_.maxIterations;
+            setProgress(progressBase() + (1.0 - progressBase()) * iteration / settings_.maxIterations);
             CFIT_FORWARD_IF_ERROR(watch_.check(0));
             if (change <= settings_.tolerance && scaleChange <= settings_.tolerance * scale) {
                 out.converged = true;
                 break;
             }
         }
-        frame::reportProgress(1.0);
+        setProgress(1.0);
+        frame::reportProgress(watch_.fraction);
         return cmath_ok;
     }
 
 private:
-    double progressBase() const { return settings_.sampling ? kSamplingProgress : 0.0; }
+    double progressBase() const { return sampling_ ? kSamplingProgress : 0.0; }
+    // Publishes a fraction of this fit's own progress.
+    void setProgress(double local) { watch_.fraction = progressBegin_ + (progressEnd_ - progressBegin_) * local; }
 
     void publish(Outcome<Shape>& out, const Shape& shape) const {
         out.shape = shape;
@@ -160,7 +175,7 @@ private:
     int32_t weigh() {
         if (settings_.fixedScale) {
             scale_ = settings_.scale;
-        } else {
+        } else if (!scaleSettled_) {
             scale_ = std::max(estimatedScale(), kScaleFloor * model_.spread());
         }
         if (!std::isfinite(scale_)) return cmath_err_degenerate;
@@ -231,7 +246,7 @@ private:
             shapes.push_back(shape);
             medians.push_back(median);
             ++drawn;
-            watch_.fraction = kSamplingProgress * 0.5 * drawn / wanted;
+            setProgress(kSamplingProgress * 0.5 * drawn / wanted);
             CFIT_FORWARD_IF_ERROR(watch_.check(m * Model::kResidualWork));
         }
         if (drawn == 0) return cmath_err_degenerate;
@@ -256,7 +271,7 @@ private:
                 bestScore = score;
                 best = shapes[s];
             }
-            watch_.fraction = kSamplingProgress * (0.5 + 0.5 * static_cast<double>(s + 1) / shapes.size());
+            setProgress(kSamplingProgress * (0.5 + 0.5 * static_cast<double>(s + 1) / shapes.size()));
             CFIT_FORWARD_IF_ERROR(watch_.check(m * Model::kResidualWork));
         }
         return cmath_ok;
@@ -267,6 +282,9 @@ private:
     Vector<double> residuals_, work_, weights_;
     double scale_ = 0.0;
     double cost_ = 0.0;  // sum w r^2 of the current weights and residuals
+    double progressBegin_, progressEnd_;
+    bool sampling_ = false;
+    bool scaleSettled_ = false;
     Watch watch_;
 };
 

@@ -8,6 +8,7 @@
 // finite there).
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "cfit.h"
 #include "companion/cstd/status.hpp"
 #include "src/frame/geometry.hpp"
+#include "src/frame/vector.hpp"
 #include "src/robust/irls.hpp"
 #include "src/robust/robust_core.hpp"
 
@@ -63,6 +65,19 @@ int32_t writeOutcome(const typename Family::Model& model, const Outcome<Shape>& 
     return cmath_ok;
 }
 
+// Points beyond which a fit of kCoarsePoints of them, spread evenly over
+// the input order, starts the fit of all; it takes this share of the
+// progress.
+inline constexpr std::size_t kCoarseThreshold = std::size_t{1} << 18;
+inline constexpr std::size_t kCoarsePoints = std::size_t{1} << 16;
+inline constexpr double kCoarseProgress = 0.5;
+inline constexpr double kCoarseTolerance = 1e-6;
+inline constexpr int32_t kCoarseIterations = 50;
+
+template <class Family, class Fit, class Outcome>
+int32_t finish(const typename Family::Model& model, const Fit& fit, const Outcome& outcome, int32_t code,
+               typename Family::Result* result, double* weightsOut, bool* wrote);
+
 // The fit of a view of the caller's points.
 template <class Family>
 int32_t robustFit(std::span<const cmath_vect> points, const cfit_robustParams* params,
@@ -76,10 +91,44 @@ int32_t robustFit(std::span<const cmath_vect> points, const cfit_robustParams* p
                              cmath_err_tooFewPoints);
         CFIT_RETURN_ERROR_IF(!finiteCoordinates(points), csys_err_badArgument);
     }
-    const typename Family::Model model(points);
-    RobustFit<typename Family::Model> fit(model, settings);
-    Outcome<typename Family::Model::Shape> outcome;
-    const int32_t code = fit.run(outcome);
+    using Model = typename Family::Model;
+    const Model model(points);
+    Outcome<typename Model::Shape> outcome;
+    int32_t code = 0;
+    if (points.size() > kCoarseThreshold) {
+        // Many points: the fit of an even spread of them starts the fit of
+        // all, which then needs a few iterations only.
+        Vector<cmath_vect> spread(kCoarsePoints);
+        for (std::size_t k = 0; k < kCoarsePoints; ++k)
+            spread[k] = points[static_cast<std::size_t>((static_cast<std::uint64_t>(k) * points.size()) / kCoarsePoints)];
+        const Model coarseModel(spread);
+        // The fit of the spread only brings the start near: it ends at a
+        // looser tolerance, and after a bounded number of iterations.
+        Settings coarseSettings = settings;
+        coarseSettings.tolerance = std::max(settings.tolerance, kCoarseTolerance);
+        coarseSettings.maxIterations = std::min(settings.maxIterations, kCoarseIterations);
+        RobustFit<Model> coarse(coarseModel, coarseSettings, 0.0, kCoarseProgress);
+        Outcome<typename Model::Shape> first;
+        code = coarse.run(first);
+        if (code == csys_err_stopped || code == cfit_err_deadlinePassed) return code;
+        if (code >= 0) {
+            const typename Model::Shape start = model.shapeFrom(coarseModel, first.shape);
+            RobustFit<Model> fit(model, settings, kCoarseProgress, 1.0);
+            outcome.samples = first.samples;
+            code = fit.run(outcome, &start);
+            return finish<Family>(model, fit, outcome, code, result, weightsOut, wrote);
+        }
+    }
+    RobustFit<Model> fit(model, settings);
+    code = fit.run(outcome);
+    return finish<Family>(model, fit, outcome, code, result, weightsOut, wrote);
+}
+
+// The record and weights after a run: written on success and after a stop
+// with an iterate.
+template <class Family, class Fit, class Outcome>
+int32_t finish(const typename Family::Model& model, const Fit& fit, const Outcome& outcome, int32_t code,
+               typename Family::Result* result, double* weightsOut, bool* wrote) {
     const bool stopped = code == csys_err_stopped || code == cfit_err_deadlinePassed;
     if (code < 0 && !(stopped && outcome.haveShape)) return code;
     CFIT_FORWARD_IF_ERROR(writeOutcome<Family>(model, outcome, fit.residuals(), fit.weights(), result, weightsOut));

@@ -69,6 +69,20 @@ TYPED_TEST(RobustBehaviour, HoldsAtThePromisedContamination) {
     }
 }
 
+// Beyond 262144 points the fit of an even spread of them starts the fit
+// of all: the same accuracy, converged, for both starts.
+TYPED_TEST(RobustBehaviour, ManyPointsStartFromASpread) {
+    constexpr int kMany = 300000;
+    const auto points = contaminated<TypeParam>(19, 0.3, kMany);
+    for (const uint32_t start : {cfit_robustStart_plain, cfit_robustStart_sampling}) {
+        typename TypeParam::Result r;
+        ASSERT_EQ(fit<TypeParam>(points, robustParams(cfit_robustLoss_tukey, start), r), 0);
+        EXPECT_LE(TypeParam::truthGap(r.value, kSigma, static_cast<int>(0.7 * kMany)), 4.0) << start;
+        EXPECT_EQ(r->converged, 1u);
+        EXPECT_GT(r->iterations, 0);
+    }
+}
+
 // Past half the points the outliers are the majority: a second shape of
 // 60 % of the points wins over the true one.
 TYPED_TEST(RobustBehaviour, FollowsAMajorityOfOutliers) {

@@ -21,8 +21,9 @@ class RobustStop : public ::testing::Test {};
 using Families = ::testing::Types<LineFamily, CircleFamily, EllipseFamily>;
 TYPED_TEST_SUITE(RobustStop, Families);
 
-// Huber on half gross outliers with no tolerance never settles to the bit:
-// the fit runs until it is stopped.
+// Huber on half gross outliers with no tolerance: these fits end in a
+// cycle of rounding that never settles to the bit, and run until stopped
+// (the sums, and so the cycle, are the same on every platform).
 cfit_robustParams endless(uint32_t start = cfit_robustStart_plain) {
     cfit_robustParams p = robustParams(cfit_robustLoss_huber, start);
     p.tolerance = 0.0;
@@ -40,8 +41,14 @@ std::vector<cmath_vect> halfOutliers(int n) {
 
 constexpr double kSentinel = -3.0;
 
+// Points at which the endless fit of each family cycles.
+template <class Family>
+constexpr int kEndlessPoints = 200000;
+template <>
+constexpr int kEndlessPoints<LineFamily> = 2000000;
+
 TYPED_TEST(RobustStop, StopsPromptlyWithTheLastIterate) {
-    const auto points = halfOutliers<TypeParam>(200000);
+    const auto points = halfOutliers<TypeParam>(kEndlessPoints<TypeParam>);
     const cfit_robustParams p = endless();
     for (const bool deadline : {false, true}) {
         typename TypeParam::Result r;
