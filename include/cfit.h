@@ -279,8 +279,9 @@ CFIT_API int32_t cfit_robustParams_validate(const cfit_robustParams* params);
  * points NULL with count > 0); csys_err_badArgument (a negative count);
  * the codes of cfit_robustParams_validate; cmath_err_tooFewPoints (fewer
  * points than a minimal sample: 2, 3, 5); csys_err_badArgument (a
- * coordinate NaN or infinite); csys_err_outOfMemory (also from resizing a
- * weight vector). Then from the fit: cmath_err_degenerate when the points
+ * coordinate NaN or infinite); csys_err_indexOutOfRange (a vector of more
+ * than INT32_MAX points); csys_err_outOfMemory (also from sizing a weight
+ * vector). Then from the fit: cmath_err_degenerate when the points
  * determine no finite shape (all equal; collinear for a circle or an
  * ellipse; every sample degenerate; every weight 0; a step that leaves
  * no finite shape) with the record untouched; csys_err_stopped or

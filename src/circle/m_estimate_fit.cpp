@@ -89,8 +89,15 @@ public:
     }
 
     int32_t plainFit(const Watch&, Shape& out) const { return algebraic(nullptr, out); }
+    // A weighted set the algebraic fit finds no circle for (its weight on
+    // collinear points) keeps the start.
     int32_t weightedStartFit(std::span<const double> w, const Watch&, Shape& out) const {
-        return algebraic(w.data(), out);
+        Shape fitted;
+        const int32_t code = algebraic(w.data(), fitted);
+        if (code == cmath_err_degenerate || code == cmath_err_tooFewPoints) return cmath_ok;
+        CFIT_FORWARD_IF_ERROR(code);
+        out = fitted;
+        return cmath_ok;
     }
 
     // One Gauss-Newton step on sum w (|p - c| - r)^2: with u the unit vector
