@@ -214,7 +214,9 @@ CFIT_API extern const cstd_vectorShareable_vtable cstd_vector_cmath_pointDiffDot
  * Iterations. Beyond 262144 points the fit of 65536 of them, spread evenly
  * over the input order, runs first (with the start above, to a tolerance
  * of at least 1e-6 and at most 50 iterations) and its shape starts the fit
- * of all points, whose iterations alone are counted.
+ * of all points, whose iterations alone are counted; an estimated scale is
+ * then the one the first fit settled on (its median is over the same
+ * points).
  * Each iteration is one weighted fit from the current shape:
  * the line's weighted total least squares (exact), one weighted
  * Gauss-Newton step on the circle's centre and radius or on the ellipse's

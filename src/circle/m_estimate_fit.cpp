@@ -102,25 +102,48 @@ public:
 
     // One Gauss-Newton step on sum w (|p - c| - r)^2: with u the unit vector
     // from the centre to a point and e its distance, the normal equations
-    // are sum w [u; 1][u; 1]^T delta = sum w e [u; 1].
+    // are sum w [u; 1][u; 1]^T delta = sum w e [u; 1]. Their sums are
+    // per-point terms.
+    static constexpr std::size_t kStepTerms = 9;
+    static constexpr std::uint64_t kStepWork = 8;
+
+    struct Evaluation {
+        double distance;  // |p - c| - r
+        double ux, uy;    // unit vector from the centre
+        bool directed;    // the point is not at the centre
+    };
+
+    Evaluation evaluate(const Shape& c, std::size_t i) const {
+        const double dx = points_[i].x - origin_.x - c.cx, dy = points_[i].y - origin_.y - c.cy;
+        const double d = std::sqrt(dx * dx + dy * dy);
+        const bool directed = d > kCentreShare * spread_;
+        const double inverse = directed ? 1.0 / d : 0.0;
+        return {d - c.r, dx * inverse, dy * inverse, directed};
+    }
+
+    static void addStepTerms(const Shape&, const Evaluation& q, double w, double* s) {
+        if (!q.directed) return;
+        const double e = q.distance;
+        s[0] += w * q.ux * q.ux;
+        s[1] += w * q.ux * q.uy;
+        s[2] += w * q.ux;
+        s[3] += w * q.uy * q.uy;
+        s[4] += w * q.uy;
+        s[5] += w;
+        s[6] += w * q.ux * e;
+        s[7] += w * q.uy * e;
+        s[8] += w * e;
+    }
+
     int32_t step(std::span<const double> w, const Watch& watch, const Shape& from, Shape& to) const {
-        const double nearCentre = kCentreShare * spread_;
-        std::array<double, 9> t{};
-        CFIT_FORWARD_IF_ERROR(sumTerms<9>(points_.size(), [&](std::size_t i, std::array<double, 9>& s) {
-            const double dx = points_[i].x - origin_.x - from.cx, dy = points_[i].y - origin_.y - from.cy;
-            const double d = std::sqrt(dx * dx + dy * dy);
-            if (!(d > nearCentre)) return;
-            const double wi = w[i], ux = dx / d, uy = dy / d, e = d - from.r;
-            s[0] += wi * ux * ux;
-            s[1] += wi * ux * uy;
-            s[2] += wi * ux;
-            s[3] += wi * uy * uy;
-            s[4] += wi * uy;
-            s[5] += wi;
-            s[6] += wi * ux * e;
-            s[7] += wi * uy * e;
-            s[8] += wi * e;
+        std::array<double, kStepTerms> t{};
+        CFIT_FORWARD_IF_ERROR(sumTerms<kStepTerms>(points_.size(), [&](std::size_t i, std::array<double, kStepTerms>& s) {
+            addStepTerms(from, evaluate(from, i), w[i], s.data());
         }, &watch, 12, t));
+        return stepFromSums(from, t, to);
+    }
+
+    int32_t stepFromSums(const Shape& from, const std::array<double, kStepTerms>& t, Shape& to) const {
         const double a00 = t[0], a01 = t[1], a02 = t[2], a11 = t[3], a12 = t[4], a22 = t[5];
         const double c00 = a11 * a22 - a12 * a12, c01 = a02 * a12 - a01 * a22, c02 = a01 * a12 - a02 * a11;
         const double det = a00 * c00 + a01 * c01 + a02 * c02;

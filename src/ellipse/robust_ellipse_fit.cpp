@@ -170,29 +170,39 @@ public:
     // q the nearest point (xi, eta in the axes) and n the unit outward
     // normal there, dD/dbeta = -n . dq/dbeta at fixed position along the
     // ellipse: -n for the centre, -n_u xi / a and -n_v eta / b for the
-    // radii, n_u eta - n_v xi for the angle.
+    // radii, n_u eta - n_v xi for the angle. The sums of the normal
+    // equations are per-point terms.
+    static constexpr std::size_t kStepTerms = kUnknowns * (kUnknowns + 1) / 2 + kUnknowns;
+    static constexpr std::uint64_t kStepWork = 30;
+
+    NearestPoint evaluate(const Shape& e, std::size_t i) const { return nearest(e, i); }
+
+    static void addStepTerms(const Shape& e, const NearestPoint& q, double w, double* s) {
+        double nu = q.x0 / (e.a * e.a), nv = q.x1 / (e.b * e.b);
+        const double length = std::sqrt(nu * nu + nv * nv);
+        if (!(length > 0.0)) return;
+        nu /= length;
+        nv /= length;
+        const double j[kUnknowns] = {-(e.cosine * nu - e.sine * nv), -(e.sine * nu + e.cosine * nv),
+                                     -nu * q.x0 / e.a, -nv * q.x1 / e.b, nu * q.x1 - nv * q.x0};
+        std::size_t k = 0;
+        for (int r = 0; r < kUnknowns; ++r) {
+            const double wj = w * j[r];
+            for (int c = r; c < kUnknowns; ++c) s[k++] += wj * j[c];
+        }
+        for (int r = 0; r < kUnknowns; ++r) s[k++] += w * j[r] * q.distance;
+    }
+
     int32_t step(std::span<const double> w, const Watch& watch, const Shape& from, Shape& to) const {
-        const double cosine = from.cosine, sine = from.sine;
         const bool known = nearestOf_ && nearestOf_->sameAs(from);
-        constexpr std::size_t kTerms = kUnknowns * (kUnknowns + 1) / 2 + kUnknowns;
-        std::array<double, kTerms> t{};
-        CFIT_FORWARD_IF_ERROR(sumTerms<kTerms>(points_.size(), [&](std::size_t i, std::array<double, kTerms>& s) {
-            const NearestPoint q = known ? nearest_[i] : nearest(from, i);
-            double nu = q.x0 / (from.a * from.a), nv = q.x1 / (from.b * from.b);
-            const double length = std::hypot(nu, nv);
-            if (!(length > 0.0)) return;
-            nu /= length;
-            nv /= length;
-            const double j[kUnknowns] = {-(cosine * nu - sine * nv), -(sine * nu + cosine * nv),
-                                         -nu * q.x0 / from.a, -nv * q.x1 / from.b, nu * q.x1 - nv * q.x0};
-            const double wi = w[i];
-            std::size_t k = 0;
-            for (int r = 0; r < kUnknowns; ++r) {
-                const double wj = wi * j[r];
-                for (int c = r; c < kUnknowns; ++c) s[k++] += wj * j[c];
-            }
-            for (int r = 0; r < kUnknowns; ++r) s[k++] += wi * j[r] * q.distance;
-        }, &watch, known ? 30 : kResidualWork + 30, t));
+        std::array<double, kStepTerms> t{};
+        CFIT_FORWARD_IF_ERROR(sumTerms<kStepTerms>(points_.size(), [&](std::size_t i, std::array<double, kStepTerms>& s) {
+            addStepTerms(from, known ? nearest_[i] : nearest(from, i), w[i], s.data());
+        }, &watch, known ? kStepWork : kResidualWork + kStepWork, t));
+        return stepFromSums(from, t, to);
+    }
+
+    int32_t stepFromSums(const Shape& from, const std::array<double, kStepTerms>& t, Shape& to) const {
         double m[kUnknowns][kUnknowns];
         double g[kUnknowns];
         std::size_t k = 0;

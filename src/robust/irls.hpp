@@ -81,9 +81,14 @@ public:
     std::span<const double> weights() const { return weights_; }
 
     // Runs the fit, from start when given (the start phase then is
-    // skipped); out holds the last complete iterate also after a stop.
-    int32_t run(Outcome<Shape>& out, const Shape* start = nullptr) {
+    // skipped), with an estimated scale held at settledScale when given;
+    // out holds the last complete iterate also after a stop.
+    int32_t run(Outcome<Shape>& out, const Shape* start = nullptr, const double* settledScale = nullptr) {
         Shape shape{};
+        if (settledScale != nullptr && !settings_.fixedScale) {
+            scale_ = *settledScale;
+            scaleSettled_ = true;
+        }
         const bool sampling = settings_.sampling && start == nullptr;
         sampling_ = sampling;
         if (start != nullptr) {

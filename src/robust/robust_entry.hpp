@@ -115,7 +115,9 @@ int32_t robustFit(std::span<const cmath_vect> points, const cfit_robustParams* p
             const typename Model::Shape start = model.shapeFrom(coarseModel, first.shape);
             RobustFit<Model> fit(model, settings, kCoarseProgress, 1.0);
             outcome.samples = first.samples;
-            code = fit.run(outcome, &start);
+            // The scale's median is taken over the same spread of points:
+            // the spread's settled scale holds for all of them.
+            code = fit.run(outcome, &start, &first.scale);
             return finish<Family>(model, fit, outcome, code, result, weightsOut, wrote);
         }
     }

@@ -2,6 +2,7 @@
 // the deadline ends a long fit within the promised time with its last
 // iterate in the record; a stop before the first iterate, and every failed
 // allocation, leave the record and the weights as they were.
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -21,9 +22,11 @@ class RobustStop : public ::testing::Test {};
 using Families = ::testing::Types<LineFamily, CircleFamily, EllipseFamily>;
 TYPED_TEST_SUITE(RobustStop, Families);
 
-// Huber on half gross outliers with no tolerance: these fits end in a
-// cycle of rounding that never settles to the bit, and run until stopped
-// (the sums, and so the cycle, are the same on every platform).
+// Huber on half gross outliers with no tolerance: the fits of the circle
+// and the ellipse below end in a cycle of rounding that never settles to
+// the bit, and run until stopped (the sums, and so the cycle, are the same
+// on every platform). The line's fit is too quick for that: it is stopped
+// early in a fit of many points.
 cfit_robustParams endless(uint32_t start = cfit_robustStart_plain) {
     cfit_robustParams p = robustParams(cfit_robustLoss_huber, start);
     p.tolerance = 0.0;
@@ -41,14 +44,20 @@ std::vector<cmath_vect> halfOutliers(int n) {
 
 constexpr double kSentinel = -3.0;
 
-// Points at which the endless fit of each family cycles.
 template <class Family>
-constexpr int kEndlessPoints = 200000;
+constexpr int kLongFitPoints = 200000;
 template <>
-constexpr int kEndlessPoints<LineFamily> = 2000000;
+constexpr int kLongFitPoints<LineFamily> = 2000000;
+template <class Family>
+constexpr std::chrono::milliseconds kStopDelay = kStopRequestDelay;
+template <>
+constexpr std::chrono::milliseconds kStopDelay<LineFamily>{10};
 
+// The record after a stop holds the last complete iterate, with its
+// weights; a stop before the first one leaves record and weights as they
+// were.
 TYPED_TEST(RobustStop, StopsPromptlyWithTheLastIterate) {
-    const auto points = halfOutliers<TypeParam>(kEndlessPoints<TypeParam>);
+    const auto points = halfOutliers<TypeParam>(kLongFitPoints<TypeParam>);
     const cfit_robustParams p = endless();
     for (const bool deadline : {false, true}) {
         typename TypeParam::Result r;
@@ -56,11 +65,16 @@ TYPED_TEST(RobustStop, StopsPromptlyWithTheLastIterate) {
         const auto run = [&] {
             return TypeParam::fit(points.data(), static_cast<int32_t>(points.size()), &p, r.get(), weights.data());
         };
-        const StopOutcome outcome = deadline ? stopAtDeadline(run) : stopFromAnotherThread(run);
+        const auto delay = kStopDelay<TypeParam>;
+        const StopOutcome outcome = deadline ? stopAtDeadline(run, delay) : stopFromAnotherThread(run, delay);
         expectStoppedPromptly(outcome, deadline ? cfit_err_deadlinePassed : csys_err_stopped);
-        EXPECT_GT(outcome.progressAtStop, 0.0);
         EXPECT_EQ(r->converged, 0u);
-        EXPECT_GT(r->iterations, 0);
+        if (r->iterations == 0) {
+            EXPECT_EQ(r->scale, 0.0);
+            for (double w : weights) ASSERT_EQ(w, kSentinel);
+            continue;
+        }
+        EXPECT_GT(outcome.progressAtStop, 0.0);
         EXPECT_TRUE(std::isfinite(r->scale) && r->scale > 0.0);
         EXPECT_GT(r->inlierCount, 0);
         EXPECT_EQ(r->ignoredIndices.size, static_cast<int64_t>(points.size()) - r->inlierCount);
