@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <numbers>
 #include <optional>
 #include <span>
 #include <utility>
@@ -34,27 +33,29 @@ constexpr int kUnknowns = 5;
 // circle).
 constexpr double kDamping = 1e-12;
 
-// Centre relative to the model's origin, the radii along the directions
-// angle and angle + pi/2 (either may be the larger during the iterations).
+// Centre relative to the model's origin, the radii along the unit
+// direction (cosine, sine) and its normal (either may be the larger during
+// the iterations). The direction is held, and turned, without trigonometric
+// functions, whose last bits differ between platforms' libraries.
 struct RobustEllipse {
-    double cx = 0.0, cy = 0.0, a = 1.0, b = 1.0, angle = 0.0;
-    double cosine = 1.0, sine = 0.0;  // of angle, formed once per shape
+    double cx = 0.0, cy = 0.0, a = 1.0, b = 1.0;
+    double cosine = 1.0, sine = 0.0;
 
-    static RobustEllipse of(double cx, double cy, double a, double b, double angle) {
-        return {cx, cy, a, b, angle, std::cos(angle), std::sin(angle)};
+    // The direction scaled to unit length.
+    static RobustEllipse of(double cx, double cy, double a, double b, double cosine, double sine) {
+        const double length = std::sqrt(cosine * cosine + sine * sine);
+        return {cx, cy, a, b, cosine / length, sine / length};
     }
     bool sameAs(const RobustEllipse& o) const {
-        return cx == o.cx && cy == o.cy && a == o.a && b == o.b && angle == o.angle;
+        return cx == o.cx && cy == o.cy && a == o.a && b == o.b && cosine == o.cosine && sine == o.sine;
+    }
+    // Turned by the angle 2 atan(t), in rational arithmetic.
+    RobustEllipse turned(double t) const {
+        const double t2 = t * t, over = 1.0 / (1.0 + t2);
+        return of(cx, cy, a, b, ((1.0 - t2) * cosine - 2.0 * t * sine) * over,
+                  ((1.0 - t2) * sine + 2.0 * t * cosine) * over);
     }
 };
-
-// The angle difference folded into (-pi/2, pi/2]: an ellipse is the same
-// turned by pi.
-double axisAngleDifference(double a, double b) {
-    double d = std::remainder(a - b, std::numbers::pi);
-    if (d <= -0.5 * std::numbers::pi) d += std::numbers::pi;
-    return d;
-}
 
 class RobustEllipseModel {
 public:
@@ -161,7 +162,7 @@ public:
         bool leftToPlain = false;
         if (solveDirectConic(sums, conic, ellipse, leftToPlain) < 0 || leftToPlain) return cmath_ok;
         const Shape fitted = Shape::of(ellipse.xform.t.x / down + mx, ellipse.xform.t.y / down + my,
-                                       ellipse.radiusX / down, ellipse.radiusY / down, ellipse.angle);
+                                       ellipse.radiusX / down, ellipse.radiusY / down, ellipse.cosine, ellipse.sine);
         if (finite(fitted)) out = fitted;
         return cmath_ok;
     }
@@ -215,8 +216,11 @@ public:
         for (int r = 0; r < kUnknowns; ++r) m[r][r] = m[r][r] > 0.0 ? m[r][r] * (1.0 + kDamping) : largest;
         double delta[kUnknowns];
         CFIT_FORWARD_IF_ERROR(solveCholesky(m, g, delta));
-        to = Shape::of(from.cx + delta[0], from.cy + delta[1], from.a + delta[2], from.b + delta[3],
-                       from.angle + delta[4]);
+        // The angle's step delta[4] turns the direction by 2 atan(delta[4] / 2),
+        // delta[4] to first order.
+        to = Shape{from.cx + delta[0], from.cy + delta[1], from.a + delta[2], from.b + delta[3], from.cosine,
+                   from.sine}
+                 .turned(0.5 * delta[4]);
         return cmath_ok;
     }
 
@@ -231,31 +235,34 @@ public:
 
     Shape between(const Shape& a, const Shape& b, double t) const {
         return Shape::of(a.cx + t * (b.cx - a.cx), a.cy + t * (b.cy - a.cy), a.a + t * (b.a - a.a),
-                         a.b + t * (b.b - a.b), a.angle + t * (b.angle - a.angle));
+                         a.b + t * (b.b - a.b), a.cosine + t * (b.cosine - a.cosine),
+                         a.sine + t * (b.sine - a.sine));
     }
 
     double change(const Shape& a, const Shape& b) const {
         const double size = std::max(std::fabs(b.a), std::fabs(b.b));
         const double moved = std::fabs(a.cx - b.cx) + std::fabs(a.cy - b.cy) + std::fabs(a.a - b.a) +
                              std::fabs(a.b - b.b);
-        const double turned = std::fabs(axisAngleDifference(a.angle, b.angle)) * std::fabs(b.a - b.b);
+        // The sine of the turn, the same for a direction and its opposite.
+        const double turned = std::fabs(a.cosine * b.sine - a.sine * b.cosine) * std::fabs(b.a - b.b);
         return (moved + turned) / size;
     }
 
     // An ellipse of other's frame in this one's.
     Shape shapeFrom(const RobustEllipseModel& other, const Shape& e) const {
-        return Shape::of(e.cx + (other.origin_.x - origin_.x), e.cy + (other.origin_.y - origin_.y), e.a, e.b,
-                         e.angle);
+        return Shape{e.cx + (other.origin_.x - origin_.x), e.cy + (other.origin_.y - origin_.y), e.a, e.b,
+                     e.cosine, e.sine};
     }
 
     bool finite(const Shape& e) const {
-        return std::isfinite(e.cx) && std::isfinite(e.cy) && std::isfinite(e.angle) && std::isfinite(e.a) &&
+        return std::isfinite(e.cx) && std::isfinite(e.cy) && std::isfinite(e.cosine) && std::isfinite(e.sine) &&
+               std::isfinite(e.a) &&
                std::isfinite(e.b) && e.a > 0.0 && e.b > 0.0;
     }
 
 private:
     int32_t local(const cmath_shapeEllipse& e, Shape& out) const {
-        out = Shape::of(e.xform.t.x - origin_.x, e.xform.t.y - origin_.y, e.radiusX, e.radiusY, e.angle);
+        out = Shape::of(e.xform.t.x - origin_.x, e.xform.t.y - origin_.y, e.radiusX, e.radiusY, e.cosine, e.sine);
         return finite(out) ? cmath_ok : cmath_err_degenerate;
     }
 
@@ -303,12 +310,11 @@ struct RobustEllipseFamily {
 
     // The canonical ellipse: the larger radius along the angle.
     static int32_t store(const Model& model, const RobustEllipse& e, Result* result) {
-        double a = e.a, b = e.b, angle = e.angle;
+        double a = e.a, b = e.b, c = e.cosine, s = e.sine;
         if (a < b) {
             std::swap(a, b);
-            angle += 0.5 * std::numbers::pi;
+            c = -e.sine, s = e.cosine;  // the normal: a quarter turn
         }
-        const double c = std::cos(angle), s = std::sin(angle);
         const cmath_xformLinear xform{{e.cx + model.origin().x, e.cy + model.origin().y},
                                       {c * a, -s * b, s * a, c * b}};
         cmath_shapeEllipse ellipse;
