@@ -105,40 +105,47 @@ public:
     bool finite(const Shape& l) const { return std::isfinite(l.c) && std::isfinite(l.s) && std::isfinite(l.d); }
 
 private:
-    // The weighted principal axis: the weighted centroid in one pass, the
-    // centred second moments in a second, then the closed form of LineSums.
+    // The weighted principal axis, from one pass of weighted moments about
+    // the weighted centroid of the last fit (the points' centroid at
+    // first): as the iteration settles the centroid moves ever less, so the
+    // moments lose no digits to their centring. Then the closed form of
+    // LineSums.
     int32_t weightedLine(const double* w, const Watch& watch, Shape& out) const {
         const auto weight = [w](std::size_t i) { return w != nullptr ? w[i] : 1.0; };
-        std::array<double, 3> first{};
-        CFIT_FORWARD_IF_ERROR(sumTerms<3>(points_.size(), [&](std::size_t i, std::array<double, 3>& t) {
+        const cmath_vect q = lastCentroid_;
+        std::array<double, 6> t{};
+        CFIT_FORWARD_IF_ERROR(sumTerms<6>(points_.size(), [&](std::size_t i, std::array<double, 6>& m) {
             const double wi = weight(i);
-            t[0] += wi;
-            t[1] += wi * (points_[i].x - origin_.x);
-            t[2] += wi * (points_[i].y - origin_.y);
-        }, &watch, 3, first));
-        CFIT_RETURN_ERROR_IF(!(first[0] > 0.0), cmath_err_degenerate);
-        const double mx = first[1] / first[0], my = first[2] / first[0];
-        std::array<double, 3> second{};
-        CFIT_FORWARD_IF_ERROR(sumTerms<3>(points_.size(), [&](std::size_t i, std::array<double, 3>& t) {
-            const double wi = weight(i);
-            const double x = points_[i].x - origin_.x - mx, y = points_[i].y - origin_.y - my;
-            t[0] += wi * x * x;
-            t[1] += wi * y * y;
-            t[2] += wi * x * y;
-        }, &watch, 6, second));
-        const double a = second[0] - second[1], b = 2.0 * second[2];
+            const double x = points_[i].x - origin_.x - q.x, y = points_[i].y - origin_.y - q.y;
+            const double wx = wi * x, wy = wi * y;
+            m[0] += wi;
+            m[1] += wx;
+            m[2] += wy;
+            m[3] += wx * x;
+            m[4] += wy * y;
+            m[5] += wx * y;
+        }, &watch, 8, t));
+        CFIT_RETURN_ERROR_IF(!(t[0] > 0.0), cmath_err_degenerate);
+        const double ux = t[1] / t[0], uy = t[2] / t[0];
+        const double xx = t[3] - t[1] * ux, yy = t[4] - t[2] * uy, xy = t[5] - t[1] * uy;
+        const double a = xx - yy, b = 2.0 * xy;
         CFIT_RETURN_ERROR_IF(a == 0.0 && b == 0.0, cmath_err_degenerate);
-        const double q = a / LineSums::scatterRadius(a, b);
-        double c = std::sqrt((q + 1.0) * 0.5);
-        const double s = std::sqrt((1.0 - q) * 0.5);
+        const double r = a / LineSums::scatterRadius(a, b);
+        double c = std::sqrt((r + 1.0) * 0.5);
+        const double s = std::sqrt((1.0 - r) * 0.5);
         if (b < 0.0) c = -c;
+        const double mx = q.x + ux, my = q.y + uy;
         out = Shape{c, s, c * my - s * mx};
-        return finite(out) ? cmath_ok : cmath_err_degenerate;
+        CFIT_RETURN_ERROR_IF(!finite(out), cmath_err_degenerate);
+        lastCentroid_ = {mx, my};
+        return cmath_ok;
     }
 
     std::span<const cmath_vect> points_;
     cmath_vect origin_{0.0, 0.0};
     double spread_ = 0.0;
+    // The weighted centroid of the last weighted fit, relative to origin_.
+    mutable cmath_vect lastCentroid_{0.0, 0.0};
 };
 
 struct RobustLineFamily {
