@@ -233,6 +233,15 @@ CFIT_API extern const cstd_vectorShareable_vtable cstd_vector_cmath_pointDiffDot
  * the RMS distance of the inliers. A caller array (or vector) of weights
  * receives each point's final weight.
  *
+ * Frame. The fits work relative to the coordinate-wise median of the
+ * points (of 65536 of them spread evenly over the input order, beyond
+ * that many), in units of a power of two near their median offset from
+ * it, so that far outliers move neither and points of any magnitude fit
+ * alike (radii of 1e-200 as of 1e150). A point so far out that its
+ * squared distance overflows gets weight 0 with the consensus start; the
+ * plain start, which fits all points alike, fails there with
+ * cmath_err_degenerate.
+ *
  * Sums are taken in leaves of fixed size combined by halving: the same
  * points give the same bits on every platform. No threads are used.
  * Stopping: with a cfit_stopToken installed, the fits look at it between

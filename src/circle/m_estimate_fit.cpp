@@ -14,6 +14,7 @@
 #include "src/frame/geometry.hpp"
 #include "src/frame/result_record.hpp"
 #include "src/robust/irls.hpp"
+#include "src/robust/local_frame.hpp"
 #include "src/robust/robust_entry.hpp"
 
 namespace cfit::circle {
@@ -58,29 +59,16 @@ public:
     static constexpr int32_t kMinimalPoints = 3;
     static constexpr std::uint64_t kResidualWork = 4;
 
-    explicit RobustCircleModel(std::span<const cmath_vect> points) : points_(points) {
-        std::array<double, 2> first{};
-        sumTerms<2>(points.size(), [&](std::size_t i, std::array<double, 2>& t) {
-            t[0] += points[i].x;
-            t[1] += points[i].y;
-        }, nullptr, 0, first);
-        const double n = static_cast<double>(points.size());
-        origin_ = {first[0] / n, first[1] / n};
-        std::array<double, 1> squares{};
-        sumTerms<1>(points.size(), [&](std::size_t i, std::array<double, 1>& t) {
-            const double x = points[i].x - origin_.x, y = points[i].y - origin_.y;
-            t[0] += x * x + y * y;
-        }, nullptr, 0, squares);
-        spread_ = std::sqrt(squares[0] / n);
-    }
+    explicit RobustCircleModel(std::span<const cmath_vect> points)
+        : points_(points), frame_(robust::localFrameOf(points)) {}
 
     std::size_t size() const { return points_.size(); }
-    double spread() const { return spread_; }
-    cmath_vect origin() const { return origin_; }
+    double spread() const { return frame_.spread; }
+    const robust::LocalFrame& frame() const { return frame_; }
 
     double residualAt(const Shape& c, std::size_t i) const {
-        const double dx = points_[i].x - origin_.x - c.cx, dy = points_[i].y - origin_.y - c.cy;
-        return std::sqrt(dx * dx + dy * dy) - c.r;
+        const cmath_vect p = frame_.local(points_[i]);
+        return robust::planeLength(p.x - c.cx, p.y - c.cy) - c.r;
     }
 
     template <class Term>
@@ -114,9 +102,10 @@ public:
     };
 
     Evaluation evaluate(const Shape& c, std::size_t i) const {
-        const double dx = points_[i].x - origin_.x - c.cx, dy = points_[i].y - origin_.y - c.cy;
-        const double d = std::sqrt(dx * dx + dy * dy);
-        const bool directed = d > kCentreShare * spread_;
+        const cmath_vect p = frame_.local(points_[i]);
+        const double dx = p.x - c.cx, dy = p.y - c.cy;
+        const double d = robust::planeLength(dx, dy);
+        const bool directed = d > kCentreShare * frame_.spread;
         const double inverse = directed ? 1.0 / d : 0.0;
         return {d - c.r, dx * inverse, dy * inverse, directed};
     }
@@ -158,8 +147,8 @@ public:
 
     template <std::size_t K>
     bool minimalFit(const std::array<std::size_t, K>& sample, Shape& out) const {
-        const cmath_vect a = minus(points_[sample[0]], origin_), b = minus(points_[sample[1]], origin_),
-                         c = minus(points_[sample[2]], origin_);
+        const cmath_vect a = frame_.local(points_[sample[0]]), b = frame_.local(points_[sample[1]]),
+                         c = frame_.local(points_[sample[2]]);
         const auto centre = circumcentreBySine(a, b, c);
         if (!centre) return false;
         out = Shape{centre->x, centre->y, distance(*centre, b)};
@@ -176,7 +165,9 @@ public:
 
     // A circle of other's frame in this one's.
     Shape shapeFrom(const RobustCircleModel& other, const Shape& c) const {
-        return {c.cx + (other.origin_.x - origin_.x), c.cy + (other.origin_.y - origin_.y), c.r};
+        const double u = other.frame_.unit;
+        return {(c.cx * u + (other.frame_.origin.x - frame_.origin.x)) * frame_.inverse,
+                (c.cy * u + (other.frame_.origin.y - frame_.origin.y)) * frame_.inverse, c.r * u * frame_.inverse};
     }
 
     bool finite(const Shape& c) const {
@@ -190,13 +181,13 @@ private:
         CFIT_FORWARD_IF_ERROR(record.code());
         CFIT_FORWARD_IF_ERROR(fitAlgebraicCircle(points_, w, kTaubinMethod, record.get()));
         const cmath_circle& c = record.get().circle;
-        out = Shape{c.center.x - origin_.x, c.center.y - origin_.y, c.radius};
+        const cmath_vect centre = frame_.local(c.center);
+        out = Shape{centre.x, centre.y, c.radius * frame_.inverse};
         return finite(out) ? cmath_ok : cmath_err_degenerate;
     }
 
     std::span<const cmath_vect> points_;
-    cmath_vect origin_{0.0, 0.0};
-    double spread_ = 0.0;
+    robust::LocalFrame frame_;
 };
 
 struct RobustCircleFamily {
@@ -204,7 +195,8 @@ struct RobustCircleFamily {
     using Model = RobustCircleModel;
 
     static int32_t store(const Model& model, const RobustCircle& c, Result* result) {
-        const cmath_circle circle{{c.cx + model.origin().x, c.cy + model.origin().y}, c.r};
+        const robust::LocalFrame& f = model.frame();
+        const cmath_circle circle{{c.cx * f.unit + f.origin.x, c.cy * f.unit + f.origin.y}, c.r * f.unit};
         CFIT_RETURN_ERROR_IF(!(std::isfinite(circle.center.x) && std::isfinite(circle.center.y) &&
                                std::isfinite(circle.radius) && circle.radius > 0.0),
                              cmath_err_degenerate);

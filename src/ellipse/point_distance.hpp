@@ -53,9 +53,11 @@ inline double nearestPointRoot(double A, double c0, double B, double c1, double 
         const double i0 = 1.0 / (high + c0), i1 = 1.0 / (high + c1);
         const double p = A * i0, q = B * i1;
         const double value = p * p + q * q - 1.0;
-        if (value == 0.0) return high;
+        // H(high) <= 0 holds exactly; a value of 0 or above is rounding at
+        // the root.
+        if (!(value < 0.0)) return high;
         const double tangent = high + value / (2.0 * (p * p * i0 + q * q * i1));
-        if (value < 0.0 && tangent > low && tangent < high) low = tangent;
+        if (tangent > low && tangent < high) low = tangent;
     }
     double w = low;
     for (int step = 0; step < kNewtonSteps; ++step) {
@@ -65,8 +67,9 @@ inline double nearestPointRoot(double A, double c0, double B, double c1, double 
         if (value <= 0.0) return w;
         low = w;
         const double next = w + value / (2.0 * (p * p * i0 + q * q * i1));
-        if (!(next > w)) return w;  // the step no longer moves: the root to rounding
-        if (!(next < high)) break;  // past the bracket: bisection finishes
+        if (std::isnan(next)) break;  // squares that overflowed: bisection finishes
+        if (!(next > w)) return w;    // the step no longer moves: the root to rounding
+        if (!(next < high)) break;    // past the bracket: bisection finishes
         w = next;
     }
     for (int step = 0; step < kBisectionSteps; ++step) {

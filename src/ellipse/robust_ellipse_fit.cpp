@@ -19,6 +19,7 @@
 #include "src/frame/result_record.hpp"
 #include "src/frame/vector.hpp"
 #include "src/robust/irls.hpp"
+#include "src/robust/local_frame.hpp"
 #include "src/robust/robust_entry.hpp"
 
 namespace cfit::ellipse {
@@ -63,28 +64,16 @@ public:
     static constexpr int32_t kMinimalPoints = 5;
     static constexpr std::uint64_t kResidualWork = 40;
 
-    explicit RobustEllipseModel(std::span<const cmath_vect> points) : points_(points), nearest_(points.size()) {
-        std::array<double, 2> first{};
-        sumTerms<2>(points.size(), [&](std::size_t i, std::array<double, 2>& t) {
-            t[0] += points[i].x;
-            t[1] += points[i].y;
-        }, nullptr, 0, first);
-        const double n = static_cast<double>(points.size());
-        origin_ = {first[0] / n, first[1] / n};
-        std::array<double, 1> squares{};
-        sumTerms<1>(points.size(), [&](std::size_t i, std::array<double, 1>& t) {
-            const double x = points[i].x - origin_.x, y = points[i].y - origin_.y;
-            t[0] += x * x + y * y;
-        }, nullptr, 0, squares);
-        spread_ = std::sqrt(squares[0] / n);
-    }
+    explicit RobustEllipseModel(std::span<const cmath_vect> points)
+        : points_(points), frame_(robust::localFrameOf(points)), nearest_(points.size()) {}
 
     std::size_t size() const { return points_.size(); }
-    double spread() const { return spread_; }
-    cmath_vect origin() const { return origin_; }
+    double spread() const { return frame_.spread; }
+    const robust::LocalFrame& frame() const { return frame_; }
 
     NearestPoint nearest(const Shape& e, std::size_t i) const {
-        const double dx = points_[i].x - origin_.x - e.cx, dy = points_[i].y - origin_.y - e.cy;
+        const cmath_vect p = frame_.local(points_[i]);
+        const double dx = p.x - e.cx, dy = p.y - e.cy;
         return nearestOnEllipse(e.a, e.b, e.cosine * dx + e.sine * dy, e.cosine * dy - e.sine * dx);
     }
 
@@ -117,7 +106,8 @@ public:
     int32_t weightedStartFit(std::span<const double> w, const Watch& watch, Shape& out) const {
         std::array<double, 4> first{};
         CFIT_FORWARD_IF_ERROR(sumTerms<4>(points_.size(), [&](std::size_t i, std::array<double, 4>& t) {
-            const double x = points_[i].x - origin_.x, y = points_[i].y - origin_.y;
+            const cmath_vect p = frame_.local(points_[i]);
+            const double x = p.x, y = p.y;
             t[0] += w[i];
             t[1] += w[i] * x;
             t[2] += w[i] * y;
@@ -134,7 +124,8 @@ public:
         std::array<double, 14> t{};
         CFIT_FORWARD_IF_ERROR(sumTerms<14>(points_.size(), [&](std::size_t i, std::array<double, 14>& s) {
             const double wi = w[i] * share;
-            const double x = (points_[i].x - origin_.x - mx) * down, y = (points_[i].y - origin_.y - my) * down;
+            const cmath_vect p = frame_.local(points_[i]);
+            const double x = (p.x - mx) * down, y = (p.y - my) * down;
             const double x2 = x * x, y2 = y * y;
             s[0] += wi * x2 * x2;
             s[1] += wi * x2 * x;
@@ -250,8 +241,10 @@ public:
 
     // An ellipse of other's frame in this one's.
     Shape shapeFrom(const RobustEllipseModel& other, const Shape& e) const {
-        return Shape{e.cx + (other.origin_.x - origin_.x), e.cy + (other.origin_.y - origin_.y), e.a, e.b,
-                     e.cosine, e.sine};
+        const double u = other.frame_.unit, v = frame_.inverse;
+        return Shape{(e.cx * u + (other.frame_.origin.x - frame_.origin.x)) * v,
+                     (e.cy * u + (other.frame_.origin.y - frame_.origin.y)) * v, e.a * u * v, e.b * u * v, e.cosine,
+                     e.sine};
     }
 
     bool finite(const Shape& e) const {
@@ -262,7 +255,9 @@ public:
 
 private:
     int32_t local(const cmath_shapeEllipse& e, Shape& out) const {
-        out = Shape::of(e.xform.t.x - origin_.x, e.xform.t.y - origin_.y, e.radiusX, e.radiusY, e.cosine, e.sine);
+        const cmath_vect centre = frame_.local(e.xform.t);
+        out = Shape::of(centre.x, centre.y, e.radiusX * frame_.inverse, e.radiusY * frame_.inverse, e.cosine,
+                        e.sine);
         return finite(out) ? cmath_ok : cmath_err_degenerate;
     }
 
@@ -297,8 +292,7 @@ private:
     }
 
     std::span<const cmath_vect> points_;
-    cmath_vect origin_{0.0, 0.0};
-    double spread_ = 0.0;
+    robust::LocalFrame frame_;
     // The nearest points of the last pass of every residual, and its shape.
     mutable Vector<NearestPoint> nearest_;
     mutable std::optional<Shape> nearestOf_;
@@ -315,7 +309,10 @@ struct RobustEllipseFamily {
             std::swap(a, b);
             c = -e.sine, s = e.cosine;  // the normal: a quarter turn
         }
-        const cmath_xformLinear xform{{e.cx + model.origin().x, e.cy + model.origin().y},
+        const robust::LocalFrame& f = model.frame();
+        a *= f.unit;
+        b *= f.unit;
+        const cmath_xformLinear xform{{e.cx * f.unit + f.origin.x, e.cy * f.unit + f.origin.y},
                                       {c * a, -s * b, s * a, c * b}};
         cmath_shapeEllipse ellipse;
         CFIT_RETURN_ERROR_IF(cmath_shapeEllipse_initFromXform(&ellipse, &xform) < 0, cmath_err_degenerate);

@@ -12,6 +12,7 @@
 #include "src/frame/result_record.hpp"
 #include "src/line/line_sums.hpp"
 #include "src/robust/irls.hpp"
+#include "src/robust/local_frame.hpp"
 #include "src/robust/robust_entry.hpp"
 
 namespace cfit::line {
@@ -31,29 +32,17 @@ public:
     static constexpr int32_t kMinimalPoints = 2;
     static constexpr std::uint64_t kResidualWork = 2;
 
-    // The points' centroid is the origin of every local line.
-    explicit RobustLineModel(std::span<const cmath_vect> points) : points_(points) {
-        std::array<double, 2> first{};
-        sumTerms<2>(points.size(), [&](std::size_t i, std::array<double, 2>& t) {
-            t[0] += points[i].x;
-            t[1] += points[i].y;
-        }, nullptr, 0, first);
-        const double n = static_cast<double>(points.size());
-        origin_ = {first[0] / n, first[1] / n};
-        std::array<double, 1> squares{};
-        sumTerms<1>(points.size(), [&](std::size_t i, std::array<double, 1>& t) {
-            const double x = points[i].x - origin_.x, y = points[i].y - origin_.y;
-            t[0] += x * x + y * y;
-        }, nullptr, 0, squares);
-        spread_ = std::sqrt(squares[0] / n);
-    }
+    // Every local line is in the points' local frame.
+    explicit RobustLineModel(std::span<const cmath_vect> points)
+        : points_(points), frame_(robust::localFrameOf(points)) {}
 
     std::size_t size() const { return points_.size(); }
-    double spread() const { return spread_; }
-    cmath_vect origin() const { return origin_; }
+    double spread() const { return frame_.spread; }
+    const robust::LocalFrame& frame() const { return frame_; }
 
     double residualAt(const Shape& l, std::size_t i) const {
-        return l.c * (points_[i].y - origin_.y) - l.s * (points_[i].x - origin_.x) - l.d;
+        const cmath_vect p = frame_.local(points_[i]);
+        return l.c * p.y - l.s * p.x - l.d;
     }
 
     template <class Term>
@@ -71,7 +60,7 @@ public:
 
     template <std::size_t K>
     bool minimalFit(const std::array<std::size_t, K>& sample, Shape& out) const {
-        const cmath_vect p = minus(points_[sample[0]], origin_), q = minus(points_[sample[1]], origin_);
+        const cmath_vect p = frame_.local(points_[sample[0]]), q = frame_.local(points_[sample[1]]);
         const double dx = q.x - p.x, dy = q.y - p.y;
         const double length = std::hypot(dx, dy);
         if (!(length > 0.0)) return false;
@@ -93,13 +82,13 @@ public:
 
     double change(const Shape& a, Shape b) const {
         if (a.c * b.c + a.s * b.s < 0.0) b = {-b.c, -b.s, -b.d};
-        return std::fabs(a.c - b.c) + std::fabs(a.s - b.s) + std::fabs(a.d - b.d) / spread_;
+        return std::fabs(a.c - b.c) + std::fabs(a.s - b.s) + std::fabs(a.d - b.d) / frame_.spread;
     }
 
     // A line of other's frame in this one's.
     Shape shapeFrom(const RobustLineModel& other, const Shape& l) const {
-        const double dx = other.origin_.x - origin_.x, dy = other.origin_.y - origin_.y;
-        return {l.c, l.s, l.d + (l.c * dy - l.s * dx)};
+        const double dx = other.frame_.origin.x - frame_.origin.x, dy = other.frame_.origin.y - frame_.origin.y;
+        return {l.c, l.s, (l.d * other.frame_.unit + (l.c * dy - l.s * dx)) * frame_.inverse};
     }
 
     bool finite(const Shape& l) const { return std::isfinite(l.c) && std::isfinite(l.s) && std::isfinite(l.d); }
@@ -116,7 +105,8 @@ private:
         std::array<double, 6> t{};
         CFIT_FORWARD_IF_ERROR(sumTerms<6>(points_.size(), [&](std::size_t i, std::array<double, 6>& m) {
             const double wi = weight(i);
-            const double x = points_[i].x - origin_.x - q.x, y = points_[i].y - origin_.y - q.y;
+            const cmath_vect p = frame_.local(points_[i]);
+            const double x = p.x - q.x, y = p.y - q.y;
             const double wx = wi * x, wy = wi * y;
             m[0] += wi;
             m[1] += wx;
@@ -142,9 +132,8 @@ private:
     }
 
     std::span<const cmath_vect> points_;
-    cmath_vect origin_{0.0, 0.0};
-    double spread_ = 0.0;
-    // The weighted centroid of the last weighted fit, relative to origin_.
+    robust::LocalFrame frame_;
+    // The weighted centroid of the last weighted fit, in the local frame.
     mutable cmath_vect lastCentroid_{0.0, 0.0};
 };
 
@@ -154,7 +143,8 @@ struct RobustLineFamily {
 
     static int32_t store(const Model& model, const RobustLine& l, Result* result) {
         cmath_shapeFLine line;
-        CFIT_FORWARD_IF_ERROR(storeLine(LocalLine{l.c, l.s, l.d}, model.origin(), &line));
+        const robust::LocalFrame& f = model.frame();
+        CFIT_FORWARD_IF_ERROR(storeLine(LocalLine{l.c, l.s, l.d * f.unit}, f.origin, &line));
         CFIT_RETURN_ERROR_IF(!std::isfinite(line.distance), cmath_err_degenerate);
         result->line = line;
         return cmath_ok;

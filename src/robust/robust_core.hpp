@@ -33,6 +33,16 @@ inline double defaultTuning(Loss loss) {
     return 1.0;
 }
 
+// sqrt(x^2 + y^2), through hypot only where the squares leave the normal
+// range (a point near the end of the range of doubles; hypot costs several
+// times more).
+inline double planeLength(double x, double y) {
+    const double squares = x * x + y * y;
+    if (squares >= std::numeric_limits<double>::min() && squares <= std::numeric_limits<double>::max())
+        return std::sqrt(squares);
+    return std::hypot(x, y);
+}
+
 // The weights psi(u) / u of a residual u in units of tuning * scale, one
 // type per loss so that a pass over the points holds no branch on it (and
 // none on the residual: min and max select).
@@ -52,7 +62,7 @@ struct TukeyWeight {
     // (1 - u^2)^2 as ((1 - |u|)(1 + |u|))^2, 0 beyond |u| = 1; no square of
     // a far residual is formed, so none overflows.
     static double of(double u) {
-        const double v = positivePart(1.0 - std::fabs(u));
+        const double v = positivePart(1.0 - std::fmin(std::fabs(u), 2.0));
         const double t = v * (2.0 - v);
         return t * t;
     }

@@ -20,6 +20,7 @@
 #include "src/frame/geometry.hpp"
 #include "src/frame/vector.hpp"
 #include "src/robust/irls.hpp"
+#include "src/robust/local_frame.hpp"
 #include "src/robust/robust_core.hpp"
 
 namespace cfit::robust {
@@ -54,9 +55,10 @@ int32_t writeOutcome(const typename Family::Model& model, const Outcome<Shape>& 
         if (weights[i] < kInlierWeight) result->ignoredIndices.data[k++] = static_cast<int32_t>(i);
     staged.ignoredIndices = result->ignoredIndices;
     staged.converged = outcome.converged ? 1u : 0u;
-    staged.scale = outcome.scale;
+    const double unit = model.frame().unit;
+    staged.scale = outcome.scale * unit;
     staged.inlierCount = static_cast<int32_t>(inliers);
-    staged.rmsError = inliers > 0 ? std::sqrt(squares / static_cast<double>(inliers)) : 0.0;
+    staged.rmsError = inliers > 0 ? std::sqrt(squares / static_cast<double>(inliers)) * unit : 0.0;
     staged.iterations = outcome.iterations;
     staged.samples = outcome.samples;
     *result = staged;
@@ -78,14 +80,20 @@ template <class Family, class Fit, class Outcome>
 int32_t finish(const typename Family::Model& model, const Fit& fit, const Outcome& outcome, int32_t code,
                typename Family::Result* result, double* weightsOut, bool* wrote);
 
+// The settings with a fixed scale in the units of frame.
+inline Settings inUnits(Settings settings, const LocalFrame& frame) {
+    settings.scale *= frame.inverse;
+    return settings;
+}
+
 // The fit of a view of the caller's points.
 template <class Family>
 int32_t robustFit(std::span<const cmath_vect> points, const cfit_robustParams* params,
                   typename Family::Result* result, double* weightsOut, bool pointsChecked = false,
                   bool* wrote = nullptr) {
     if (params == nullptr || result == nullptr) return csys_err_nullPointer;
-    Settings settings;
-    CFIT_FORWARD_IF_ERROR(settingsOf(*params, settings));
+    Settings given;
+    CFIT_FORWARD_IF_ERROR(settingsOf(*params, given));
     if (!pointsChecked) {
         CFIT_RETURN_ERROR_IF(points.size() < static_cast<std::size_t>(Family::Model::kMinimalPoints),
                              cmath_err_tooFewPoints);
@@ -93,6 +101,7 @@ int32_t robustFit(std::span<const cmath_vect> points, const cfit_robustParams* p
     }
     using Model = typename Family::Model;
     const Model model(points);
+    const Settings settings = inUnits(given, model.frame());
     Outcome<typename Model::Shape> outcome;
     int32_t code = 0;
     if (points.size() > kCoarseThreshold) {
@@ -104,7 +113,7 @@ int32_t robustFit(std::span<const cmath_vect> points, const cfit_robustParams* p
         const Model coarseModel(spread);
         // The fit of the spread only brings the start near: it ends at a
         // looser tolerance, and after a bounded number of iterations.
-        Settings coarseSettings = settings;
+        Settings coarseSettings = inUnits(given, coarseModel.frame());
         coarseSettings.tolerance = std::max(settings.tolerance, kCoarseTolerance);
         coarseSettings.maxIterations = std::min(settings.maxIterations, kCoarseIterations);
         RobustFit<Model> coarse(coarseModel, coarseSettings, 0.0, kCoarseProgress);
@@ -117,7 +126,8 @@ int32_t robustFit(std::span<const cmath_vect> points, const cfit_robustParams* p
             outcome.samples = first.samples;
             // The scale's median is taken over the same spread of points:
             // the spread's settled scale holds for all of them.
-            code = fit.run(outcome, &start, &first.scale);
+            const double scale = first.scale * coarseModel.frame().unit * model.frame().inverse;
+            code = fit.run(outcome, &start, &scale);
             return finish<Family>(model, fit, outcome, code, result, weightsOut, wrote);
         }
     }

@@ -83,6 +83,22 @@ TYPED_TEST(RobustBehaviour, ManyPointsStartFromASpread) {
     }
 }
 
+// One point so far out that its squared distance overflows: the
+// consensus start leaves it out (the plain start, which fits every point
+// alike, fails with cmath_err_degenerate).
+TYPED_TEST(RobustBehaviour, LeavesOutAPointAtTheEndOfTheRange) {
+    auto points = contaminated<TypeParam>(21, 0.2, 500);
+    points[17] = {1e300, -1e300};
+    typename TypeParam::Result r;
+    std::vector<double> weights(points.size());
+    ASSERT_EQ(fit<TypeParam>(points, robustParams(cfit_robustLoss_tukey, cfit_robustStart_sampling), r,
+                             weights.data()),
+              0);
+    EXPECT_LE(TypeParam::truthGap(r.value, kSigma, 400), 4.0);
+    EXPECT_EQ(weights[17], 0.0);
+    EXPECT_EQ(fit<TypeParam>(points, robustParams(cfit_robustLoss_tukey), r), cmath_err_degenerate);
+}
+
 // Past half the points the outliers are the majority: a second shape of
 // 60 % of the points wins over the true one.
 TYPED_TEST(RobustBehaviour, FollowsAMajorityOfOutliers) {
@@ -98,7 +114,8 @@ TYPED_TEST(RobustBehaviour, FollowsAMajorityOfOutliers) {
 }
 
 // A similarity of the points (a shift far from the origin, a turn, a
-// scale) moves the fit with them.
+// scale, down to 1e-200 and up to 1e150 where squares of the coordinates
+// underflow or near overflow) moves the fit with them.
 TYPED_TEST(RobustBehaviour, MovesWithASimilarity) {
     const auto points = contaminated<TypeParam>(7, 0.3);
     for (const uint32_t start : {cfit_robustStart_plain, cfit_robustStart_sampling}) {
@@ -106,7 +123,8 @@ TYPED_TEST(RobustBehaviour, MovesWithASimilarity) {
         typename TypeParam::Result base;
         ASSERT_EQ(fit<TypeParam>(points, p, base), 0);
         for (const Similarity t : {Similarity{1.0, 0.0, 1e6, -2e6}, Similarity{1.0, 0.7, 0.0, 0.0},
-                                   Similarity{1e3, 0.0, 0.0, 0.0}, Similarity{1e-3, -2.0, 5e3, 1e2}}) {
+                                   Similarity{1e3, 0.0, 0.0, 0.0}, Similarity{1e-3, -2.0, 5e3, 1e2},
+                                   Similarity{1e-200, 0.3, 0.0, 0.0}, Similarity{1e150, 0.0, -1e152, 0.0}}) {
             typename TypeParam::Result moved;
             ASSERT_EQ(fit<TypeParam>(t.apply(points), p, moved), 0);
             EXPECT_LE(TypeParam::gap(base.value, t, moved.value), 1e-9)

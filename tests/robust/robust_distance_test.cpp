@@ -67,6 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DistanceCase{"nearCentre", 3.0, 1.0, 1e-9, 2e-9},
                       DistanceCase{"farAway", 3.0, 1.0, 4e7, -3e7},
                       DistanceCase{"farAwayOnDiagonal", 3.0, 1.0, 1e9, 1e9},
+                      DistanceCase{"nearTheEndOfTheRange", 0.9375, 0.375, 1.66e298, -4.1e298},
+                      DistanceCase{"nearTheEndOfTheRangeTall", 0.375, 0.9375, 1.66e298, -4.1e298},
                       DistanceCase{"elongated", 1000.0, 1.0, 700.0, 0.9},
                       DistanceCase{"elongatedOutside", 1000.0, 1.0, 999.0, 5.0},
                       DistanceCase{"nearlyCircle", 1.0 + 1e-12, 1.0, 0.6, 0.7},
