@@ -234,8 +234,8 @@ CFIT_API extern const cstd_vectorShareable_vtable cstd_vector_cmath_pointDiffDot
  * receives each point's final weight.
  *
  * Frame. The fits work relative to the coordinate-wise median of the
- * points (of 65536 of them spread evenly over the input order, beyond
- * that many), in units of a power of two near their median offset from
+ * points (of 4096 of them spread evenly over the input order, beyond that
+ * many), in units of a power of two near their median offset from
  * it, so that far outliers move neither and points of any magnitude fit
  * alike (radii of 1e-200 as of 1e150). A point so far out that its
  * squared distance overflows gets weight 0 with the consensus start; the

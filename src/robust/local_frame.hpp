@@ -22,7 +22,7 @@ namespace cfit::robust {
 
 // The median and the unit are taken over at most this many points, spread
 // evenly over the input order.
-inline constexpr std::size_t kFramePoints = std::size_t{1} << 16;
+inline constexpr std::size_t kFramePoints = std::size_t{1} << 12;
 
 struct LocalFrame {
     cmath_vect origin{0.0, 0.0};
