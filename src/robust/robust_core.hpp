@@ -11,6 +11,7 @@
 #include <span>
 
 #include "cfit.h"
+#include "src/frame/lane_sums.hpp"
 #include "src/frame/vector.hpp"
 
 namespace cfit::robust {
@@ -49,6 +50,17 @@ inline double planeLength(double x, double y) {
 struct NoWeight {
     static double of(double) { return 1.0; }
 };
+// a < cap ? a : cap, as one instruction where SSE2 has it: compilers turn
+// the plain form into a branch, which points on either side at random
+// mispredict.
+inline double lesserOf(double a, double cap) {
+#if CFIT_LANES_SSE2
+    return _mm_cvtsd_f64(_mm_min_sd(_mm_set_sd(a), _mm_set_sd(cap)));
+#else
+    return a < cap ? a : cap;
+#endif
+}
+
 // (t + |t|) / 2 is t or 0 exactly, without a branch a compiler may keep
 // (an unpredictable branch per point costs more than the rest of a pass);
 // t must be finite.
@@ -62,7 +74,7 @@ struct TukeyWeight {
     // (1 - u^2)^2 as ((1 - |u|)(1 + |u|))^2, 0 beyond |u| = 1; no square of
     // a far residual is formed, so none overflows.
     static double of(double u) {
-        const double v = positivePart(1.0 - std::fmin(std::fabs(u), 2.0));
+        const double v = positivePart(1.0 - lesserOf(std::fabs(u), 2.0));
         const double t = v * (2.0 - v);
         return t * t;
     }

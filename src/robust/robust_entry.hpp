@@ -39,20 +39,26 @@ int32_t writeOutcome(const typename Family::Model& model, const Outcome<Shape>& 
                      typename Family::Result* result, double* weightsOut) {
     typename Family::Result staged = *result;
     CFIT_FORWARD_IF_ERROR(Family::store(model, outcome.shape, &staged));
+    // Without branches on the weights, which inliers and outliers at random
+    // would mispredict; residuals are finite, so a masked one squares to 0.
     int64_t outliers = 0;
     double squares = 0.0;
     for (std::size_t i = 0; i < weights.size(); ++i) {
-        if (weights[i] >= kInlierWeight) {
-            squares += residuals[i] * residuals[i];
-        } else {
-            ++outliers;
-        }
+        const bool inlier = weights[i] >= kInlierWeight;
+        const double kept = residuals[i] * static_cast<double>(inlier);
+        squares += kept * kept;
+        outliers += static_cast<int64_t>(!inlier);
     }
     const int64_t inliers = static_cast<int64_t>(weights.size()) - outliers;
     CFIT_FORWARD_IF_ERROR(cstd_vector32_resize(&result->ignoredIndices, outliers));
+    // Each index is written at the next free place, which only an outlier
+    // takes; the loop ends with the last outlier.
+    int32_t* out = result->ignoredIndices.data;
     int64_t k = 0;
-    for (std::size_t i = 0; i < weights.size(); ++i)
-        if (weights[i] < kInlierWeight) result->ignoredIndices.data[k++] = static_cast<int32_t>(i);
+    for (std::size_t i = 0; k < outliers; ++i) {
+        out[k] = static_cast<int32_t>(i);
+        k += static_cast<int64_t>(weights[i] < kInlierWeight);
+    }
     staged.ignoredIndices = result->ignoredIndices;
     staged.converged = outcome.converged ? 1u : 0u;
     const double unit = model.frame().unit;
