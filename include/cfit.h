@@ -246,6 +246,153 @@ typedef struct cfit_uncertainty {
 } cfit_uncertainty;
 
 /* ======================================================================== */
+/* Robust fit parameters                                                    */
+/* ======================================================================== */
+
+/*
+ * The robust fits (cfit_robustLineFit, cfit_robustCircleFit,
+ * cfit_robustEllipseFit, each in its family's section) are M-estimates: the
+ * shape minimising sum rho(r_i / s) over geometric distances r_i (the
+ * orthogonal distance from the line, |p - c| - r from the circle, the
+ * shortest distance from the ellipse), found by iteratively reweighted
+ * fits: each iteration weighs every point by psi(u) / u of its distance u
+ * in units of tuning * scale, then refits with those weights.
+ *
+ *   loss    weight of u = r / (tuning * scale)        default tuning
+ *   none    1 (plain least squares through the same path)      -
+ *   huber   1 for |u| <= 1, 1 / |u| beyond                      1.345
+ *   tukey   (1 - u^2)^2 for |u| < 1, 0 beyond (biweight)        4.685
+ *   cauchy  1 / (1 + u^2)                                       2.3849
+ *
+ * Scale. Estimated (scaleMode 0): 1.4826 times the median absolute distance
+ * of the points from the current shape, recomputed at every iteration
+ * until an iteration changes it by less than 1e-6 of itself, then kept
+ * (the median can otherwise alternate between two points and never
+ * settle), and at least 1e-14 of the RMS distance of the points from
+ * their centroid, so that exact data divides by no zero. Beyond 65536 points
+ * the median is taken over 65536 of them spread evenly over the input
+ * order (point i * n / 65536). It estimates the noise's standard deviation
+ * on clean data; with gross outliers it is the median over all points and
+ * grows with their share (about 1.6 times the inliers' at 30 %, 3 to 5
+ * times at 50 %), which widens the band of full weight accordingly.
+ * Fixed (scaleMode 1): scale as given.
+ *
+ * Start. start 0 begins at the plain least-squares fit (the line's total
+ * least squares, the circle's Taubin fit, the direct ellipse fit): with
+ * Huber or Cauchy it withstands some 30 % of gross outliers, but a start
+ * pulled far off by them can end at a wrong shape. start 1 (consensus
+ * sampling) draws minimal samples (2 points for a line, 3 for a circle, 5
+ * for an ellipse) with a xoshiro256** generator seeded by seed through
+ * splitmix64, so a seed gives the same draws, and the same result to the
+ * bit, on every platform. The number of samples is
+ * ceil(log(1 - confidence) / log(1 - 0.5^k)) (enough to draw, with that
+ * confidence, one sample of inliers alone when half the points are
+ * inliers), capped at maxSamples; a degenerate sample is drawn again, up to
+ * ten draws per sample. Each sample is scored on a subset of at most 2048
+ * points (all of them when there are fewer; else drawn by the generator),
+ * so a sample costs the same at any point count: first by its median
+ * distance, then by the sum of its squared distances truncated at three
+ * scales (the caller's fixed scale, or else the least median distance of
+ * the samples times 1.4826 (1 + 5 / (m - k)) for m subset points). The
+ * best sample's distances give the first weights and a weighted fit of
+ * all points (as for the plain start) the first shape. With a redescending
+ * loss (Tukey) this start withstands up to half the points being gross
+ * outliers; past that a sample of outliers can score best and the fit
+ * follows it.
+ *
+ * Iterations. Beyond 262144 points the fit of 65536 of them, spread evenly
+ * over the input order, runs first (with the start above, to a tolerance
+ * of at least 1e-6 and at most 50 iterations) and its shape starts the fit
+ * of all points, whose iterations alone are counted; an estimated scale is
+ * then the one the first fit settled on (its median is over the same
+ * points).
+ * Each iteration is one weighted fit from the current shape:
+ * the line's weighted total least squares (exact), one weighted
+ * Gauss-Newton step on the circle's centre and radius or on the ellipse's
+ * centre, radii and angle; a step that would raise the weighted cost is
+ * halved. The fit stops after maxIterations, or converged when the shape
+ * moves by at most tolerance (relative to the size of the points' spread,
+ * the radius, or the major radius) and the scale by at most tolerance of
+ * itself.
+ *
+ * Result. inlierCount counts the points of final weight 0.5 or more
+ * (distances up to about 2.4 to 2.7 scales at the default tuning: 2
+ * tunings for Huber, 0.54 for Tukey, 1 for Cauchy; every point for loss
+ * none); ignoredIndices lists the others in ascending order; rmsError is
+ * the RMS distance of the inliers. A caller array (or vector) of weights
+ * receives each point's final weight.
+ *
+ * Frame. The fits work relative to the coordinate-wise median of the
+ * points (of 4096 of them spread evenly over the input order, beyond that
+ * many), in units of a power of two near their median offset from
+ * it, so that far outliers move neither and points of any magnitude fit
+ * alike (radii of 1e-200 as of 1e150). A point so far out that its
+ * squared distance overflows gets weight 0 with the consensus start; the
+ * plain start, which fits all points alike, fails there with
+ * cmath_err_degenerate.
+ *
+ * Sums are taken in leaves of fixed size combined by halving: the same
+ * points give the same bits on every platform. No threads are used.
+ * Stopping: with a cfit_stopToken installed, the fits look at it between
+ * chunks of 16384 points of every pass and after every batch of samples,
+ * publishing their fraction done (the consensus start its first quarter).
+ */
+
+#define cfit_robustLoss_none   0u
+#define cfit_robustLoss_huber  1u
+#define cfit_robustLoss_tukey  2u
+#define cfit_robustLoss_cauchy 3u
+
+#define cfit_robustScale_estimated 0u
+#define cfit_robustScale_fixed     1u
+
+#define cfit_robustStart_plain    0u
+#define cfit_robustStart_sampling 1u
+
+/* Robust fit parameters. */
+typedef struct cfit_robustParams {
+    uint32_t loss;         /* cfit_robustLoss_*; default huber */
+    double tuning;         /* in units of the scale; 0 (default): the loss's customary constant */
+    uint32_t scaleMode;    /* cfit_robustScale_*; default estimated */
+    double scale;          /* the fixed scale of scaleMode 1; default 1 */
+    uint32_t start;        /* cfit_robustStart_*; default plain */
+    uint64_t seed;         /* seed of the consensus start's generator; default 0 */
+    double confidence;     /* of the consensus start's sample count, in (0, 1); default 0.99 */
+    int32_t maxSamples;    /* cap of that count, >= 1; default 500 */
+    int32_t maxIterations; /* >= 1; default 100 */
+    double tolerance;      /* relative convergence tolerance, >= 0; default 1e-10 */
+} cfit_robustParams;
+
+/* Writes the defaults. @return 0; csys_err_nullPointer for a NULL record. */
+CFIT_API int32_t cfit_robustParams_init(cfit_robustParams* params);
+/* @return 0, or the first failing check: cmath_err_badMode (loss above 3,
+ *         scaleMode or start above 1), csys_err_badArgument (tuning
+ *         negative, infinite or NaN; with scaleMode 1 a scale that is not
+ *         above 0 and finite, so a scale of 0 fails; confidence not inside
+ *         (0, 1); maxSamples or maxIterations below 1; tolerance negative
+ *         or NaN); csys_err_nullPointer. */
+CFIT_API int32_t cfit_robustParams_validate(const cfit_robustParams* params);
+
+/*
+ * The errors the three robust fits share, in this order (the record and
+ * the weights untouched): csys_err_nullPointer (params or result NULL;
+ * points NULL with count > 0); csys_err_badArgument (a negative count);
+ * the codes of cfit_robustParams_validate; cmath_err_tooFewPoints (fewer
+ * points than a minimal sample: 2, 3, 5); csys_err_badArgument (a
+ * coordinate NaN or infinite); csys_err_indexOutOfRange (a vector of more
+ * than INT32_MAX points); csys_err_outOfMemory (also from sizing a weight
+ * vector). Then from the fit: cmath_err_degenerate when the points
+ * determine no finite shape (all equal; collinear for a circle or an
+ * ellipse; every sample degenerate; every weight 0; a step that leaves
+ * no finite shape) with the record untouched; csys_err_stopped or
+ * cfit_err_deadlinePassed from the stop token, with the last complete
+ * iterate in the record (converged 0) and its weights written, or the
+ * record untouched when the stop came before the first one (during the
+ * consensus start). On success converged tells whether the tolerance was
+ * met within maxIterations; the shape is always finite.
+ */
+
+/* ======================================================================== */
 /* Line fit                                                                 */
 /* ======================================================================== */
 
@@ -404,6 +551,40 @@ CFIT_API int32_t cfit_lineResiduals(const cmath_vect* points, int32_t count,
 CFIT_API int32_t cfit_lineUncertainty(const cmath_vect* points, const double* weights,
                                       int32_t count, const cmath_shapeFLine* line,
                                       cfit_uncertainty* uncertainty);
+
+/* Robust line fit result; construct before first use, destruct after last
+ * (the lifecycle of cmath_lineFitResult). */
+typedef struct cfit_robustLineFitResult {
+    uint32_t converged;           /* 1 when the tolerance was met */
+    cmath_shapeFLine line;        /* the fitted line (distance >= 0); the x axis after _construct */
+    double scale;                 /* the final scale of the distances */
+    int32_t inlierCount;          /* points of final weight >= 0.5 */
+    double rmsError;              /* RMS distance of the inliers */
+    int32_t iterations;           /* weighted fits done */
+    int32_t samples;              /* minimal samples scored by the consensus start */
+    cstd_vector32 ignoredIndices; /* points of final weight < 0.5, ascending */
+} cfit_robustLineFitResult;
+
+CFIT_API int32_t cfit_robustLineFitResult_construct(cfit_robustLineFitResult* result);
+CFIT_API int32_t cfit_robustLineFitResult_constructCopy(cfit_robustLineFitResult* dst,
+                                                        const cfit_robustLineFitResult* src);
+CFIT_API int32_t cfit_robustLineFitResult_assign(cfit_robustLineFitResult* dst,
+                                                 const cfit_robustLineFitResult* src);
+CFIT_API int32_t cfit_robustLineFitResult_reset(cfit_robustLineFitResult* result);
+CFIT_API int32_t cfit_robustLineFitResult_destruct(cfit_robustLineFitResult* result);
+
+/* The robust line fit of count points (a view; nothing is copied), see
+ * "Robust fit parameters"; weights, when not NULL, receives count weights.
+ * A line needs 2 distinct points (all equal: cmath_err_degenerate).
+ * @return 0 or the codes listed there. */
+CFIT_API int32_t cfit_robustLineFit(const cmath_vect* points, int32_t count,
+                                    const cfit_robustParams* params,
+                                    cfit_robustLineFitResult* result, double* weights);
+/* The same on a vector's points; weights, when not NULL, is resized to the
+ * point count and receives the weights. */
+CFIT_API int32_t cfit_robustLineFitVector(const cstd_vector_cmath_vect* points,
+                                          const cfit_robustParams* params,
+                                          cfit_robustLineFitResult* result, cstd_vectord* weights);
 
 /* ======================================================================== */
 /* Circle fit                                                               */
@@ -611,6 +792,39 @@ CFIT_API int32_t cmath_circleFitWeightedVector(const cstd_vector_cmath_vect* poi
                                                const cstd_vectord* weights,
                                                const cmath_circleFitParams* params,
                                                cmath_circleFitResult* result);
+
+
+/* Robust circle fit result; the lifecycle of cmath_circleFitResult. */
+typedef struct cfit_robustCircleFitResult {
+    uint32_t converged;           /* 1 when the tolerance was met */
+    cmath_circle circle;          /* the fitted circle; centre (0, 0), radius 1 after _construct */
+    double scale;                 /* the final scale of the distances */
+    int32_t inlierCount;          /* points of final weight >= 0.5 */
+    double rmsError;              /* RMS distance of the inliers */
+    int32_t iterations;           /* weighted fits done */
+    int32_t samples;              /* minimal samples scored by the consensus start */
+    cstd_vector32 ignoredIndices; /* points of final weight < 0.5, ascending */
+} cfit_robustCircleFitResult;
+
+CFIT_API int32_t cfit_robustCircleFitResult_construct(cfit_robustCircleFitResult* result);
+CFIT_API int32_t cfit_robustCircleFitResult_constructCopy(cfit_robustCircleFitResult* dst,
+                                                          const cfit_robustCircleFitResult* src);
+CFIT_API int32_t cfit_robustCircleFitResult_assign(cfit_robustCircleFitResult* dst,
+                                                   const cfit_robustCircleFitResult* src);
+CFIT_API int32_t cfit_robustCircleFitResult_reset(cfit_robustCircleFitResult* result);
+CFIT_API int32_t cfit_robustCircleFitResult_destruct(cfit_robustCircleFitResult* result);
+
+/* The robust circle fit of count points, see "Robust fit parameters": the
+ * weighted Taubin fit (cf_algebraicCircleFitWeighted, method 2) starts,
+ * then weighted Gauss-Newton steps on |p - c| - r. Collinear or coincident
+ * points: cmath_err_degenerate. @return 0 or the codes listed there. */
+CFIT_API int32_t cfit_robustCircleFit(const cmath_vect* points, int32_t count,
+                                      const cfit_robustParams* params,
+                                      cfit_robustCircleFitResult* result, double* weights);
+CFIT_API int32_t cfit_robustCircleFitVector(const cstd_vector_cmath_vect* points,
+                                            const cfit_robustParams* params,
+                                            cfit_robustCircleFitResult* result,
+                                            cstd_vectord* weights);
 
 /*
  * Circle residuals and uncertainty. The residual of a point p is
@@ -1045,6 +1259,45 @@ CFIT_API int32_t cmath_ellipseFitVector(const cstd_vector_cmath_vect* points,
 CFIT_API int32_t cmath_ellipseFit32_8(const cmath_vect32_8* points, int32_t count,
                                       const cmath_ellipseFitParams* params,
                                       cmath_ellipseFitResult* result);
+
+
+/* Robust ellipse fit result; the lifecycle of cmath_ellipseFitResult. */
+typedef struct cfit_robustEllipseFitResult {
+    uint32_t converged;           /* 1 when the tolerance was met */
+    cmath_shapeEllipse ellipse;   /* the fitted ellipse; the unit circle at the origin after _construct */
+    double scale;                 /* the final scale of the distances */
+    int32_t inlierCount;          /* points of final weight >= 0.5 */
+    double rmsError;              /* RMS shortest distance of the inliers */
+    int32_t iterations;           /* weighted fits done */
+    int32_t samples;              /* minimal samples scored by the consensus start */
+    cstd_vector32 ignoredIndices; /* points of final weight < 0.5, ascending */
+} cfit_robustEllipseFitResult;
+
+CFIT_API int32_t cfit_robustEllipseFitResult_construct(cfit_robustEllipseFitResult* result);
+CFIT_API int32_t cfit_robustEllipseFitResult_constructCopy(cfit_robustEllipseFitResult* dst,
+                                                           const cfit_robustEllipseFitResult* src);
+CFIT_API int32_t cfit_robustEllipseFitResult_assign(cfit_robustEllipseFitResult* dst,
+                                                    const cfit_robustEllipseFitResult* src);
+CFIT_API int32_t cfit_robustEllipseFitResult_reset(cfit_robustEllipseFitResult* result);
+CFIT_API int32_t cfit_robustEllipseFitResult_destruct(cfit_robustEllipseFitResult* result);
+
+/* The robust ellipse fit of count points, see "Robust fit parameters": the
+ * direct fit (weighted after a consensus start) starts, then weighted
+ * Gauss-Newton steps on the shortest distances. The distance of a point is
+ * found in the ellipse's axes, the point folded into the first quadrant, as
+ * the root of the closest point's equation by a safeguarded Newton
+ * iteration in coordinates normalised by the radii: exact at the ends of
+ * the axes and for circles, and without loss of digits for points near
+ * the centre or far away. Points that determine no ellipse (collinear, a
+ * conic that is no ellipse): cmath_err_degenerate.
+ * @return 0 or the codes listed there. */
+CFIT_API int32_t cfit_robustEllipseFit(const cmath_vect* points, int32_t count,
+                                       const cfit_robustParams* params,
+                                       cfit_robustEllipseFitResult* result, double* weights);
+CFIT_API int32_t cfit_robustEllipseFitVector(const cstd_vector_cmath_vect* points,
+                                             const cfit_robustParams* params,
+                                             cfit_robustEllipseFitResult* result,
+                                             cstd_vectord* weights);
 
 /* ======================================================================== */
 /* Parabola fit                                                             */
