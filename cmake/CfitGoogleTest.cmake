@@ -24,12 +24,18 @@ include(GoogleTest)
 
 # Registers the tests of one GoogleTest program. Natively each test is its
 # own ctest test; under an emulator, where every process start is costly,
-# the program runs once with all its tests.
+# the program runs once with all its tests. The tests of a stop's latency
+# (their suites are named *Stop*) run alone: they time a return within
+# 100 ms, which a machine busy with the other tests' large fits would not
+# measure fairly.
 function(cfit_add_gtest_program target label)
   if(CMAKE_CROSSCOMPILING)
     add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
     set_tests_properties(${target} PROPERTIES LABELS ${label})
   else()
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${label})
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_FILTER "-*Stop*.*"
+                         PROPERTIES LABELS ${label})
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_FILTER "*Stop*.*"
+                         PROPERTIES LABELS ${label} RUN_SERIAL TRUE)
   endif()
 endfunction()

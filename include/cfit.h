@@ -386,8 +386,9 @@ CFIT_API int32_t cfit_robustParams_validate(const cfit_robustParams* params);
  * ellipse; every sample degenerate; every weight 0; a step that leaves
  * no finite shape) with the record untouched; csys_err_stopped or
  * cfit_err_deadlinePassed from the stop token, with the last complete
- * iterate in the record (converged 0) and its weights written, or the
- * record untouched when the stop came before the first one (during the
+ * iterate in the record (converged 0) and its weights written (the start's
+ * shape, once measured, is iterate 0: iterations may be 0), or the record
+ * untouched when the stop came before it (during the start's fit or the
  * consensus start). On success converged tells whether the tolerance was
  * met within maxIterations; the shape is always finite.
  */

@@ -69,8 +69,11 @@ TYPED_TEST(RobustStop, StopsPromptlyWithTheLastIterate) {
         const StopOutcome outcome = deadline ? stopAtDeadline(run, delay) : stopFromAnotherThread(run, delay);
         expectStoppedPromptly(outcome, deadline ? cfit_err_deadlinePassed : csys_err_stopped);
         EXPECT_EQ(r->converged, 0u);
-        if (r->iterations == 0) {
-            EXPECT_EQ(r->scale, 0.0);
+        // A stop before the start's shape was measured leaves the record as
+        // it was; from then on (the start is iterate 0) it holds the last
+        // iterate, which a slow machine may reach with no step done.
+        if (r->scale == 0.0) {
+            EXPECT_EQ(r->iterations, 0);
             for (double w : weights) ASSERT_EQ(w, kSentinel);
             continue;
         }
