@@ -113,6 +113,20 @@ def fitted_parameters(fit, dof=None):
             "affine": [*m.ravel(), *t]}[dof]
 
 
+def parameter_names(fit, dof=None):
+    """The names of the fit's parameters, in the order of fitted_parameters
+    (the line adds its point after them)."""
+    if isinstance(fit, cfit.LineFit):
+        return ("angle", "distance", "point_x", "point_y")
+    if isinstance(fit, cfit.CircleFit):
+        return ("center_x", "center_y", "radius")
+    if isinstance(fit, cfit.ParabolaFit):
+        return ("vertex_x", "vertex_y", "angle", "coefficient")
+    return {"rigid": ("angle", "tx", "ty"), "similarity": ("angle", "scale", "tx", "ty"),
+            "two-scales": ("angle", "scale_x", "scale_y", "tx", "ty"),
+            "affine": ("m00", "m01", "m10", "m11", "tx", "ty")}[dof]
+
+
 def noisy_circle(count, arc_degrees, noise, seed, center=(3.0, -1.0), radius=5.0):
     rng = np.random.default_rng(seed)
     t = 0.4 + np.linspace(0.0, math.radians(arc_degrees), count)
@@ -221,7 +235,9 @@ def test_uncertainty_is_the_gauss_newton_covariance_of_the_geometric_residuals(m
     free = len(beta)
     reference = numpy_covariance(residuals, beta, weights)
     assert u.covariance[:free, :free] == pytest.approx(reference, rel=1e-5, abs=1e-9 * np.abs(reference).max())
-    for k, name in enumerate(u.names[:free]):
+    names = parameter_names(fit, dof)
+    assert u.names == names
+    for k, name in enumerate(names[:free]):
         assert u.std[name] == pytest.approx(math.sqrt(reference[k, k]), rel=1e-5), name
 
     r = residuals(beta)
