@@ -10,7 +10,11 @@
  *     std::tuple) or of structs with x and y members, copying them once;
  *   - per family, an options struct whose defaults are those of the
  *     family's _init, a RAII result record (the destructor calls _destruct)
- *     and a plain value result.
+ *     and a plain value result;
+ *   - per family, residuals(points, shape) and uncertainty(points, shape
+ *     [, weights]): the library's signed residuals and the covariance and
+ *     standard uncertainties of a fitted shape (section "Residuals and
+ *     uncertainty", at the end).
  *
  * Every family follows the shape of the line family:
  *   LineFitOptions options;                      // defaults of _init
@@ -25,6 +29,7 @@
 #ifndef CFIT_HPP
 #define CFIT_HPP
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -1252,6 +1257,407 @@ Expected<RegistrationFit> fitPointToLine(const PointRange& points, const LineRan
                                          const std::vector<double>& weights,
                                          const PointToLineOptions& options = {}) {
     return detail::fitPointToLine(points, lines, &weights, options);
+}
+
+/* ======================================================================== */
+/* Residuals and uncertainty                                                */
+/* ======================================================================== */
+
+// What every family's uncertainty holds: the covariance of its parameters
+// at a fitted shape, their standard uncertainties (square roots of the
+// variances), the residual scale sigma with its degrees of freedom, and
+// whether the points determine the parameters at all. The family's
+// parameters are in the order of its cfit_<family>Parameter enum in cfit.h
+// (index covariance and standardUncertainty with those); the family's own
+// struct also names each standard uncertainty. cfit.h, "Residuals and
+// uncertainty", gives the formulas and their assumptions.
+struct Uncertainty {
+    int count = 0;             // parameters described
+    int freeParameters = 0;    // of them, those the fit determines
+    int degreesOfFreedom = 0;  // residual equations of weight above 0, less freeParameters
+    bool undetermined = false; // conditionRatio < CFIT_UNCERTAINTY_UNDETERMINED_RATIO
+    double sigma = 0.0;        // residual scale of unit weight
+    double conditionRatio = 0.0;
+    std::array<double, CFIT_UNCERTAINTY_MAX_PARAMETERS> standardUncertainty{};
+    std::array<std::array<double, CFIT_UNCERTAINTY_MAX_PARAMETERS>, CFIT_UNCERTAINTY_MAX_PARAMETERS> covariance{};
+};
+
+// A line's: the angle (radians), the distance, and the point of the line
+// nearest the points' (weighted) centroid.
+struct LineUncertainty : Uncertainty {
+    double angle = 0.0, distance = 0.0, pointX = 0.0, pointY = 0.0;  // standard uncertainties
+};
+
+// A circle's, with the radius fitted.
+struct CircleUncertainty : Uncertainty {
+    double centerX = 0.0, centerY = 0.0, radius = 0.0;  // standard uncertainties
+};
+
+// A parabola's: the vertex, the axis angle (radians) and the coefficient,
+// for noise along the axis.
+struct ParabolaUncertainty : Uncertainty {
+    double vertexX = 0.0, vertexY = 0.0, axisAngle = 0.0, coefficient = 0.0;  // standard uncertainties
+};
+
+// A registration transform's. The parameters depend on the family (dof):
+// rigid angle, tx, ty; similarity angle, scale, tx, ty; two scales angle,
+// scaleX, scaleY, tx, ty; affine (and point to line) m00, m01, m10, m11,
+// tx, ty. Those the family does not have are empty.
+struct TransformUncertainty : Uncertainty {
+    PointToPointOptions::Dof dof = PointToPointOptions::Dof::affine;
+    // standard uncertainties
+    std::optional<double> angle, scale, scaleX, scaleY, m00, m01, m10, m11;
+    double tx = 0.0, ty = 0.0;
+};
+
+namespace detail {
+
+inline void copyUncertainty(const cfit_uncertainty& raw, Uncertainty& out) noexcept {
+    out.count = raw.count;
+    out.freeParameters = raw.freeParameters;
+    out.degreesOfFreedom = raw.degreesOfFreedom;
+    out.undetermined = raw.undetermined != 0;
+    out.sigma = raw.sigma;
+    out.conditionRatio = raw.conditionRatio;
+    for (int i = 0; i < CFIT_UNCERTAINTY_MAX_PARAMETERS; ++i) {
+        out.standardUncertainty[i] = raw.standardUncertainty[i];
+        for (int j = 0; j < CFIT_UNCERTAINTY_MAX_PARAMETERS; ++j) out.covariance[i][j] = raw.covariance[i][j];
+    }
+}
+
+inline Status toShapeLine(const Line& line, cmath_shapeFLine& shape) noexcept {
+    return Status(cmath_shapeFLine_initCosSinDistance(&shape, line.cosine, line.sine, line.distance));
+}
+
+inline cmath_circle toShapeCircle(const Circle& circle) noexcept { return cmath_circle{circle.center, circle.radius}; }
+
+inline Status toShapeParabola(const Parabola& parabola, cmath_shapeParabola& shape) noexcept {
+    const int32_t rc = cmath_shapeParabola_init(&shape);
+    if (rc < 0) return Status(rc);
+    shape.coefficient = parabola.coefficient;
+    return Status(cmath_xformRigid_initAngleTrans(&shape.pose, &parabola.axisAngle, &parabola.vertex));
+}
+
+inline cmath_xformLinear toXform(const Transform& t) noexcept {
+    return cmath_xformLinear{t.translation, cmath_matrix{t.m00, t.m01, t.m10, t.m11}};
+}
+
+// Whether a range holds lines (cfit::Line or cmath_shapeFLine): the second
+// range of the point-to-line forms, told apart from point-to-point sources.
+template <class Range, class = void>
+struct IsLineRange : std::false_type {};
+template <class Range>
+struct IsLineRange<Range, std::void_t<ElementOf<Range>>>
+    : std::bool_constant<std::is_same_v<ElementOf<Range>, Line> ||
+                         std::is_same_v<ElementOf<Range>, cmath_shapeFLine>> {};
+template <class Range>
+constexpr bool isLineRange = IsLineRange<Range>::value;
+
+// Residuals of count points by a C function, into a new vector.
+template <class Compute>
+Expected<std::vector<double>> residualsOf(std::size_t count, Compute compute) {
+    if (!fitsInCount(count)) return Status(csys_err_indexOutOfRange);
+    std::vector<double> residuals(count);
+    const Status status(compute(static_cast<int32_t>(count), residuals.data()));
+    if (!status.ok()) return status;
+    return residuals;
+}
+
+// A family's uncertainty by a C function; `name` then copies the named
+// standard uncertainties.
+template <class Named, class Compute, class Name>
+Expected<Named> uncertaintyOf(Compute compute, Name name) {
+    cfit_uncertainty raw{};
+    const Status status(compute(&raw));
+    if (!status.ok()) return status;
+    Named named;
+    copyUncertainty(raw, named);
+    name(named);
+    return named;
+}
+
+// The weights' data for count points: null for no weights; false when the
+// counts differ.
+inline bool weightsFor(std::size_t count, const WeightSpan* weights, const double*& data) noexcept {
+    data = weights ? weights->data : nullptr;
+    return weights == nullptr || weights->size == count;
+}
+
+template <class Range>
+Expected<LineUncertainty> lineUncertainty(const Range& points, const Line& line, const WeightSpan* weights) {
+    std::vector<cmath_vect> storage;
+    const PointSpan span = spanOf(points, storage);
+    if (!fitsInCount(span.size)) return Status(csys_err_indexOutOfRange);
+    const double* w = nullptr;
+    if (!weightsFor(span.size, weights, w)) return Status(cmath_err_weightCountMismatch);
+    cmath_shapeFLine shape;
+    if (const Status s = toShapeLine(line, shape); !s.ok()) return s;
+    return uncertaintyOf<LineUncertainty>(
+        [&](cfit_uncertainty* u) {
+            return cfit_lineUncertainty(span.data, w, static_cast<int32_t>(span.size), &shape, u);
+        },
+        [](LineUncertainty& u) {
+            u.angle = u.standardUncertainty[cfit_lineParameter_angle];
+            u.distance = u.standardUncertainty[cfit_lineParameter_distance];
+            u.pointX = u.standardUncertainty[cfit_lineParameter_pointX];
+            u.pointY = u.standardUncertainty[cfit_lineParameter_pointY];
+        });
+}
+
+template <class Range>
+Expected<CircleUncertainty> circleUncertainty(const Range& points, const Circle& circle, const WeightSpan* weights) {
+    std::vector<cmath_vect> storage;
+    const PointSpan span = spanOf(points, storage);
+    if (!fitsInCount(span.size)) return Status(csys_err_indexOutOfRange);
+    const double* w = nullptr;
+    if (!weightsFor(span.size, weights, w)) return Status(cmath_err_weightCountMismatch);
+    const cmath_circle shape = toShapeCircle(circle);
+    return uncertaintyOf<CircleUncertainty>(
+        [&](cfit_uncertainty* u) {
+            return cfit_circleUncertainty(span.data, w, static_cast<int32_t>(span.size), &shape, u);
+        },
+        [](CircleUncertainty& u) {
+            u.centerX = u.standardUncertainty[cfit_circleParameter_centerX];
+            u.centerY = u.standardUncertainty[cfit_circleParameter_centerY];
+            u.radius = u.standardUncertainty[cfit_circleParameter_radius];
+        });
+}
+
+template <class Range>
+Expected<ParabolaUncertainty> parabolaUncertainty(const Range& points, const Parabola& parabola,
+                                                  const WeightSpan* weights) {
+    std::vector<cmath_vect> storage;
+    const PointSpan span = spanOf(points, storage);
+    if (!fitsInCount(span.size)) return Status(csys_err_indexOutOfRange);
+    const double* w = nullptr;
+    if (!weightsFor(span.size, weights, w)) return Status(cmath_err_weightCountMismatch);
+    cmath_shapeParabola shape;
+    if (const Status s = toShapeParabola(parabola, shape); !s.ok()) return s;
+    return uncertaintyOf<ParabolaUncertainty>(
+        [&](cfit_uncertainty* u) {
+            return cfit_parabolaUncertainty(span.data, w, static_cast<int32_t>(span.size), &shape, u);
+        },
+        [](ParabolaUncertainty& u) {
+            u.vertexX = u.standardUncertainty[cfit_parabolaParameter_vertexX];
+            u.vertexY = u.standardUncertainty[cfit_parabolaParameter_vertexY];
+            u.axisAngle = u.standardUncertainty[cfit_parabolaParameter_angle];
+            u.coefficient = u.standardUncertainty[cfit_parabolaParameter_coefficient];
+        });
+}
+
+// Names the standard uncertainties of a transform of family dof.
+inline void nameTransform(TransformUncertainty& u) {
+    const auto& s = u.standardUncertainty;
+    switch (u.dof) {
+        case PointToPointOptions::Dof::rigid:
+            u.angle = s[cfit_rigidParameter_angle];
+            u.tx = s[cfit_rigidParameter_tx];
+            u.ty = s[cfit_rigidParameter_ty];
+            break;
+        case PointToPointOptions::Dof::similarity:
+            u.angle = s[cfit_similarityParameter_angle];
+            u.scale = s[cfit_similarityParameter_scale];
+            u.tx = s[cfit_similarityParameter_tx];
+            u.ty = s[cfit_similarityParameter_ty];
+            break;
+        case PointToPointOptions::Dof::twoScales:
+            u.angle = s[cfit_twoScalesParameter_angle];
+            u.scaleX = s[cfit_twoScalesParameter_scaleX];
+            u.scaleY = s[cfit_twoScalesParameter_scaleY];
+            u.tx = s[cfit_twoScalesParameter_tx];
+            u.ty = s[cfit_twoScalesParameter_ty];
+            break;
+        case PointToPointOptions::Dof::affine:
+            u.m00 = s[cfit_affineParameter_m00];
+            u.m01 = s[cfit_affineParameter_m01];
+            u.m10 = s[cfit_affineParameter_m10];
+            u.m11 = s[cfit_affineParameter_m11];
+            u.tx = s[cfit_affineParameter_tx];
+            u.ty = s[cfit_affineParameter_ty];
+            break;
+    }
+}
+
+template <class TargetRange, class SourceRange>
+Expected<TransformUncertainty> pointToPointUncertainty(const TargetRange& targets, const SourceRange& sources,
+                                                       const Transform& transform, PointToPointOptions::Dof dof,
+                                                       const WeightSpan* weights) {
+    std::vector<cmath_vect> targetStorage, sourceStorage;
+    const PointSpan t = spanOf(targets, targetStorage);
+    const PointSpan s = spanOf(sources, sourceStorage);
+    const double* w = nullptr;
+    if (t.size != s.size || !weightsFor(t.size, weights, w) || !fitsInCount(t.size))
+        return Status(cmath_err_sizeMismatch);
+    const cmath_xformLinear xform = toXform(transform);
+    return uncertaintyOf<TransformUncertainty>(
+        [&](cfit_uncertainty* u) {
+            return cfit_pointToPointUncertainty(t.data, s.data, w, static_cast<int32_t>(t.size),
+                                                static_cast<uint32_t>(dof), &xform, u);
+        },
+        [dof](TransformUncertainty& u) {
+            u.dof = dof;
+            nameTransform(u);
+        });
+}
+
+template <class PointRange, class LineRange>
+Expected<TransformUncertainty> pointToLineUncertainty(const PointRange& points, const LineRange& lines,
+                                                      const Transform& transform, const WeightSpan* weights) {
+    std::vector<cmath_vect> pointStorage;
+    std::vector<cmath_shapeFLine> shapes;
+    const PointSpan p = spanOf(points, pointStorage);
+    if (const Status status = toShapeLines(lines, shapes); !status.ok()) return status;
+    const double* w = nullptr;
+    if (p.size != shapes.size() || !weightsFor(p.size, weights, w) || !fitsInCount(p.size))
+        return Status(cmath_err_sizeMismatch);
+    const cmath_xformLinear xform = toXform(transform);
+    return uncertaintyOf<TransformUncertainty>(
+        [&](cfit_uncertainty* u) {
+            return cfit_pointToLineUncertainty(p.data, shapes.data(), w, static_cast<int32_t>(p.size), &xform, u);
+        },
+        [](TransformUncertainty& u) {
+            u.dof = PointToPointOptions::Dof::affine;
+            nameTransform(u);
+        });
+}
+
+}  // namespace detail
+
+// The signed distance of each point from the line, positive on the side of
+// its normal (Line::signedDistance), computed by the library.
+template <class Range>
+Expected<std::vector<double>> residuals(const Range& points, const Line& line) {
+    std::vector<cmath_vect> storage;
+    const PointSpan span = detail::spanOf(points, storage);
+    cmath_shapeFLine shape;
+    if (const Status s = detail::toShapeLine(line, shape); !s.ok()) return s;
+    return detail::residualsOf(span.size, [&](int32_t count, double* out) {
+        return cfit_lineResiduals(span.data, count, &shape, out);
+    });
+}
+
+// The uncertainty of a line fitted to points (pass the kept points of a fit
+// that excluded some), optionally with the fit's weights, one per point
+// (cmath_err_weightCountMismatch otherwise).
+template <class Range>
+Expected<LineUncertainty> uncertainty(const Range& points, const Line& line) {
+    return detail::lineUncertainty(points, line, nullptr);
+}
+template <class Range>
+Expected<LineUncertainty> uncertainty(const Range& points, const Line& line, WeightSpan weights) {
+    return detail::lineUncertainty(points, line, &weights);
+}
+
+// |p - center| - radius for each point: positive outside the circle.
+template <class Range>
+Expected<std::vector<double>> residuals(const Range& points, const Circle& circle) {
+    std::vector<cmath_vect> storage;
+    const PointSpan span = detail::spanOf(points, storage);
+    const cmath_circle shape = detail::toShapeCircle(circle);
+    return detail::residualsOf(span.size, [&](int32_t count, double* out) {
+        return cfit_circleResiduals(span.data, count, &shape, out);
+    });
+}
+
+// The uncertainty of a circle (radius fitted) fitted to points, optionally
+// with the fit's weights.
+template <class Range>
+Expected<CircleUncertainty> uncertainty(const Range& points, const Circle& circle) {
+    return detail::circleUncertainty(points, circle, nullptr);
+}
+template <class Range>
+Expected<CircleUncertainty> uncertainty(const Range& points, const Circle& circle, WeightSpan weights) {
+    return detail::circleUncertainty(points, circle, &weights);
+}
+
+// The residual the parabola fit minimises for each point
+// (Parabola::axialResidual): along the axis.
+template <class Range>
+Expected<std::vector<double>> residuals(const Range& points, const Parabola& parabola) {
+    std::vector<cmath_vect> storage;
+    const PointSpan span = detail::spanOf(points, storage);
+    cmath_shapeParabola shape;
+    if (const Status s = detail::toShapeParabola(parabola, shape); !s.ok()) return s;
+    return detail::residualsOf(span.size, [&](int32_t count, double* out) {
+        return cfit_parabolaResiduals(span.data, count, &shape, out);
+    });
+}
+
+// The uncertainty of a parabola fitted to points, optionally with the fit's
+// weights.
+template <class Range>
+Expected<ParabolaUncertainty> uncertainty(const Range& points, const Parabola& parabola) {
+    return detail::parabolaUncertainty(points, parabola, nullptr);
+}
+template <class Range>
+Expected<ParabolaUncertainty> uncertainty(const Range& points, const Parabola& parabola, WeightSpan weights) {
+    return detail::parabolaUncertainty(points, parabola, &weights);
+}
+
+// targets[i] - T(sources[i]) for each pair (cmath_err_sizeMismatch for
+// ranges of unequal length).
+template <class TargetRange, class SourceRange,
+          class = std::enable_if_t<!detail::isLineRange<SourceRange>>>
+Expected<std::vector<cmath_vect>> residuals(const TargetRange& targets, const SourceRange& sources,
+                                            const Transform& transform) {
+    std::vector<cmath_vect> targetStorage, sourceStorage;
+    const PointSpan t = detail::spanOf(targets, targetStorage);
+    const PointSpan s = detail::spanOf(sources, sourceStorage);
+    if (t.size != s.size) return Status(cmath_err_sizeMismatch);
+    if (!detail::fitsInCount(t.size)) return Status(csys_err_indexOutOfRange);
+    const cmath_xformLinear xform = detail::toXform(transform);
+    std::vector<cmath_vect> out(t.size);
+    const Status status(
+        cfit_pointToPointResiduals(t.data, s.data, static_cast<int32_t>(t.size), &xform, out.data()));
+    if (!status.ok()) return status;
+    return out;
+}
+
+// The uncertainty of a point-to-point transform of family dof fitted to
+// the pairs, optionally with the fit's weights (cmath_err_sizeMismatch
+// when the counts differ).
+template <class TargetRange, class SourceRange,
+          class = std::enable_if_t<!detail::isLineRange<SourceRange>>>
+Expected<TransformUncertainty> uncertainty(const TargetRange& targets, const SourceRange& sources,
+                                           const Transform& transform, PointToPointOptions::Dof dof) {
+    return detail::pointToPointUncertainty(targets, sources, transform, dof, nullptr);
+}
+template <class TargetRange, class SourceRange,
+          class = std::enable_if_t<!detail::isLineRange<SourceRange>>>
+Expected<TransformUncertainty> uncertainty(const TargetRange& targets, const SourceRange& sources,
+                                           const Transform& transform, PointToPointOptions::Dof dof,
+                                           WeightSpan weights) {
+    return detail::pointToPointUncertainty(targets, sources, transform, dof, &weights);
+}
+
+// The signed distance n . T(points[i]) - d of each mapped point from its
+// line (cfit::Line or cmath_shapeFLine elements), positive on the side of
+// the line's normal.
+template <class PointRange, class LineRange, class = std::enable_if_t<detail::isLineRange<LineRange>>>
+Expected<std::vector<double>> residuals(const PointRange& points, const LineRange& lines,
+                                        const Transform& transform) {
+    std::vector<cmath_vect> pointStorage;
+    std::vector<cmath_shapeFLine> shapes;
+    const PointSpan p = detail::spanOf(points, pointStorage);
+    if (const Status s = detail::toShapeLines(lines, shapes); !s.ok()) return s;
+    if (p.size != shapes.size()) return Status(cmath_err_sizeMismatch);
+    const cmath_xformLinear xform = detail::toXform(transform);
+    return detail::residualsOf(p.size, [&](int32_t count, double* out) {
+        return cfit_pointToLineResiduals(p.data, shapes.data(), count, &xform, out);
+    });
+}
+
+// The uncertainty of a point-to-line (affine) transform fitted to the
+// pairs, optionally with the fit's weights.
+template <class PointRange, class LineRange, class = std::enable_if_t<detail::isLineRange<LineRange>>>
+Expected<TransformUncertainty> uncertainty(const PointRange& points, const LineRange& lines,
+                                           const Transform& transform) {
+    return detail::pointToLineUncertainty(points, lines, transform, nullptr);
+}
+template <class PointRange, class LineRange, class = std::enable_if_t<detail::isLineRange<LineRange>>>
+Expected<TransformUncertainty> uncertainty(const PointRange& points, const LineRange& lines,
+                                           const Transform& transform, WeightSpan weights) {
+    return detail::pointToLineUncertainty(points, lines, transform, &weights);
 }
 
 /* ======================================================================== */

@@ -13,7 +13,9 @@ a ``timeout=`` in seconds.
 Families: line (fit_line), circle (fit_circle), the roundness criteria
 (fit_roundness), ellipse (fit_ellipse, fit_ellipse_fixed_point), parabola
 (fit_parabola), registration (fit_point_to_point, fit_point_to_line). fit_many fits many inputs of one
-kind in a call.
+kind in a call. A result's residuals() gives the library's signed residuals
+of points from it, and uncertainty() how well the fit's points determine it
+(an Uncertainty: covariance, standard uncertainties by name, sigma, dof).
 """
 from . import _cfit
 from ._batch import fit_many, kinds
@@ -25,10 +27,11 @@ from ._parabola import ParabolaFit, fit_parabola
 from ._registration import PointToLineFit, PointToPointFit, TransformFit, fit_point_to_line, fit_point_to_point
 from ._roundness import RoundnessFit, fit_roundness
 from ._result import FitResult
+from ._uncertainty import Uncertainty
 
 __version__: str = _cfit.version()
 
-__all__ = ["FitError", "FitResult", "LineFit", "fit_line", "fit_many", "kinds", "__version__",
+__all__ = ["FitError", "FitResult", "Uncertainty", "LineFit", "fit_line", "fit_many", "kinds", "__version__",
            "CircleFit", "fit_circle",
            "RoundnessFit", "fit_roundness",
            "EllipseFit", "fit_ellipse", "fit_ellipse_fixed_point",

@@ -7,8 +7,9 @@ from typing import Any, NamedTuple
 import numpy as np
 import numpy.typing as npt
 
-from . import _batch, _cfit, _options
+from . import _batch, _cfit, _options, _uncertainty
 from ._result import FitResult, frozen
+from ._uncertainty import Uncertainty
 
 # The fits by the names of cfit circle --method, and the library's code of each.
 METHODS: dict[str, int] = {"kasa": 0, "pratt": 1, "taubin": 2, "augmented-taubin": 3, "corrected": 4}
@@ -118,8 +119,28 @@ class CircleFit(FitResult):
         points: an (N, 2) array-like, as fit_circle takes it. Returns N float64.
         """
         v = self._value
-        array = _cfit.as_points(points)
-        return np.hypot(array[:, 0] - v.x, array[:, 1] - v.y) - v.radius
+        return _uncertainty.residuals(_cfit.circle_residuals(points, v.x, v.y, v.radius))
+
+    def uncertainty(self, points: npt.ArrayLike, weights: npt.ArrayLike | None = None) -> Uncertainty:
+        """How well the points determine the circle: the covariance and
+        standard uncertainties of center_x, center_y and radius, with sigma
+        and dof (docs/UNCERTAINTY.md). For an algebraic fit they are those
+        of the geometric fit near it.
+
+        points: the points given to fit_circle; those it excluded are left
+        out. weights: the fit's weights, needed when it had them.
+        Raises ValueError for a fit with a fixed radius (not covered) or a
+        weighted fit without its weights, and FitError
+        ("cmath_err_tooFewPoints" for fewer than 4 kept points).
+        """
+        v = self._value
+        if self.fixed_radius is not None:
+            raise ValueError("the uncertainty of a circle with a fixed radius is not covered: "
+                             "it describes the centre and the radius fitted together")
+        _uncertainty.require_weights(v.weighted, weights)
+        kept = _uncertainty.kept_points(points, v.ignored, v.count)
+        return _uncertainty.uncertainty(_cfit.circle_uncertainty(kept, weights, v.x, v.y, v.radius),
+                                        _uncertainty.PARAMETERS["circle"])
 
     def _fit_name(self) -> str:
         name = self.method

@@ -7,8 +7,9 @@ from typing import Any, NamedTuple
 import numpy as np
 import numpy.typing as npt
 
-from . import _batch, _cfit, _options
+from . import _batch, _cfit, _options, _uncertainty
 from ._result import FitResult, frozen
+from ._uncertainty import Uncertainty
 
 
 def _finite_or_none(value: float) -> float | None:
@@ -40,6 +41,9 @@ class LineFit(FitResult):
     The line holds the points p with ``direction[0] * p[1] - direction[1] *
     p[0] == distance``; the signed distance of any point from it is measured
     along ``normal``. Results are immutable.
+
+    ``residuals(points)`` gives signed distances from the line and
+    ``uncertainty(points)`` how well the points determine it.
 
     Attributes:
         direction: unit direction (cos, sin) of the line, float64 array.
@@ -110,8 +114,22 @@ class LineFit(FitResult):
         points: an (N, 2) array-like, as fit_line takes it. Returns N float64.
         """
         v = self._value
-        array = _cfit.as_points(points)
-        return v.cosine * array[:, 1] - v.sine * array[:, 0] - v.distance
+        return _uncertainty.residuals(_cfit.line_residuals(points, v.cosine, v.sine, v.distance))
+
+    def uncertainty(self, points: npt.ArrayLike) -> Uncertainty:
+        """How well the points determine the line: the covariance and
+        standard uncertainties of angle, distance and the point (point_x,
+        point_y), with sigma and dof (docs/UNCERTAINTY.md). For a
+        minimum-zone line they are those of the least-squares line near it.
+
+        points: the points given to fit_line; those it excluded are left
+        out. Raises FitError ("cmath_err_tooFewPoints" for fewer than 3
+        kept points).
+        """
+        v = self._value
+        kept = _uncertainty.kept_points(points, v.ignored, v.count)
+        return _uncertainty.uncertainty(_cfit.line_uncertainty(kept, None, v.cosine, v.sine, v.distance),
+                                        _uncertainty.PARAMETERS["line"])
 
     def to_dict(self) -> dict[str, Any]:
         """The fit as the ``cfit line --format json`` program reports it

@@ -7,8 +7,9 @@ from typing import Any, NamedTuple
 import numpy as np
 import numpy.typing as npt
 
-from . import _batch, _cfit, _options
+from . import _batch, _cfit, _options, _uncertainty
 from ._result import FitResult, frozen
+from ._uncertainty import Uncertainty
 
 _DEGREES_PER_RADIAN = 180.0 / math.pi
 
@@ -137,13 +138,23 @@ class ParabolaFit(FitResult):
 
         points: an (N, 2) array-like, as fit_parabola takes it. Returns N float64.
         """
-        x, y, angle, coefficient = self._value.x, self._value.y, self._value.angle, self._value.coefficient
-        array = _cfit.as_points(points)
-        cosine, sine = math.cos(angle), math.sin(angle)
-        dx, dy = array[:, 0] - x, array[:, 1] - y
-        across = cosine * dx + sine * dy
-        along = -sine * dx + cosine * dy
-        return along - coefficient * across * across
+        v = self._value
+        return _uncertainty.residuals(_cfit.parabola_residuals(points, v.x, v.y, v.angle, v.coefficient))
+
+    def uncertainty(self, points: npt.ArrayLike, weights: npt.ArrayLike | None = None) -> Uncertainty:
+        """How well the points determine the parabola: the covariance and
+        standard uncertainties of vertex_x, vertex_y, angle and coefficient,
+        with sigma and dof, for noise along the axis (docs/UNCERTAINTY.md).
+
+        points: the points given to fit_parabola. weights: the fit's
+        weights, needed when it had them. Raises ValueError for a weighted
+        fit without its weights, and FitError ("cmath_err_tooFewPoints" for
+        fewer than 5 points).
+        """
+        v = self._value
+        _uncertainty.require_weights(v.weighted, weights)
+        return _uncertainty.uncertainty(_cfit.parabola_uncertainty(points, weights, v.x, v.y, v.angle, v.coefficient),
+                                        _uncertainty.PARAMETERS["parabola"])
 
     def to_dict(self) -> dict[str, Any]:
         """The fit as the ``cfit parabola --format json`` program reports it

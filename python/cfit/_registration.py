@@ -8,8 +8,9 @@ from typing import Any, NamedTuple
 import numpy as np
 import numpy.typing as npt
 
-from . import _batch, _cfit, _options
+from . import _batch, _cfit, _options, _uncertainty
 from ._result import FitResult, frozen
+from ._uncertainty import Uncertainty
 
 _DEGREES_PER_RADIAN = 180.0 / math.pi
 
@@ -116,6 +117,10 @@ class TransformFit(FitResult):
     def weighted(self) -> bool:
         return self._value.weighted
 
+    def _transform(self) -> tuple[float, ...]:
+        """(m00, m01, m10, m11, tx, ty), as the library's functions take it."""
+        return (*self._value.matrix, *self._value.translation)
+
     def map(self, points: npt.ArrayLike) -> np.ndarray:
         """T(p) for each of points (an (N, 2) array-like): an (N, 2) float64 array."""
         m00, m01, m10, m11 = self._value.matrix
@@ -163,7 +168,8 @@ class PointToPointFit(TransformFit):
         dof: the transform family, by name ("rigid", "similarity",
             "two-scales" or "affine").
 
-    ``residuals()`` gives target - T(source) of the fitted pairs.
+    ``residuals()`` gives target - T(source) of the fitted pairs, and
+    ``uncertainty(sources, targets)`` how well they determine the transform.
     """
 
     __slots__ = ()
@@ -183,11 +189,27 @@ class PointToPointFit(TransformFit):
             return self._value.residuals
         if sources is None or targets is None:
             raise TypeError("residuals takes both sources and targets, or neither")
-        mapped = self.map(sources)
-        wanted = _cfit.as_points(targets)
-        if wanted.shape != mapped.shape:
-            raise ValueError(f"targets must have one row per source ({len(mapped)}), not {len(wanted)}")
-        return wanted - mapped
+        return _uncertainty.residuals(_cfit.point_to_point_residuals(sources, targets, self._transform()))
+
+    def uncertainty(self, sources: npt.ArrayLike, targets: npt.ArrayLike,
+                    weights: npt.ArrayLike | None = None) -> Uncertainty:
+        """How well the pairs determine the transform, for noise on the
+        targets (the sources exact): the covariance and standard
+        uncertainties of the family's parameters, with sigma (per
+        coordinate) and dof (docs/UNCERTAINTY.md). The parameters by dof:
+        rigid angle, tx, ty; similarity angle, scale, tx, ty; two-scales
+        angle, scale_x, scale_y, tx, ty; affine m00, m01, m10, m11, tx, ty.
+
+        sources, targets (and weights, needed when the fit had them): the
+        pairs given to fit_point_to_point. Raises ValueError for a weighted
+        fit without its weights, and FitError ("cmath_err_tooFewPoints"
+        when the pairs leave no degree of freedom).
+        """
+        _uncertainty.require_weights(self.weighted, weights)
+        dof = self._options.dof
+        return _uncertainty.uncertainty(
+            _cfit.point_to_point_uncertainty(sources, targets, weights, DOF_NAMES[dof], self._transform()),
+            _uncertainty.PARAMETERS[dof])
 
     def to_dict(self) -> dict[str, Any]:
         """The fit as the ``cfit register --format json`` program reports it
@@ -205,7 +227,8 @@ class PointToLineFit(TransformFit):
     It has the fields of every transform fit (matrix, translation, angle,
     scales, shear, mirrored, rms_error, accepted, weighted); ``residuals()``
     gives the signed distance of each mapped point from its line, along the
-    line's normal.
+    line's normal, and ``uncertainty(points, lines)`` how well the pairs
+    determine the transform.
     """
 
     __slots__ = ()
@@ -222,12 +245,22 @@ class PointToLineFit(TransformFit):
             return self._value.residuals
         if points is None or lines is None:
             raise TypeError("residuals takes both points and lines, or neither")
-        mapped = self.map(points)
-        rows = np.asarray(lines, dtype=np.float64)
-        if rows.shape != (len(mapped), 3):
-            raise ValueError(f"lines must have shape ({len(mapped)}, 3), one row per point, not {rows.shape}")
-        length = np.hypot(rows[:, 0], rows[:, 1])
-        return (rows[:, 0] * mapped[:, 0] + rows[:, 1] * mapped[:, 1] - rows[:, 2]) / length
+        return _uncertainty.residuals(_cfit.point_to_line_residuals(points, lines, self._transform()))
+
+    def uncertainty(self, points: npt.ArrayLike, lines: npt.ArrayLike,
+                    weights: npt.ArrayLike | None = None) -> Uncertainty:
+        """How well the pairs determine the transform, for noise along each
+        line's normal: the covariance and standard uncertainties of m00,
+        m01, m10, m11, tx and ty, with sigma and dof (docs/UNCERTAINTY.md).
+
+        points, lines (and weights, needed when the fit had them): the pairs
+        given to fit_point_to_line. Raises ValueError for a weighted fit
+        without its weights, and FitError ("cmath_err_tooFewPoints" for
+        fewer than 7 pairs).
+        """
+        _uncertainty.require_weights(self.weighted, weights)
+        return _uncertainty.uncertainty(_cfit.point_to_line_uncertainty(points, lines, weights, self._transform()),
+                                        _uncertainty.PARAMETERS["affine"])
 
     def to_dict(self) -> dict[str, Any]:
         """The fit as the ``cfit register --to-lines --format json`` program

@@ -6,8 +6,9 @@ from typing import Any, NamedTuple
 import numpy as np
 import numpy.typing as npt
 
-from . import _batch, _cfit, _options
+from . import _batch, _cfit, _options, _uncertainty
 from ._result import FitResult, frozen
+from ._uncertainty import Uncertainty
 
 # The criteria by the names of cfit circle --criterion, and the binding's code of each.
 CRITERIA: dict[str, int] = {"minimum-zone": 0, "circumscribed": 1, "inscribed": 2}
@@ -42,6 +43,8 @@ class RoundnessFit(FitResult):
             (the outer zone circle; the circumscribed circle's radius).
         roundness: outer_radius - inner_radius (the zone's width for the
             minimum zone).
+        mean_radius: (inner_radius + outer_radius) / 2, the radius about
+            which residuals() measures.
         ignored: input indices of the excluded points, ascending (int array).
         criterion: "minimum-zone", "circumscribed" or "inscribed".
     """
@@ -90,6 +93,40 @@ class RoundnessFit(FitResult):
         v = self._value
         array = _cfit.as_points(points)
         return np.hypot(array[:, 0] - v.x, array[:, 1] - v.y)
+
+    @property
+    def mean_radius(self) -> float:
+        """(inner_radius + outer_radius) / 2: the radius of the circle midway
+        between the two, about which residuals() measures."""
+        return 0.5 * (self._value.inner_radius + self._value.outer_radius)
+
+    def residuals(self, points: npt.ArrayLike) -> np.ndarray:
+        """Signed distances |p - center| - mean_radius of points from the
+        circle midway between the inner and the outer one, positive outside:
+        those of the kept points lie within +-roundness / 2.
+
+        points: an (N, 2) array-like, as fit_roundness takes it. Returns N float64.
+        """
+        v = self._value
+        return _uncertainty.residuals(_cfit.circle_residuals(points, v.x, v.y, self.mean_radius))
+
+    def uncertainty(self, points: npt.ArrayLike) -> Uncertainty:
+        """The uncertainty of the circle (center, mean_radius) as a
+        least-squares circle of the kept points: the covariance and standard
+        uncertainties of center_x, center_y and radius, with sigma and dof
+        (docs/UNCERTAINTY.md). The criterion's own centre follows the
+        extreme points rather than all of them, so read these as the order
+        of how well the points fix a circle, not as the spread of this
+        centre.
+
+        points: the points given to fit_roundness; those it excluded are
+        left out. Raises FitError ("cmath_err_tooFewPoints" for fewer than 4
+        kept points).
+        """
+        v = self._value
+        kept = _uncertainty.kept_points(points, v.ignored, v.count)
+        return _uncertainty.uncertainty(_cfit.circle_uncertainty(kept, None, v.x, v.y, self.mean_radius),
+                                        _uncertainty.PARAMETERS["circle"])
 
     def to_dict(self) -> dict[str, Any]:
         """The criterion as ``cfit circle --criterion NAME --format json``

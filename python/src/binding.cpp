@@ -137,6 +137,30 @@ WeightedPoints weightedPoints(py::handle object) {
     return WeightedPoints{std::move(points), std::move(weights)};
 }
 
+void requireSameCount(std::size_t expected, std::size_t given, const char* what, const char* other) {
+    if (given != expected)
+        throw py::value_error(std::string(what) + " must have one row per row of " + other + " (" +
+                              std::to_string(expected) + "), not " + std::to_string(given));
+}
+
+std::vector<cmath_shapeFLine> shapeLines(py::handle object, std::size_t count) {
+    const RowArray rows = rowArray(object, 3, "lines");
+    requireSameCount(count, rows.rows, "lines", "points");
+    std::vector<cmath_shapeFLine> lines(rows.rows);
+    for (std::size_t i = 0; i < rows.rows; ++i) {
+        const double* row = rows.values + 3 * i;
+        const double length = std::hypot(row[0], row[1]);
+        if (!(length > 0.0) || !std::isfinite(length))
+            throw py::value_error("lines: the normal of row " + std::to_string(i) + " has no direction");
+        // The library's line has direction (cosine, sine) and unit normal
+        // (-sine, cosine) = n / |n|.
+        const double a = row[0] / length, b = row[1] / length;
+        if (cmath_shapeFLine_initCosSinDistance(&lines[i], b, -a, row[2] / length) < 0)
+            throw py::value_error("lines: the normal of row " + std::to_string(i) + " has no direction");
+    }
+    return lines;
+}
+
 py::array_t<py::ssize_t> indexArray(const std::vector<int>& indices) {
     py::array_t<py::ssize_t> array(static_cast<py::ssize_t>(indices.size()));
     std::copy(indices.begin(), indices.end(), array.mutable_data());

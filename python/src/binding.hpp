@@ -81,6 +81,14 @@ struct WeightedPoints {
 };
 WeightedPoints weightedPoints(py::handle object);
 
+// Raises ValueError unless `given` rows of `what` match the `expected`
+// rows of `other`.
+void requireSameCount(std::size_t expected, std::size_t given, const char* what, const char* other);
+
+// Lines given as rows (nx, ny, d), the line n.p = d, one per point of
+// `count`; the normal need not be a unit vector but must have a direction.
+std::vector<cmath_shapeFLine> shapeLines(py::handle object, std::size_t count);
+
 // Point indices (the points a fit excluded) as a numpy int array.
 py::array_t<py::ssize_t> indexArray(const std::vector<int>& indices);
 
@@ -150,6 +158,10 @@ std::string timeoutText(const char* kind, double seconds);
 
 // Called once at module import: remembers which thread runs signal handlers.
 void recordMainThread();
+
+// Defines the residuals and uncertainty functions of every family
+// (_cfit.<kind>_residuals, _cfit.<kind>_uncertainty).
+void bindResidualsAndUncertainty(py::module_& module);
 
 // One fit with its result code and the steady-clock interval it ran in.
 template <class Family>

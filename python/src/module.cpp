@@ -25,4 +25,5 @@ PYBIND11_MODULE(_cfit, module) {
         kinds.append(family.kind);
     }
     module.attr("kinds") = kinds;
+    bindResidualsAndUncertainty(module);
 }

@@ -27,12 +27,6 @@ PairItems pairItems(py::handle object, const char* first, const char* second) {
     return PairItems{items[0], items[1], size == 3 ? py::object(items[2]) : py::object(py::none())};
 }
 
-void requireSameCount(std::size_t expected, std::size_t given, const char* what, const char* other) {
-    if (given != expected)
-        throw py::value_error(std::string(what) + " must have one row per row of " + other + " (" +
-                              std::to_string(expected) + "), not " + std::to_string(given));
-}
-
 cfit::Transform toTransform(const cmath_xformLinear& xf) {
     return cfit::Transform{xf.m.m00, xf.m.m01, xf.m.m10, xf.m.m11, xf.t};
 }
@@ -92,18 +86,19 @@ struct PointToPointFamily {
             code = cmath_pointToPointFitWeighted(&raw, input.targets.points.data(), input.sources.points.data(),
                                                  input.weights ? input.weights->weights.data() : nullptr,
                                                  static_cast<int32_t>(count), &result);
-        value.transform = toTransform(result.xform);
+        const cmath_xformLinear xform = result.xform;
+        value.transform = toTransform(xform);
         value.rmsError = result.rmsError;
         value.accepted = result.accepted != 0;
         cmath_pointToPointFitResult_destruct(&result);
         if (code < 0) return code;
-        // target - T(source), pair by pair
-        value.residuals.reserve(2 * count);
-        for (std::size_t i = 0; i < count; ++i) {
-            const cmath_vect mapped = value.transform.map(input.sources.points[i]);
-            value.residuals.push_back(input.targets.points[i].x - mapped.x);
-            value.residuals.push_back(input.targets.points[i].y - mapped.y);
-        }
+        // target - T(source), pair by pair, as the library computes them
+        value.residuals.resize(2 * count);
+        static_assert(sizeof(cmath_vect) == 2 * sizeof(double) && alignof(cmath_vect) == alignof(double));
+        const int32_t residualCode = cfit_pointToPointResiduals(
+            input.targets.points.data(), input.sources.points.data(), static_cast<int32_t>(count), &xform,
+            reinterpret_cast<cmath_vect*>(value.residuals.data()));
+        if (residualCode < 0) return residualCode;
         value.count = count;
         value.weighted = input.weights.has_value();
         return code;
@@ -124,26 +119,6 @@ struct PointToPointFamily {
             .def_property_readonly("dof", [](const Params& p) { return static_cast<uint32_t>(p.dof); });
     }
 };
-
-// Lines given as rows (nx, ny, d), the line n.p = d; the normal need not be
-// a unit vector but must have a direction.
-std::vector<cmath_shapeFLine> shapeLines(py::handle object, std::size_t count) {
-    const RowArray rows = rowArray(object, 3, "lines");
-    requireSameCount(count, rows.rows, "lines", "points");
-    std::vector<cmath_shapeFLine> lines(rows.rows);
-    for (std::size_t i = 0; i < rows.rows; ++i) {
-        const double* row = rows.values + 3 * i;
-        const double length = std::hypot(row[0], row[1]);
-        if (!(length > 0.0) || !std::isfinite(length))
-            throw py::value_error("lines: the normal of row " + std::to_string(i) + " has no direction");
-        // The library's line has direction (cosine, sine) and unit normal
-        // (-sine, cosine) = n / |n|.
-        const double a = row[0] / length, b = row[1] / length;
-        if (cmath_shapeFLine_initCosSinDistance(&lines[i], b, -a, row[2] / length) < 0)
-            throw py::value_error("lines: the normal of row " + std::to_string(i) + " has no direction");
-    }
-    return lines;
-}
 
 struct PointToLineFamily {
     static constexpr const char* kind = "point_to_line";
@@ -177,7 +152,10 @@ struct PointToLineFamily {
         value.accepted = result.accepted != 0;
         cmath_pointToLineFitResult_destruct(&result);
         if (code < 0) return code;
-        // n.T(p) - d along the unit normal of each line
+        // n.T(p) - d along the unit normal of each line, by the formula of
+        // the cfit program, whose JSON to_dict() matches to the bit
+        // (cfit_pointToLineResiduals normalises the normal once more, which
+        // can move a residual near 0 by some 1e-15).
         value.residuals.reserve(count);
         for (std::size_t i = 0; i < count; ++i) {
             const cmath_shapeFLine& shape = input.lines[i];
