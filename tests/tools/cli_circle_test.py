@@ -128,7 +128,7 @@ class MethodsTest(unittest.TestCase):
         table = dict(line.split(None, 1) for line in done.stdout.splitlines())
         self.assertEqual(table["excluded"], "7")
         self.assertEqual(table["accepted"], "yes")
-        self.assertLess(abs(float(table["radius"]) - 5.0), 0.05)
+        self.assertLess(abs(float(table["radius"].split(" \u00b1 ")[0]) - 5.0), 0.05)
 
     def test_rms_limit_decides_acceptance(self):
         sigma = float(truth_of(ARC)["sigma"])  # the error is close to sigma

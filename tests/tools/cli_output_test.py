@@ -304,26 +304,41 @@ class NumbersTest(unittest.TestCase):
                  self.centre[1] + (radius + rng.gauss(0, sigma)) * math.sin(2 * math.pi * i / count))
                 for i in range(count)]
 
+    # The parameters with an uncertainty are written as value ± u, the value
+    # to u's last digit (tests/tools/cli_uncertainty_test.py checks that
+    # form); the other values keep every digit.
+    def assert_rounded_from(self, written, exact):
+        """written holds value, u pairs: each value exact rounded to the last
+        digit of its u."""
+        self.assertEqual(len(written), 2 * len(exact))
+        for (value, u), want in zip(zip(written[::2], written[1::2]), exact):
+            self.assertLessEqual(abs(value - want), u / 10, (written, exact))
+
     def test_text_rows_read_back_exactly(self):
         stdin = rows_text(self.circle_points(12.5))
         fit = cli_support.run_json(["circle"], stdin)
         done = cli_support.run(["circle", "--format", "text"], stdin)
         rows = text_rows(done.stdout)
-        self.assertEqual(numbers_in(rows["center"]), fit["circle"]["center"])
-        self.assertEqual(numbers_in(rows["radius"]), [fit["circle"]["radius"]])
+        self.assert_rounded_from(numbers_in(rows["center"]), fit["circle"]["center"])
+        self.assert_rounded_from(numbers_in(rows["radius"]), [fit["circle"]["radius"]])
         self.assertEqual(numbers_in(rows["rmsError"]), [fit["rmsError"]])
         stdin = rows_text(noisy_parabola(6, self.centre, 0.7, 0.4, -3, 3))
         fit = cli_support.run_json(["parabola"], stdin)
         rows = text_rows(cli_support.run(["parabola", "--format", "text"], stdin).stdout)
-        self.assertEqual(numbers_in(rows["vertex"]), fit["parabola"]["vertex"])
-        self.assertEqual(numbers_in(rows["coefficient"]), [fit["parabola"]["coefficient"]])
+        self.assert_rounded_from(numbers_in(rows["vertex"]), fit["parabola"]["vertex"])
+        self.assert_rounded_from(numbers_in(rows["coefficient"]), [fit["parabola"]["coefficient"]])
+        self.assertEqual(numbers_in(rows["rmsError"]), [fit["rmsError"]])
 
     def test_picture_reports_values_exactly(self):
         with tempfile.TemporaryDirectory() as work:
             fit, root, _ = picture(["circle"], rows_text(self.circle_points(12.5)), work)
-        written = numbers_in(" ".join(texts(root)[:3]))  # the title and the subtitle's lines
-        for value in (*fit["circle"]["center"], fit["circle"]["radius"], fit["rmsError"]):
-            self.assertIn(value, written)
+        title, subtitle = texts(root)[0], " ".join(texts(root)[1:3])  # the subtitle may take two lines
+        self.assertIn(fit["rmsError"], numbers_in(title))
+        radius = re.search(r"radius (\S+ \u00b1 \S+),", title).group(1)
+        self.assert_rounded_from(numbers_in(radius), [fit["circle"]["radius"]])
+        centre = re.search(r"centre (\(.*?\))", subtitle).group(1)
+        self.assert_rounded_from(numbers_in(centre), fit["circle"]["center"])
+        self.assertIn(fit["radialDeviation"]["range"], numbers_in(subtitle))
 
     def test_tick_labels_keep_their_steps_digits(self):
         # A 4 um circle 10^6 from the origin, and one of 1e-13 near it: every

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 
 #include "family.hpp"
 #include "refusals.hpp"
+#include "uncertainty.hpp"
 
 namespace cfit_cli {
 namespace {
@@ -286,9 +288,37 @@ private:
     void describe(const PointTable& input, const cfit::CircleFit& fit, Report& report) const {
         const std::vector<bool> excluded = excludedMask(input.points.size(), fit.ignoredIndices);
         const DeviationRange deviation = deviationOfKept(input.points, excluded, fit.circle);
-        describeJson(fit, deviation, report.json);
-        describeText(fit, deviation, report.rows);
-        if (report.drawing) drawFigure(input, fit, excluded, deviation, report.figure);
+        // The library covers circles of all three parameters only: a fixed
+        // radius reports none (the key is left out, not null).
+        std::optional<ShapeUncertainty> u;
+        if (!fixedRadius()) u = uncertaintyOf(input, excluded, fit.circle);
+        describeJson(fit, deviation, u, report.json);
+        describeText(fit, deviation, u, report.rows);
+        if (u) noteFailure("circle", *u, report.rows);
+        if (report.drawing) drawFigure(input, fit, excluded, deviation, u, report.figure);
+    }
+
+    // At the reported circle, from the points it kept, with their weights
+    // for a weighted fit (which excludes none).
+    ShapeUncertainty uncertaintyOf(const PointTable& input, const std::vector<bool>& excluded,
+                                   const cfit::Circle& circle) const {
+        const std::vector<cmath_vect> kept = keptPoints(input.points.span(), excluded);
+        const double* weights = weighted_ && kept.size() == input.weights.size() ? input.weights.data() : nullptr;
+        const cmath_circle shape{circle.center, circle.radius};
+        cfit_uncertainty value{};
+        int32_t n = 0;
+        const int32_t rc = countFits(kept.size(), n) ? cfit_circleUncertainty(kept.data(), weights, n, &shape, &value)
+                                                     : csys_err_indexOutOfRange;
+        return shapeUncertainty(rc, value, {"centerX", "centerY", "radius"});
+    }
+
+    // The centre and the radius with their uncertainties, where computed.
+    static std::string centreText(const cfit::Circle& c, const std::optional<ShapeUncertainty>& u) {
+        return u ? measuredPoint(c.center, *u, cfit_circleParameter_centerX, cfit_circleParameter_centerY)
+                 : vect(c.center);
+    }
+    static std::string radiusText(const cfit::Circle& c, const std::optional<ShapeUncertainty>& u) {
+        return u ? measured(c.radius, *u, cfit_circleParameter_radius) : number(c.radius);
     }
 
     static DeviationRange deviationOfKept(cfit::PointSpan points, const std::vector<bool>& excluded,
@@ -306,7 +336,7 @@ private:
     }
 
     void describeJson(const cfit::CircleFit& fit, const DeviationRange& deviation,
-                      nlohmann::ordered_json& json) const {
+                      const std::optional<ShapeUncertainty>& u, nlohmann::ordered_json& json) const {
         const cfit::CircleFitOptions o = options();
         json["options"] = {{"numIgnore", o.numIgnore},
                            {"rmsLimit", finiteOrNull(o.rmsLimit)},
@@ -319,6 +349,7 @@ private:
                            {"weights", weighted_},
                            {"fit", fitName(o)}};
         json["circle"] = {{"center", pair(fit.circle.center)}, {"radius", fit.circle.radius}};
+        if (u) json["uncertainty"] = uncertaintyJson(*u);
         json["rmsError"] = finiteOrNull(fit.rmsError);
         json["radialDeviation"] = {{"min", deviation.least},
                                    {"max", deviation.largest},
@@ -328,10 +359,11 @@ private:
     }
 
     void describeText(const cfit::CircleFit& fit, const DeviationRange& deviation,
+                      const std::optional<ShapeUncertainty>& u,
                       std::vector<std::pair<std::string, std::string>>& rows) const {
         rows.emplace_back("fit", fitName(options()) + ", " + std::to_string(fit.ignoredIndices.size()) + " excluded");
-        rows.emplace_back("center", vect(fit.circle.center));
-        rows.emplace_back("radius", number(fit.circle.radius));
+        rows.emplace_back("center", centreText(fit.circle, u));
+        rows.emplace_back("radius", radiusText(fit.circle, u));
         rows.emplace_back("rmsError", number(fit.rmsError));
         rows.emplace_back("deviation", number(deviation.least) + " to " + number(deviation.largest) +
                                            " (range " + number(deviation.span()) + ")");
@@ -340,13 +372,19 @@ private:
     }
 
     void drawFigure(const PointTable& input, const cfit::CircleFit& fit, const std::vector<bool>& excluded,
-                    const DeviationRange& deviation, Figure& figure) const {
+                    const DeviationRange& deviation, const std::optional<ShapeUncertainty>& u,
+                    Figure& figure) const {
         const cfit::Circle& c = fit.circle;
-        figure.title = "circle, " + fitName(options()) + ": rmsError " + number(fit.rmsError) +
-                       (fit.accepted ? ", accepted" : ", not accepted");
+        // The radius leads the title where its uncertainty is known: the
+        // figure a bore or a shaft is measured for.
+        const bool radiusInTitle = u && u->ok();
+        figure.title = "circle, " + fitName(options()) + ": " +
+                       (radiusInTitle ? "radius " + radiusText(c, u) + ", " : "") + "rmsError " +
+                       number(fit.rmsError) + (fit.accepted ? ", accepted" : ", not accepted");
         figure.subtitle = std::to_string(input.points.size()) + " points, " +
-                          std::to_string(fit.ignoredIndices.size()) + " excluded; centre " + vect(c.center) +
-                          ", radius " + number(c.radius) + ", deviation range " + number(deviation.span());
+                          std::to_string(fit.ignoredIndices.size()) + " excluded; centre " + centreText(c, u) +
+                          (radiusInTitle ? "" : ", radius " + radiusText(c, u)) + ", deviation range " +
+                          number(deviation.span());
         if (input.columnNames.size() >= 2) {
             figure.xLabel = input.columnNames[0];
             figure.yLabel = input.columnNames[1];

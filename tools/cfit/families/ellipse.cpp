@@ -158,6 +158,9 @@ private:
                            {"angleDegrees", e.angleDegrees()},
                            {"angleRadians", e.angle},
                            {"conic", {{"a", k.a}, {"b", k.b}, {"c", k.c}, {"d", k.d}, {"e", k.e}, {"f", k.f}}}};
+        // No "uncertainty" yet: once the library covers the ellipse it goes
+        // here, after the shape, from the kept points (uncertainty.hpp), as
+        // in the other families.
         json["rmsError"] = finiteOrNull(fit.rmsError);
         json["accepted"] = fit.accepted;
         json["ignoredIndices"] = fit.ignoredIndices;

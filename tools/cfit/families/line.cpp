@@ -6,10 +6,12 @@
 
 #include "family.hpp"
 #include "refusals.hpp"
+#include "uncertainty.hpp"
 
 namespace cfit_cli {
 namespace {
 
+constexpr double kDegreesPerRadian = 180.0 / 3.14159265358979323846;
 
 class LineFamily final : public Family {
 public:
@@ -65,7 +67,7 @@ private:
         if (best.ignoredIndices.size() != static_cast<std::size_t>(o.numIgnore)) {
             // The subset search leaves the best line and its error, not the set.
             if (minimumZone() || best.ignoredIndices.size() != 0) return;
-            describe(input, best, report);
+            describe(input, best, report, /*keptKnown=*/false);
             report.json["ignoredIndices"] = nullptr;
             return;
         }
@@ -80,12 +82,32 @@ private:
         describe(input, fit, report);
     }
 
-    void describe(const PointTable& input, const cfit::LineFit& fit, Report& report) const {
+    // keptKnown: whether fit.ignoredIndices are the points the line left
+    // out (a stopped subset search leaves its line without them).
+    void describe(const PointTable& input, const cfit::LineFit& fit, Report& report, bool keptKnown = true) const {
         const std::vector<bool> excluded = excludedMask(input.points.size(), fit.ignoredIndices);
         const cmath_vect onLine = fit.line.project(centroidOfKept(input.points, excluded));
-        describeJson(fit, onLine, report.json);
-        describeText(fit, onLine, report.rows);
-        if (report.drawing) drawFigure(input, fit, excluded, onLine, report.figure);
+        ShapeUncertainty u;
+        if (keptKnown) {
+            u = uncertaintyOf(keptPoints(input.points.span(), excluded), fit.line);
+        } else {
+            u.reason = "the stopped search left its line without the points it kept";
+        }
+        describeJson(fit, onLine, u, report.json);
+        describeText(fit, onLine, u, report.rows);
+        noteFailure("line", u, report.rows);
+        if (report.drawing) drawFigure(input, fit, excluded, onLine, u, report.figure);
+    }
+
+    // At the reported line, from the points it kept.
+    static ShapeUncertainty uncertaintyOf(const std::vector<cmath_vect>& kept, const cfit::Line& line) {
+        cfit_uncertainty value{};
+        cmath_shapeFLine shape;
+        int32_t n = 0;
+        int32_t rc = countFits(kept.size(), n) ? 0 : csys_err_indexOutOfRange;
+        if (rc >= 0) rc = cmath_shapeFLine_initCosSinDistance(&shape, line.cosine, line.sine, line.distance);
+        if (rc >= 0) rc = cfit_lineUncertainty(kept.data(), nullptr, n, &shape, &value);
+        return shapeUncertainty(rc, value, {"angle", "distance", "pointX", "pointY"});
     }
 
     static cmath_vect centroidOfKept(cfit::PointSpan points, const std::vector<bool>& excluded) {
@@ -101,7 +123,8 @@ private:
 
     std::string fitName() const { return minimumZone() ? "minimum zone" : "least squares"; }
 
-    void describeJson(const cfit::LineFit& fit, cmath_vect onLine, nlohmann::ordered_json& json) const {
+    void describeJson(const cfit::LineFit& fit, cmath_vect onLine, const ShapeUncertainty& u,
+                      nlohmann::ordered_json& json) const {
         const cfit::LineFitOptions o = options();
         json["options"] = {{"numIgnore", o.numIgnore},
                            {"rmsLimit", finiteOrNull(o.rmsLimit)},
@@ -113,19 +136,21 @@ private:
                         {"angleRadians", fit.line.angle()},
                         {"distance", fit.line.distance},
                         {"point", pair(onLine)}};
+        json["uncertainty"] = uncertaintyJson(u);
         json["rmsError"] = finiteOrNull(fit.rmsError);
         if (minimumZone()) json["zoneWidth"] = finiteOrNull(2 * fit.rmsError);
         json["accepted"] = fit.accepted;
         json["ignoredIndices"] = fit.ignoredIndices;
     }
 
-    void describeText(const cfit::LineFit& fit, cmath_vect onLine,
+    void describeText(const cfit::LineFit& fit, cmath_vect onLine, const ShapeUncertainty& u,
                       std::vector<std::pair<std::string, std::string>>& rows) const {
         rows.emplace_back("fit", fitName() + ", " + std::to_string(fit.ignoredIndices.size()) + " excluded");
         rows.emplace_back("direction", vect(fit.line.direction()));
-        rows.emplace_back("angle", number(fit.line.angleDegrees()) + " deg (" + number(fit.line.angle()) + " rad)");
-        rows.emplace_back("distance", number(fit.line.distance));
-        rows.emplace_back("point", vect(onLine));
+        rows.emplace_back("angle", measured(fit.line.angleDegrees(), u, cfit_lineParameter_angle, kDegreesPerRadian) +
+                                       " deg (" + measured(fit.line.angle(), u, cfit_lineParameter_angle) + " rad)");
+        rows.emplace_back("distance", measured(fit.line.distance, u, cfit_lineParameter_distance));
+        rows.emplace_back("point", measuredPoint(onLine, u, cfit_lineParameter_pointX, cfit_lineParameter_pointY));
         rows.emplace_back(minimumZone() ? "rmsError (max)" : "rmsError", number(fit.rmsError));
         if (minimumZone()) rows.emplace_back("zone width", number(2 * fit.rmsError));
         rows.emplace_back("accepted", fit.accepted ? "yes" : "no");
@@ -133,7 +158,7 @@ private:
     }
 
     void drawFigure(const PointTable& input, const cfit::LineFit& fit, const std::vector<bool>& excluded,
-                    cmath_vect onLine, Figure& figure) const {
+                    cmath_vect onLine, const ShapeUncertainty& u, Figure& figure) const {
         // The minimum zone reports the width of its band (its error is the
         // largest distance, half of that), least squares its RMS error.
         figure.title = "line, " + fitName() + ": " +
@@ -141,7 +166,8 @@ private:
                        (fit.accepted ? ", accepted" : ", not accepted");
         figure.subtitle = std::to_string(input.points.size()) + " points, " +
                           std::to_string(fit.ignoredIndices.size()) + " excluded; angle " +
-                          number(fit.line.angleDegrees()) + " deg, distance " + number(fit.line.distance);
+                          measured(fit.line.angleDegrees(), u, cfit_lineParameter_angle, kDegreesPerRadian) +
+                          " deg, distance " + measured(fit.line.distance, u, cfit_lineParameter_distance);
         if (minimumZone()) figure.subtitle += "; largest distance " + number(fit.rmsError);
         if (input.columnNames.size() >= 2) {
             figure.xLabel = input.columnNames[0];

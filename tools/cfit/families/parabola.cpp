@@ -10,6 +10,7 @@
 
 #include "family.hpp"
 #include "refusals.hpp"
+#include "uncertainty.hpp"
 
 namespace cfit_cli {
 namespace {
@@ -122,12 +123,30 @@ private:
 
     void describe(const PointTable& input, const cfit::ParabolaFit& fit, const Search& search,
                   Report& report) const {
-        describeJson(fit, search, report.json);
-        describeText(fit, search, report.rows);
-        if (report.drawing) drawFigure(input, fit, search, report.figure);
+        const ShapeUncertainty u = uncertaintyOf(input, fit.parabola);
+        describeJson(fit, search, u, report.json);
+        describeText(fit, search, u, report.rows);
+        noteFailure("parabola", u, report.rows);
+        if (report.drawing) drawFigure(input, fit, search, u, report.figure);
     }
 
-    void describeJson(const cfit::ParabolaFit& fit, const Search& search, nlohmann::ordered_json& json) const {
+    // At the reported parabola (its frame as reported, the coefficient not
+    // negative), from every point, with the weights of a weighted fit.
+    ShapeUncertainty uncertaintyOf(const PointTable& input, const cfit::Parabola& p) const {
+        cmath_shapeParabola shape{};
+        shape.coefficient = p.coefficient;
+        cfit_uncertainty value{};
+        int32_t n = 0;
+        int32_t rc = countFits(input.points.size(), n) ? 0 : csys_err_indexOutOfRange;
+        if (rc >= 0) rc = cmath_xformRigid_initAngleTrans(&shape.pose, &p.axisAngle, &p.vertex);
+        if (rc >= 0)
+            rc = cfit_parabolaUncertainty(input.points.data(), weighted_ ? input.weights.data() : nullptr, n, &shape,
+                                          &value);
+        return shapeUncertainty(rc, value, {"vertexX", "vertexY", "angle", "coefficient"});
+    }
+
+    void describeJson(const cfit::ParabolaFit& fit, const Search& search, const ShapeUncertainty& u,
+                      nlohmann::ordered_json& json) const {
         const cfit::Parabola& p = fit.parabola;
         const Focus focus = focusOf(p);
         json["options"] = {{"maxIterations", untilStable() ? nlohmann::ordered_json(nullptr)
@@ -144,33 +163,41 @@ private:
                             {"axisDirection", pair(p.axisDirection())},
                             {"focalLength", finiteOrNull(focus.length)},
                             {"focus", std::isfinite(focus.length) ? pair(focus.point) : nullptr}};
+        json["uncertainty"] = uncertaintyJson(u);
         json["rmsError"] = finiteOrNull(fit.rmsError);
         json["valid"] = fit.valid;
     }
 
-    void describeText(const cfit::ParabolaFit& fit, const Search& search,
+    void describeText(const cfit::ParabolaFit& fit, const Search& search, const ShapeUncertainty& u,
                       std::vector<std::pair<std::string, std::string>>& rows) const {
         const cfit::Parabola& p = fit.parabola;
         rows.emplace_back("fit", std::string(weighted_ ? "weighted, " : "") + searchText(search));
-        rows.emplace_back("vertex", vect(p.vertex));
-        rows.emplace_back("axis angle", number(p.axisAngle * kDegreesPerRadian) + " deg (" +
-                                            number(p.axisAngle) + " rad)");
-        rows.emplace_back("coefficient", number(p.coefficient));
+        rows.emplace_back("vertex", vertexText(p, u));
+        rows.emplace_back("axis angle", angleText(p, u) + " deg (" +
+                                            measured(p.axisAngle, u, cfit_parabolaParameter_angle) + " rad)");
+        rows.emplace_back("coefficient", measured(p.coefficient, u, cfit_parabolaParameter_coefficient));
         rows.emplace_back("focal length", number(focusOf(p).length));
         rows.emplace_back("rmsError", number(fit.rmsError));
         rows.emplace_back("valid", fit.valid ? "yes" : "no");
     }
 
+    static std::string vertexText(const cfit::Parabola& p, const ShapeUncertainty& u) {
+        return measuredPoint(p.vertex, u, cfit_parabolaParameter_vertexX, cfit_parabolaParameter_vertexY);
+    }
+    static std::string angleText(const cfit::Parabola& p, const ShapeUncertainty& u) {
+        return measured(p.axisAngle * kDegreesPerRadian, u, cfit_parabolaParameter_angle, kDegreesPerRadian);
+    }
+
     void drawFigure(const PointTable& input, const cfit::ParabolaFit& fit, const Search& search,
-                    Figure& figure) const {
+                    const ShapeUncertainty& u, Figure& figure) const {
         const cfit::Parabola& p = fit.parabola;
         figure.title = "parabola: rmsError " + number(fit.rmsError) + ", " + std::to_string(search.iterations) +
                        " iterations" +
                        (search.converged ? (*search.converged ? ", converged" : ", not converged") : "") +
                        (weighted_ ? ", weighted" : "");
-        figure.subtitle = std::to_string(input.points.size()) + " points; vertex " + vect(p.vertex) +
-                          ", axis angle " + number(p.axisAngle * kDegreesPerRadian) +
-                          " deg, coefficient " + number(p.coefficient);
+        figure.subtitle = std::to_string(input.points.size()) + " points; vertex " + vertexText(p, u) +
+                          ", axis angle " + angleText(p, u) + " deg, coefficient " +
+                          measured(p.coefficient, u, cfit_parabolaParameter_coefficient);
         if (input.columnNames.size() >= 2) {
             figure.xLabel = input.columnNames[0];
             figure.yLabel = input.columnNames[1];

@@ -11,12 +11,14 @@
 
 #include "family.hpp"
 #include "refusals.hpp"
+#include "uncertainty.hpp"
 
 namespace cfit_cli {
 namespace {
 
 using Dof = cfit::PointToPointOptions::Dof;
 
+constexpr double kDegreesPerRadian = 180.0 / 3.14159265358979323846;
 constexpr std::size_t kPairColumns = 4;  // sx sy tx ty
 constexpr std::size_t kLineColumns = 5;  // px py nx ny d
 
@@ -175,12 +177,71 @@ private:
 
     void describe(const PointTable& input, const Pairs& pairs, const cfit::RegistrationFit& fit,
                   Report& report) const {
-        describeJson(pairs, fit, report);
-        describeText(fit, report.rows);
-        if (report.drawing) drawFigure(input, pairs, fit, report.figure);
+        const ShapeUncertainty u = uncertaintyOf(pairs, fit.transform);
+        describeJson(pairs, fit, u, report);
+        describeText(fit, u, report.rows);
+        noteFailure("register", u, report.rows);
+        if (report.drawing) drawFigure(input, pairs, fit, u, report.figure);
     }
 
-    void describeJson(const Pairs& pairs, const cfit::RegistrationFit& fit, Report& report) const {
+    // The parameters of the fitted family, in the library's order.
+    std::vector<std::string> parameterNames() const {
+        if (toLines_) return {"m00", "m01", "m10", "m11", "tx", "ty"};
+        switch (dof()) {
+            case Dof::rigid: return {"angle", "tx", "ty"};
+            case Dof::similarity: return {"angle", "scale", "tx", "ty"};
+            case Dof::twoScales: return {"angle", "scaleX", "scaleY", "tx", "ty"};
+            case Dof::affine: break;
+        }
+        return {"m00", "m01", "m10", "m11", "tx", "ty"};
+    }
+
+    // At the reported transform, from every pair, with the weights when given.
+    ShapeUncertainty uncertaintyOf(const Pairs& pairs, const cfit::Transform& t) const {
+        const cmath_xformLinear xform{t.translation, {t.m00, t.m01, t.m10, t.m11}};
+        const double* weights = weighted_ ? pairs.weights.data() : nullptr;
+        cfit_uncertainty value{};
+        int32_t n = 0;
+        int32_t rc = csys_err_indexOutOfRange;
+        if (countFits(pairs.sources.size(), n))
+            rc = toLines_ ? cfit_pointToLineUncertainty(pairs.sources.data(), pairs.lines.data(), weights, n, &xform,
+                                                        &value)
+                          : cfit_pointToPointUncertainty(pairs.targets.data(), pairs.sources.data(), weights, n,
+                                                         static_cast<uint32_t>(dof()), &xform, &value);
+        return shapeUncertainty(rc, value, parameterNames());
+    }
+
+    // The index of a named parameter of the fitted family; -1 for one it
+    // does not have (a rigid transform's scale).
+    int parameterIndex(const std::string& name) const {
+        const std::vector<std::string> names = parameterNames();
+        const auto at = std::find(names.begin(), names.end(), name);
+        return at == names.end() ? -1 : static_cast<int>(at - names.begin());
+    }
+
+    // A value beside its parameter's uncertainty, or alone where the family
+    // does not have that parameter.
+    std::string measuredOrPlain(double value, const ShapeUncertainty& u, const std::string& name,
+                                double scale = 1.0) const {
+        const int i = parameterIndex(name);
+        return i < 0 ? number(value) : measured(value, u, i, scale);
+    }
+
+    std::string translationText(const cfit::Transform& t, const ShapeUncertainty& u) const {
+        return measuredPoint(t.translation, u, parameterIndex("tx"), parameterIndex("ty"));
+    }
+    std::string angleDegreesText(const cfit::Transform& t, const ShapeUncertainty& u) const {
+        return measuredOrPlain(t.angleDegrees(), u, "angle", kDegreesPerRadian);
+    }
+    // The two scales; a similarity's one scale stands for both.
+    std::string scalesText(const cfit::Transform& t, const ShapeUncertainty& u, const std::string& between) const {
+        const bool one = !toLines_ && dof() == Dof::similarity;
+        return measuredOrPlain(t.scaleX(), u, one ? "scale" : "scaleX") + between +
+               measuredOrPlain(t.scaleY(), u, one ? "scale" : "scaleY");
+    }
+
+    void describeJson(const Pairs& pairs, const cfit::RegistrationFit& fit, const ShapeUncertainty& u,
+                      Report& report) const {
         nlohmann::ordered_json& json = report.json;
         const cfit::Transform& t = fit.transform;
         json["options"] = {{"fit", toLines_ ? "point to line" : "point to point"},
@@ -195,6 +256,7 @@ private:
                              {"scaleY", t.scaleY()},
                              {"shear", t.shear()},
                              {"mirrored", t.mirrored()}};
+        json["uncertainty"] = uncertaintyJson(u);
         json["rmsError"] = finiteOrNull(fit.rmsError);
         json["accepted"] = fit.accepted;
         // Point to point: target - T(source); point to line: the signed
@@ -209,15 +271,19 @@ private:
             }};
     }
 
-    void describeText(const cfit::RegistrationFit& fit, std::vector<std::pair<std::string, std::string>>& rows) const {
+    void describeText(const cfit::RegistrationFit& fit, const ShapeUncertainty& u,
+                      std::vector<std::pair<std::string, std::string>>& rows) const {
         const cfit::Transform& t = fit.transform;
         rows.emplace_back("fit", std::string(toLines_ ? "point to line" : "point to point") + ", " + dofName() +
                                      (weighted_ ? ", weighted" : ""));
-        rows.emplace_back("matrix", "[" + number(t.m00) + " " + number(t.m01) + "; " + number(t.m10) + " " +
-                                        number(t.m11) + "]");
-        rows.emplace_back("translation", vect(t.translation));
-        rows.emplace_back("angle", number(t.angleDegrees()) + " deg (" + number(t.angle()) + " rad)");
-        rows.emplace_back("scales", number(t.scaleX()) + ", " + number(t.scaleY()));
+        // The matrix's entries are the affine fits' parameters; the angle
+        // and the scales those of the other families.
+        rows.emplace_back("matrix", "[" + measuredOrPlain(t.m00, u, "m00") + "  " + measuredOrPlain(t.m01, u, "m01") +
+                                        "; " + measuredOrPlain(t.m10, u, "m10") + "  " +
+                                        measuredOrPlain(t.m11, u, "m11") + "]");
+        rows.emplace_back("translation", translationText(t, u));
+        rows.emplace_back("angle", angleDegreesText(t, u) + " deg (" + measuredOrPlain(t.angle(), u, "angle") + " rad)");
+        rows.emplace_back("scales", scalesText(t, u, ", "));
         rows.emplace_back("shear", number(t.shear()));
         rows.emplace_back("mirrored", t.mirrored() ? "yes" : "no");
         rows.emplace_back("rmsError", number(fit.rmsError));
@@ -225,7 +291,7 @@ private:
     }
 
     void drawFigure(const PointTable& input, const Pairs& pairs, const cfit::RegistrationFit& fit,
-                    Figure& figure) const {
+                    const ShapeUncertainty& u, Figure& figure) const {
         const cfit::Transform& t = fit.transform;
         std::vector<cmath_vect> mapped, ends;
         ResidualStrip& strip = figure.strip;
@@ -237,9 +303,9 @@ private:
         }
         figure.title = std::string(toLines_ ? "point to line" : "point to point") + ", " + dofName() +
                        ": rmsError " + number(fit.rmsError) + (fit.accepted ? ", accepted" : ", not accepted");
-        figure.subtitle = std::to_string(pairs.sources.size()) + " pairs; angle " + number(t.angleDegrees()) +
-                          " deg, scales " + number(t.scaleX()) + " " + number(t.scaleY()) + ", t " +
-                          vect(t.translation) + (t.mirrored() ? ", mirrored" : "");
+        figure.subtitle = std::to_string(pairs.sources.size()) + " pairs; angle " + angleDegreesText(t, u) +
+                          " deg, scales " + scalesText(t, u, " ") + ", t " + translationText(t, u) +
+                          (t.mirrored() ? ", mirrored" : "");
         // The picture is drawn in the target frame; the source points join it,
         // each linked to its target (or, onto lines, to where it is mapped),
         // only when they lie in about the same region. Otherwise the pairs
