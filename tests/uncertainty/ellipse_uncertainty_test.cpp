@@ -5,8 +5,10 @@
 // error codes.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -131,28 +133,116 @@ TEST(EllipseResiduals, AreTheSignedShortestDistances) {
 
 // ------------------------------------------------------------ Monte Carlo
 
-class EllipseMonteCarlo : public ::testing::TestWithParam<double> {};
+using Parameters = std::array<double, 5>;  // centre x, centre y, radiusX, radiusY, angle
+
+Parameters parametersOf(const cmath_shapeEllipse& e) {
+    return {e.xform.t.x, e.xform.t.y, e.radiusX, e.radiusY, e.angle};
+}
+
+std::vector<double> residualsAt(const std::vector<cmath_vect>& pts, const Parameters& p) {
+    const cmath_shapeEllipse e = ellipseOf({p[0], p[1], p[2], p[3], p[4]});
+    std::vector<double> r(pts.size());
+    EXPECT_EQ(cfit_ellipseResiduals(pts.data(), static_cast<int32_t>(pts.size()), &e, r.data()), 0);
+    return r;
+}
+
+// The weighted geometric least-squares ellipse by Gauss-Newton from start,
+// on a Jacobian of central differences of the library's residuals (so it
+// shares nothing with the analytic derivatives under test), solved by
+// Gaussian elimination with partial pivoting. It stops when a step moves
+// the shape by under 1e-7 of the radius.
+std::optional<cmath_shapeEllipse> refineWeighted(const std::vector<cmath_vect>& pts, const std::vector<double>& w,
+                                                 const cmath_shapeEllipse& start) {
+    Parameters p = parametersOf(start);
+    for (int iteration = 0; iteration < 30; ++iteration) {
+        const std::vector<double> r = residualsAt(pts, p);
+        std::array<std::vector<double>, 5> columns;
+        for (int k = 0; k < 5; ++k) {
+            const double h = 1e-6 * (k == 4 ? 1.0 : p[2]);
+            Parameters up = p, down = p;
+            up[k] += h;
+            down[k] -= h;
+            const auto ru = residualsAt(pts, up), rd = residualsAt(pts, down);
+            columns[k].resize(pts.size());
+            for (std::size_t i = 0; i < pts.size(); ++i) columns[k][i] = (ru[i] - rd[i]) / (2.0 * h);
+        }
+        double m[5][6] = {};
+        for (int a = 0; a < 5; ++a) {
+            for (std::size_t i = 0; i < pts.size(); ++i) {
+                for (int b = 0; b < 5; ++b) m[a][b] += w[i] * columns[a][i] * columns[b][i];
+                m[a][5] -= w[i] * columns[a][i] * r[i];
+            }
+        }
+        for (int c = 0; c < 5; ++c) {
+            int pivot = c;
+            for (int row = c + 1; row < 5; ++row)
+                if (std::abs(m[row][c]) > std::abs(m[pivot][c])) pivot = row;
+            for (int k = 0; k < 6; ++k) std::swap(m[c][k], m[pivot][k]);
+            for (int row = c + 1; row < 5; ++row) {
+                const double f = m[row][c] / m[c][c];
+                for (int k = c; k < 6; ++k) m[row][k] -= f * m[c][k];
+            }
+        }
+        Parameters step{};
+        for (int c = 4; c >= 0; --c) {
+            double sum = m[c][5];
+            for (int k = c + 1; k < 5; ++k) sum -= m[c][k] * step[k];
+            step[c] = sum / m[c][c];
+        }
+        double moved = 0.0;
+        for (int k = 0; k < 5; ++k) {
+            p[k] += step[k];
+            moved += std::abs(step[k]) / (k == 4 ? 1.0 : p[2]);
+        }
+        if (!std::isfinite(moved)) return std::nullopt;
+        // The differences' rounding leaves steps of some 1e-9 of the radius:
+        // far below the parameters' spread (above 1e-4 of it here).
+        if (moved < 1e-7) return ellipseOf({p[0], p[1], p[2], p[3], p[4]});
+    }
+    return std::nullopt;
+}
+
+struct EllipseCase {
+    double arcDegrees;
+    bool weighted;
+};
+
+class EllipseMonteCarlo : public ::testing::TestWithParam<EllipseCase> {};
 
 TEST_P(EllipseMonteCarlo, UncertaintyMatchesTheSpreadOfTheGeometricFits) {
-    const double arc = GetParam();
-    std::mt19937_64 rng(2626 + static_cast<int>(arc));
+    const auto [arc, weighted] = GetParam();
+    std::mt19937_64 rng(2626 + static_cast<int>(arc) + (weighted ? 1000 : 0));
     std::normal_distribution<double> noise(0.0, 1.0);
     const Truth truth{3.0, -2.0, 10.0, 5.0, 0.5};
-    // Small against the radii, and smaller on the short arc, where the
-    // estimate leaves its first-order regime sooner.
+    // Small against the radii; far smaller on the short arc, whose spread
+    // of the centre is some 2000 times the noise, so that the estimate
+    // stays in its first-order regime.
     const double sigma = arc < 60.0 ? 2e-5 : 0.01;
     const int n = 60;
     const auto truePoints = arcOf(truth, arc, n);
+    // Weights fixed per point, from 0.25 to 4, the noise of each point
+    // scaled by 1 / sqrt(w).
+    std::vector<double> w(n, 1.0);
+    if (weighted) {
+        std::uniform_real_distribution<double> exponent(-2.0, 2.0);
+        for (double& x : w) x = std::exp2(exponent(rng));
+    }
     MonteCarlo mc({"centerX", "centerY", "radiusX", "radiusY", "angle"},
                   {truth.cx, truth.cy, truth.a, truth.b, truth.angle}, {false, false, false, false, true});
     std::vector<cmath_vect> pts(n);
     for (int trial = 0; trial < kTrials; ++trial) {
-        for (int i = 0; i < n; ++i)
-            pts[i] = {truePoints[i].x + sigma * noise(rng), truePoints[i].y + sigma * noise(rng)};
-        const auto e = fitGeometric(pts);
+        for (int i = 0; i < n; ++i) {
+            const double scale = sigma / std::sqrt(w[i]);
+            pts[i] = {truePoints[i].x + scale * noise(rng), truePoints[i].y + scale * noise(rng)};
+        }
+        auto e = fitGeometric(pts);
         ASSERT_TRUE(e.has_value());
+        if (weighted) {
+            e = refineWeighted(pts, w, *e);
+            ASSERT_TRUE(e.has_value());
+        }
         cfit_uncertainty u;
-        ASSERT_EQ(cfit_ellipseUncertainty(pts.data(), nullptr, n, &*e, &u), 0);
+        ASSERT_EQ(cfit_ellipseUncertainty(pts.data(), weighted ? w.data() : nullptr, n, &*e, &u), 0);
         // Under about 50 degrees the flag is set (see the undetermined test),
         // though at small enough noise the first-order figures still hold.
         ASSERT_EQ(u.undetermined, arc < 50.0 ? 1u : 0u);
@@ -160,10 +250,12 @@ TEST_P(EllipseMonteCarlo, UncertaintyMatchesTheSpreadOfTheGeometricFits) {
         const double angle = truth.angle + std::remainder(e->angle - truth.angle, kPi);
         mc.add({e->xform.t.x, e->xform.t.y, e->radiusX, e->radiusY, angle}, u);
     }
-    mc.expectConsistent("ellipse " + std::to_string(static_cast<int>(arc)) + " deg");
+    mc.expectConsistent("ellipse " + std::to_string(static_cast<int>(arc)) + " deg" + (weighted ? " weighted" : ""));
 }
 
-INSTANTIATE_TEST_SUITE_P(Arcs, EllipseMonteCarlo, ::testing::Values(360.0, 90.0, 30.0));
+INSTANTIATE_TEST_SUITE_P(Arcs, EllipseMonteCarlo,
+                         ::testing::Values(EllipseCase{360, false}, EllipseCase{90, false}, EllipseCase{30, false},
+                                           EllipseCase{360, true}, EllipseCase{90, true}, EllipseCase{30, true}));
 
 // ------------------------------------------------------------ undetermined
 
