@@ -146,49 +146,69 @@ std::vector<double> residualsAt(const std::vector<cmath_vect>& pts, const Parame
     return r;
 }
 
-// The weighted geometric least-squares ellipse by Gauss-Newton from start,
-// on a Jacobian of central differences of the library's residuals (so it
-// shares nothing with the analytic derivatives under test), solved by
-// Gaussian elimination with partial pivoting. It stops when a step moves
-// the shape by under 1e-7 of the radius.
+using Columns = std::array<std::vector<double>, 5>;
+using Normal = std::array<std::array<double, 5>, 5>;
+
+// The Jacobian of the library's residuals by central differences (so it
+// shares nothing with the analytic derivatives under test).
+Columns differencedJacobian(const std::vector<cmath_vect>& pts, const Parameters& p) {
+    Columns columns;
+    for (int k = 0; k < 5; ++k) {
+        const double h = 1e-6 * (k == 4 ? 1.0 : p[2]);
+        Parameters up = p, down = p;
+        up[k] += h;
+        down[k] -= h;
+        const auto ru = residualsAt(pts, up), rd = residualsAt(pts, down);
+        columns[k].resize(pts.size());
+        for (std::size_t i = 0; i < pts.size(); ++i) columns[k][i] = (ru[i] - rd[i]) / (2.0 * h);
+    }
+    return columns;
+}
+
+Normal normalMatrix(const Columns& j, const std::vector<double>& w) {
+    Normal m{};
+    for (int a = 0; a < 5; ++a)
+        for (int b = 0; b < 5; ++b)
+            for (std::size_t i = 0; i < w.size(); ++i) m[a][b] += w[i] * j[a][i] * j[b][i];
+    return m;
+}
+
+// m x = rhs by Gaussian elimination with partial pivoting.
+Parameters solve(Normal m, Parameters rhs) {
+    for (int c = 0; c < 5; ++c) {
+        int pivot = c;
+        for (int row = c + 1; row < 5; ++row)
+            if (std::abs(m[row][c]) > std::abs(m[pivot][c])) pivot = row;
+        std::swap(m[c], m[pivot]);
+        std::swap(rhs[c], rhs[pivot]);
+        for (int row = c + 1; row < 5; ++row) {
+            const double f = m[row][c] / m[c][c];
+            for (int k = c; k < 5; ++k) m[row][k] -= f * m[c][k];
+            rhs[row] -= f * rhs[c];
+        }
+    }
+    Parameters x{};
+    for (int c = 4; c >= 0; --c) {
+        double sum = rhs[c];
+        for (int k = c + 1; k < 5; ++k) sum -= m[c][k] * x[k];
+        x[c] = sum / m[c][c];
+    }
+    return x;
+}
+
+// The weighted geometric least-squares ellipse by Gauss-Newton from start
+// on the differenced Jacobian. It stops when a step moves the shape by
+// under 1e-7 of the radius.
 std::optional<cmath_shapeEllipse> refineWeighted(const std::vector<cmath_vect>& pts, const std::vector<double>& w,
                                                  const cmath_shapeEllipse& start) {
     Parameters p = parametersOf(start);
     for (int iteration = 0; iteration < 30; ++iteration) {
         const std::vector<double> r = residualsAt(pts, p);
-        std::array<std::vector<double>, 5> columns;
-        for (int k = 0; k < 5; ++k) {
-            const double h = 1e-6 * (k == 4 ? 1.0 : p[2]);
-            Parameters up = p, down = p;
-            up[k] += h;
-            down[k] -= h;
-            const auto ru = residualsAt(pts, up), rd = residualsAt(pts, down);
-            columns[k].resize(pts.size());
-            for (std::size_t i = 0; i < pts.size(); ++i) columns[k][i] = (ru[i] - rd[i]) / (2.0 * h);
-        }
-        double m[5][6] = {};
-        for (int a = 0; a < 5; ++a) {
-            for (std::size_t i = 0; i < pts.size(); ++i) {
-                for (int b = 0; b < 5; ++b) m[a][b] += w[i] * columns[a][i] * columns[b][i];
-                m[a][5] -= w[i] * columns[a][i] * r[i];
-            }
-        }
-        for (int c = 0; c < 5; ++c) {
-            int pivot = c;
-            for (int row = c + 1; row < 5; ++row)
-                if (std::abs(m[row][c]) > std::abs(m[pivot][c])) pivot = row;
-            for (int k = 0; k < 6; ++k) std::swap(m[c][k], m[pivot][k]);
-            for (int row = c + 1; row < 5; ++row) {
-                const double f = m[row][c] / m[c][c];
-                for (int k = c; k < 6; ++k) m[row][k] -= f * m[c][k];
-            }
-        }
-        Parameters step{};
-        for (int c = 4; c >= 0; --c) {
-            double sum = m[c][5];
-            for (int k = c + 1; k < 5; ++k) sum -= m[c][k] * step[k];
-            step[c] = sum / m[c][c];
-        }
+        const Columns j = differencedJacobian(pts, p);
+        Parameters gradient{};
+        for (int a = 0; a < 5; ++a)
+            for (std::size_t i = 0; i < pts.size(); ++i) gradient[a] -= w[i] * j[a][i] * r[i];
+        const Parameters step = solve(normalMatrix(j, w), gradient);
         double moved = 0.0;
         for (int k = 0; k < 5; ++k) {
             p[k] += step[k];
@@ -200,6 +220,37 @@ std::optional<cmath_shapeEllipse> refineWeighted(const std::vector<cmath_vect>& 
         if (moved < 1e-7) return ellipseOf({p[0], p[1], p[2], p[3], p[4]});
     }
     return std::nullopt;
+}
+
+// Every entry of the covariance, signs and correlations included, against
+// sigma^2 (J^T W J)^-1 on the differenced Jacobian.
+TEST(EllipseCovariance, MatchesTheDifferencedJacobian) {
+    const Truth truth{3.0, -2.0, 10.0, 5.0, 0.5};
+    const auto pts = jitter(arcOf(truth, 140, 40), 0.01, 37);
+    std::vector<double> w(40);
+    for (int i = 0; i < 40; ++i) w[i] = 0.5 + 0.05 * i;
+    const auto fitted = fitGeometric(pts);
+    ASSERT_TRUE(fitted);
+    const auto e = refineWeighted(pts, w, *fitted);
+    ASSERT_TRUE(e);
+    cfit_uncertainty u;
+    ASSERT_EQ(cfit_ellipseUncertainty(pts.data(), w.data(), 40, &*e, &u), 0);
+    const Parameters p = parametersOf(*e);
+    const Normal m = normalMatrix(differencedJacobian(pts, p), w);
+    const auto r = residualsAt(pts, p);
+    double squares = 0.0;
+    for (int i = 0; i < 40; ++i) squares += w[i] * r[i] * r[i];
+    const double variance = squares / 35.0;
+    EXPECT_NEAR(u.sigma, std::sqrt(variance), 1e-12 * std::sqrt(variance));
+    for (int b = 0; b < 5; ++b) {
+        Parameters unit{};
+        unit[b] = 1.0;
+        const Parameters column = solve(m, unit);
+        for (int a = 0; a < 5; ++a) {
+            const double scale = u.standardUncertainty[a] * u.standardUncertainty[b];
+            EXPECT_NEAR(u.covariance[a][b], variance * column[a], 1e-5 * scale) << a << ", " << b;
+        }
+    }
 }
 
 struct EllipseCase {
