@@ -1300,6 +1300,58 @@ CFIT_API int32_t cfit_robustEllipseFitVector(const cstd_vector_cmath_vect* point
                                              cfit_robustEllipseFitResult* result,
                                              cstd_vectord* weights);
 
+/*
+ * Ellipse residuals and uncertainty. The residual of a point is its
+ * shortest (orthogonal) distance from the ellipse, positive outside and
+ * negative inside, found as the robust ellipse fit finds it (above). The
+ * functions read the centre xform.t, radiusX, radiusY and the direction
+ * (cosine, sine) of radiusX's axis (normalised; the angle field is not
+ * read); either radius may be the larger. The parameters, in this order
+ * (cfit_ellipseParameter), all free: centre x, centre y, radiusX (the
+ * semi-axis along the direction), radiusY (the one across it) and angle
+ * (radians, the direction's angle; its variance does not depend on which
+ * of the angles modulo pi names it). The Jacobian is that of the
+ * orthogonal distances, taken at each point's nearest point on the ellipse
+ * (moving the nearest point along the ellipse changes the distance only to
+ * second order). Noise: independent, equal (or of variance sigma^2 / w)
+ * and isotropic on the points, small against the smaller radius and the
+ * ellipse's curvature, so that the orthogonal distances measure it; the
+ * covariance is then that of the geometric least-squares ellipse (as
+ * cfit_robustEllipseFit with cfit_robustLoss_none finds it; the direct fit
+ * of cmath_ellipseFit is close to it only for small noise on a long arc).
+ * A short arc pins the radii, the angle and the centre only loosely:
+ * conditionRatio falls about as the arc's angle to the eighth power (0.5
+ * for a closed ellipse of axis ratio 2, near 3e-6 at 90 degrees, 1e-7 at
+ * 60, 4e-10 at 30, to rounding at 5 degrees, where the figures are +inf;
+ * evenly spread points), so the flag is set on arcs under about 50
+ * degrees. The figures then still hold to first order where the noise is
+ * small enough that the spread of the fitted centre stays a small share
+ * of the radii. The angle of a circle (radiusX == radiusY) is
+ * not determined: its variance and covariances are +inf, conditionRatio 0
+ * and undetermined 1, while the centre and radii are solved alone (still
+ * with degreesOfFreedom m - 5); near a circle the angle's uncertainty grows
+ * as 1 / |radiusX - radiusY|. count 5, freeParameters 5, degreesOfFreedom
+ * m - 5. A radius that is not above 0, or a direction (0, 0), is
+ * csys_err_badArgument.
+ */
+enum cfit_ellipseParameter {
+    cfit_ellipseParameter_centerX = 0,
+    cfit_ellipseParameter_centerY = 1,
+    cfit_ellipseParameter_radiusX = 2,
+    cfit_ellipseParameter_radiusY = 3,
+    cfit_ellipseParameter_angle = 4
+};
+
+/* residuals[i] = the signed shortest distance of points[i] from *ellipse,
+ * i < count. @return see "Residuals and uncertainty". */
+CFIT_API int32_t cfit_ellipseResiduals(const cmath_vect* points, int32_t count,
+                                       const cmath_shapeEllipse* ellipse, double* residuals);
+/* The uncertainty of *ellipse fitted to count points; weights may be NULL
+ * (unit weights). @return see "Residuals and uncertainty". */
+CFIT_API int32_t cfit_ellipseUncertainty(const cmath_vect* points, const double* weights,
+                                         int32_t count, const cmath_shapeEllipse* ellipse,
+                                         cfit_uncertainty* uncertainty);
+
 /* ======================================================================== */
 /* Parabola fit                                                             */
 /* ======================================================================== */
