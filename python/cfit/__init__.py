@@ -25,6 +25,7 @@ from ._parabola import ParabolaFit, fit_parabola
 from ._registration import PointToLineFit, PointToPointFit, TransformFit, fit_point_to_line, fit_point_to_point
 from ._roundness import RoundnessFit, fit_roundness
 from ._result import FitResult
+from ._robust import RobustCircleFit, RobustEllipseFit, RobustLineFit
 
 __version__: str = _cfit.version()
 
@@ -33,4 +34,5 @@ __all__ = ["FitError", "FitResult", "LineFit", "fit_line", "fit_many", "kinds", 
            "RoundnessFit", "fit_roundness",
            "EllipseFit", "fit_ellipse", "fit_ellipse_fixed_point",
            "ParabolaFit", "fit_parabola",
-           "TransformFit", "PointToPointFit", "PointToLineFit", "fit_point_to_point", "fit_point_to_line"]
+           "TransformFit", "PointToPointFit", "PointToLineFit", "fit_point_to_point", "fit_point_to_line",
+           "RobustLineFit", "RobustCircleFit", "RobustEllipseFit"]
