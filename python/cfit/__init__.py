@@ -13,7 +13,8 @@ a ``timeout=`` in seconds.
 Families: line (fit_line), circle (fit_circle), the roundness criteria
 (fit_roundness), ellipse (fit_ellipse, fit_ellipse_fixed_point), parabola
 (fit_parabola), registration (fit_point_to_point, fit_point_to_line). fit_many fits many inputs of one
-kind in a call.
+kind in a call. fit_line, fit_circle and fit_ellipse with robust="huber", "tukey" or "cauchy" are
+M-estimates that weigh outliers down (RobustLineFit, RobustCircleFit, RobustEllipseFit).
 """
 from . import _cfit
 from ._batch import fit_many, kinds
