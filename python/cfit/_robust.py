@@ -16,7 +16,7 @@ from typing import Any, NamedTuple
 import numpy as np
 
 from . import _batch, _cfit, _options
-from ._result import FitResult, frozen
+from ._result import FitResult, _restore, frozen
 
 # The losses by name, with the library's code and customary tuning constant
 # (in units of the scale; the library's defaults for a tuning of 0).
@@ -131,7 +131,7 @@ class _RobustResult(FitResult):
     def __reduce__(self) -> tuple:
         shape, summary = self._value
         plain = (tuple(shape), tuple(v.tolist() if isinstance(v, np.ndarray) else v for v in summary))
-        return (type(self)._from_outcome, (plain, tuple(self._options), self._code, self._interval))
+        return (_restore, (type(self), plain, tuple(self._options), self._code, self._interval))
 
     @property
     def _summary(self) -> _Summary:

@@ -282,6 +282,8 @@ POINTS = line_with_second_edge(seed=18)[0]
     (lambda: cfit.fit_circle(POINTS, refine=True, robust="tukey"), TypeError, "refine does not apply"),
     (lambda: cfit.fit_ellipse(POINTS, ignore=1, robust="cauchy"), TypeError, "ignore does not apply"),
     (lambda: cfit.fit_many("line", [POINTS], ignore=1, robust="cauchy"), TypeError, "ignore does not apply"),
+    (lambda: cfit.fit_many("circle", [(POINTS, np.ones(len(POINTS)))], robust="huber"), TypeError,
+     "input 0: weights do not apply to a robust fit"),
     (lambda: cfit.fit_line(POINTS, tuning=2.0), TypeError, "tuning applies only to a robust fit"),
     (lambda: cfit.fit_circle(POINTS, seed=3), TypeError, "seed applies only"),
     (lambda: cfit.fit_many("ellipse", [POINTS], sample=True), TypeError, "sample applies only"),

@@ -71,6 +71,13 @@ struct RobustLineFamily : RobustFamilyBase<cfit::RobustLineFit> {
 
 struct RobustCircleFamily : RobustFamilyBase<cfit::RobustCircleFit> {
     static constexpr const char* kind = "robust_circle";
+    // A batch of circles may hold (points, weights) pairs, as the plain fit
+    // takes them: refused by name rather than as points of a wrong shape.
+    static Input input(py::handle object) {
+        WeightedPoints given = weightedPoints(object);
+        if (given.weights) throw py::type_error("weights do not apply to a robust fit: it finds its own");
+        return std::move(given.points);
+    }
     static int32_t fit(const Input& input, const Params& params, Value& value) {
         auto fit = cfit::fitCircleRobust(input.points, params);
         if (!fit) return fit.status().code();
