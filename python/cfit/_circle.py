@@ -165,10 +165,11 @@ def _params(ignore: int = 0, method: str = "kasa", radius: float | None = None, 
             rms_limit: float = math.inf, robust: str | None = None, tuning: float | None = None,
             scale: float | None = None, sample: bool = False, seed: int = 0) -> tuple[Any, tuple]:
     if robust is not None:
-        _robust.refuse_plain_options(robust, ignore=not (type(ignore) is int and ignore == 0),
-                                     method=not (isinstance(method, str) and method == "kasa"),
-                                     radius=radius is not None, refine=refine is not False,
-                                     rms_limit=not (isinstance(rms_limit, float) and rms_limit == math.inf))
+        _robust.refuse_plain_options(robust, ignore=_robust.differs(ignore, 0),
+                                     method=_robust.differs(method, "kasa"),
+                                     radius=_robust.differs(radius, None),
+                                     refine=_robust.differs(refine, False),
+                                     rms_limit=_robust.differs(rms_limit, math.inf))
         return _robust.robust_params(robust, tuning, scale, sample, seed)
     _robust.refuse_robust_options(tuning, scale, sample, seed)
     num_ignore = _options.count("ignore", ignore)
@@ -243,7 +244,7 @@ def fit_circle(points: npt.ArrayLike, weights: npt.ArrayLike | None = None, igno
     The GIL is released while the circle is fitted.
     """
     if robust is not None:
-        _robust.refuse_plain_options(robust, weights=weights is not None)
+        _robust.refuse_plain_options(robust, weights=_robust.differs(weights, None))
     params, kept = _params(ignore, method, radius, refine, rms_limit, robust, tuning, scale, sample, seed)
     if robust is not None:
         return _robust.fit("circle", points, params, kept, timeout)

@@ -147,9 +147,9 @@ def _params(ignore: int = 0, rms_limit: float = math.inf, min_zone: bool = False
             tuning: float | None = None, scale: float | None = None, sample: bool = False,
             seed: int = 0) -> tuple[Any, tuple]:
     if robust is not None:
-        _robust.refuse_plain_options(robust, ignore=not (type(ignore) is int and ignore == 0),
-                                     rms_limit=not (isinstance(rms_limit, float) and rms_limit == math.inf),
-                                     min_zone=min_zone is not False)
+        _robust.refuse_plain_options(robust, ignore=_robust.differs(ignore, 0),
+                                     rms_limit=_robust.differs(rms_limit, math.inf),
+                                     min_zone=_robust.differs(min_zone, False))
         return _robust.robust_params(robust, tuning, scale, sample, seed)
     _robust.refuse_robust_options(tuning, scale, sample, seed)
     num_ignore = _options.count("ignore", ignore)

@@ -68,6 +68,13 @@ def _seed(value: object) -> int:
     return seed
 
 
+def differs(value: object, default: object) -> bool:
+    """Whether an option was set: it is not its default (of the same type)."""
+    if default is None:
+        return value is not None
+    return not (type(value) is type(default) and value == default)
+
+
 def refuse_plain_options(robust: object, **given: bool) -> None:
     """Raises TypeError for an option of the plain fit given with robust;
     given maps each such option's name to whether the caller set it."""
@@ -79,8 +86,8 @@ def refuse_plain_options(robust: object, **given: bool) -> None:
 
 def refuse_robust_options(tuning: object, scale: object, sample: object, seed: object) -> None:
     """Raises TypeError for a robust option given without robust."""
-    for name, is_set in (("tuning", tuning is not None), ("scale", scale is not None),
-                         ("sample", sample is not False), ("seed", not (type(seed) is int and seed == 0))):
+    for name, is_set in (("tuning", differs(tuning, None)), ("scale", differs(scale, None)),
+                         ("sample", differs(sample, False)), ("seed", differs(seed, 0))):
         if is_set:
             raise TypeError(f"{name} applies only to a robust fit: pass robust='huber', 'tukey' or 'cauchy'")
 
