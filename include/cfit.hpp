@@ -1661,6 +1661,206 @@ Expected<TransformUncertainty> uncertainty(const PointRange& points, const LineR
 }
 
 /* ======================================================================== */
+/* Robust fits                                                              */
+/* ======================================================================== */
+
+// The loss of a robust fit (cfit_robustLoss_*).
+enum class RobustLoss : uint32_t {
+    none = cfit_robustLoss_none,      // plain least squares through the same path
+    huber = cfit_robustLoss_huber,    // default tuning 1.345
+    tukey = cfit_robustLoss_tukey,    // biweight, default tuning 4.685
+    cauchy = cfit_robustLoss_cauchy,  // default tuning 2.3849
+};
+
+// How the scale of the distances is found (cfit_robustScale_*).
+enum class RobustScaleMode : uint32_t {
+    estimated = cfit_robustScale_estimated,  // 1.4826 times the median distance
+    fixed = cfit_robustScale_fixed,          // RobustOptions::scale
+};
+
+// Where the iterations start (cfit_robustStart_*).
+enum class RobustStart : uint32_t {
+    plain = cfit_robustStart_plain,        // the plain least-squares fit
+    sampling = cfit_robustStart_sampling,  // consensus sampling, seeded by seed
+};
+
+// Options of the robust fits; the defaults are those of cfit_robustParams_init.
+struct RobustOptions {
+    RobustLoss loss = RobustLoss::huber;
+    double tuning = 0.0;  // in units of the scale; 0: the loss's customary constant
+    RobustScaleMode scaleMode = RobustScaleMode::estimated;
+    double scale = 1.0;  // the fixed scale
+    RobustStart start = RobustStart::plain;
+    uint64_t seed = 0;          // of the consensus start's generator
+    double confidence = 0.99;   // of the consensus start's sample count
+    int maxSamples = 500;       // cap of that count
+    int maxIterations = 100;
+    double tolerance = 1e-10;   // relative convergence tolerance
+};
+
+inline cfit_robustParams toParams(const RobustOptions& options) noexcept {
+    cfit_robustParams params;
+    cfit_robustParams_init(&params);
+    params.loss = static_cast<uint32_t>(options.loss);
+    params.tuning = options.tuning;
+    params.scaleMode = static_cast<uint32_t>(options.scaleMode);
+    params.scale = options.scale;
+    params.start = static_cast<uint32_t>(options.start);
+    params.seed = options.seed;
+    params.confidence = options.confidence;
+    params.maxSamples = options.maxSamples;
+    params.maxIterations = options.maxIterations;
+    params.tolerance = options.tolerance;
+    return params;
+}
+
+inline Status validate(const RobustOptions& options) noexcept {
+    const cfit_robustParams params = toParams(options);
+    return Status(cfit_robustParams_validate(&params));
+}
+
+// What every robust fit reports beside its shape. weights holds each
+// point's final weight when the fit was asked for them (the Expected forms
+// always ask); a record's value() leaves it empty.
+struct RobustSummary {
+    double scale = 0.0;       // the final scale of the distances
+    int inlierCount = 0;      // points of final weight >= 0.5
+    double rmsError = 0.0;    // RMS distance of the inliers
+    int iterations = 0;       // weighted fits done
+    int samples = 0;          // minimal samples scored by the consensus start
+    bool converged = false;   // the tolerance was met within maxIterations
+    std::vector<int> ignoredIndices;  // points of final weight < 0.5, ascending
+    std::vector<double> weights;      // one per point
+};
+
+struct RobustLineFit : RobustSummary {
+    Line line;
+};
+struct RobustCircleFit : RobustSummary {
+    Circle circle;
+};
+struct RobustEllipseFit : RobustSummary {
+    Ellipse ellipse;
+};
+
+namespace detail {
+template <class Raw>
+void copySummary(const Raw& r, RobustSummary& fit) {
+    fit.scale = r.scale;
+    fit.inlierCount = r.inlierCount;
+    fit.rmsError = r.rmsError;
+    fit.iterations = r.iterations;
+    fit.samples = r.samples;
+    fit.converged = r.converged != 0;
+    fit.ignoredIndices = toIndices(r.ignoredIndices);
+}
+
+struct RobustLineRecordTraits {
+    using Raw = cfit_robustLineFitResult;
+    static int32_t construct(Raw* r) { return cfit_robustLineFitResult_construct(r); }
+    static int32_t constructCopy(Raw* d, const Raw* s) { return cfit_robustLineFitResult_constructCopy(d, s); }
+    static int32_t assign(Raw* d, const Raw* s) { return cfit_robustLineFitResult_assign(d, s); }
+    static int32_t destruct(Raw* r) { return cfit_robustLineFitResult_destruct(r); }
+    static RobustLineFit toValue(const Raw& r) {
+        RobustLineFit fit;
+        fit.line = Line{r.line.cosine, r.line.sine, r.line.distance};
+        copySummary(r, fit);
+        return fit;
+    }
+};
+
+struct RobustCircleRecordTraits {
+    using Raw = cfit_robustCircleFitResult;
+    static int32_t construct(Raw* r) { return cfit_robustCircleFitResult_construct(r); }
+    static int32_t constructCopy(Raw* d, const Raw* s) { return cfit_robustCircleFitResult_constructCopy(d, s); }
+    static int32_t assign(Raw* d, const Raw* s) { return cfit_robustCircleFitResult_assign(d, s); }
+    static int32_t destruct(Raw* r) { return cfit_robustCircleFitResult_destruct(r); }
+    static RobustCircleFit toValue(const Raw& r) {
+        RobustCircleFit fit;
+        fit.circle = Circle{r.circle.center, r.circle.radius};
+        copySummary(r, fit);
+        return fit;
+    }
+};
+
+struct RobustEllipseRecordTraits {
+    using Raw = cfit_robustEllipseFitResult;
+    static int32_t construct(Raw* r) { return cfit_robustEllipseFitResult_construct(r); }
+    static int32_t constructCopy(Raw* d, const Raw* s) { return cfit_robustEllipseFitResult_constructCopy(d, s); }
+    static int32_t assign(Raw* d, const Raw* s) { return cfit_robustEllipseFitResult_assign(d, s); }
+    static int32_t destruct(Raw* r) { return cfit_robustEllipseFitResult_destruct(r); }
+    static RobustEllipseFit toValue(const Raw& r) {
+        RobustEllipseFit fit;
+        fit.ellipse = Ellipse{r.ellipse.xform.t, r.ellipse.radiusX, r.ellipse.radiusY, r.ellipse.angle};
+        copySummary(r, fit);
+        return fit;
+    }
+};
+
+// One robust fit into a record; weights is NULL or holds points.size doubles.
+template <class Record, class Fit>
+Status fitRobust(Fit fit, PointSpan points, const RobustOptions& options, Record& record, double* weights) {
+    if (!record.ensureConstructed()) return record.constructStatus();
+    if (!fitsInCount(points.size)) return Status(csys_err_indexOutOfRange);
+    const cfit_robustParams params = toParams(options);
+    return Status(fit(points.data, static_cast<int32_t>(points.size), &params, record.raw(), weights));
+}
+
+// One robust fit of any range, its weights returned with the value. On a
+// stop the record holds the last complete iterate, but the value form
+// reports only the stop's Status, as every Expected form does.
+template <class Record, class Range, class Fit>
+auto fitRobustValue(Fit fit, const Range& points, const RobustOptions& options)
+    -> Expected<decltype(std::declval<const Record&>().value())> {
+    std::vector<cmath_vect> storage;
+    const PointSpan span = spanOf(points, storage);
+    std::vector<double> weights;
+    weights.resize(span.size);
+    Record record;
+    const Status status = fitRobust(fit, span, options, record, weights.data());
+    if (!status.ok()) return status;
+    auto value = record.value();
+    value.weights = std::move(weights);
+    return value;
+}
+}  // namespace detail
+
+// Records owned for their whole life.
+using RobustLineFitRecord = ResultRecord<detail::RobustLineRecordTraits>;
+using RobustCircleFitRecord = ResultRecord<detail::RobustCircleRecordTraits>;
+using RobustEllipseFitRecord = ResultRecord<detail::RobustEllipseRecordTraits>;
+
+// The robust fits into an existing record (cfit.h, "Robust fit parameters").
+// weights, when not null, receives points.size final weights; a stopped fit
+// leaves its last complete iterate in the record and weights.
+inline Status fitLineRobust(PointSpan points, const RobustOptions& options, RobustLineFitRecord& record,
+                            double* weights = nullptr) {
+    return detail::fitRobust(&cfit_robustLineFit, points, options, record, weights);
+}
+inline Status fitCircleRobust(PointSpan points, const RobustOptions& options, RobustCircleFitRecord& record,
+                              double* weights = nullptr) {
+    return detail::fitRobust(&cfit_robustCircleFit, points, options, record, weights);
+}
+inline Status fitEllipseRobust(PointSpan points, const RobustOptions& options, RobustEllipseFitRecord& record,
+                               double* weights = nullptr) {
+    return detail::fitRobust(&cfit_robustEllipseFit, points, options, record, weights);
+}
+
+// The robust fits of any range of points, with each point's weight.
+template <class Range>
+Expected<RobustLineFit> fitLineRobust(const Range& points, const RobustOptions& options = {}) {
+    return detail::fitRobustValue<RobustLineFitRecord>(&cfit_robustLineFit, points, options);
+}
+template <class Range>
+Expected<RobustCircleFit> fitCircleRobust(const Range& points, const RobustOptions& options = {}) {
+    return detail::fitRobustValue<RobustCircleFitRecord>(&cfit_robustCircleFit, points, options);
+}
+template <class Range>
+Expected<RobustEllipseFit> fitEllipseRobust(const Range& points, const RobustOptions& options = {}) {
+    return detail::fitRobustValue<RobustEllipseFitRecord>(&cfit_robustEllipseFit, points, options);
+}
+
+/* ======================================================================== */
 /* Attention handler                                                        */
 /* ======================================================================== */
 

@@ -16,6 +16,8 @@ Families: line (fit_line), circle (fit_circle), the roundness criteria
 kind in a call. A result's residuals() gives the library's signed residuals
 of points from it, and uncertainty() how well the fit's points determine it
 (an Uncertainty: covariance, standard uncertainties by name, sigma, dof).
+fit_line, fit_circle and fit_ellipse with robust="huber", "tukey" or "cauchy" are
+M-estimates that weigh outliers down (RobustLineFit, RobustCircleFit, RobustEllipseFit).
 """
 from . import _cfit
 from ._batch import fit_many, kinds
@@ -28,6 +30,7 @@ from ._registration import PointToLineFit, PointToPointFit, TransformFit, fit_po
 from ._roundness import RoundnessFit, fit_roundness
 from ._result import FitResult
 from ._uncertainty import Uncertainty
+from ._robust import RobustCircleFit, RobustEllipseFit, RobustLineFit
 
 __version__: str = _cfit.version()
 
@@ -36,4 +39,5 @@ __all__ = ["FitError", "FitResult", "Uncertainty", "LineFit", "fit_line", "fit_m
            "RoundnessFit", "fit_roundness",
            "EllipseFit", "fit_ellipse", "fit_ellipse_fixed_point",
            "ParabolaFit", "fit_parabola",
-           "TransformFit", "PointToPointFit", "PointToLineFit", "fit_point_to_point", "fit_point_to_line"]
+           "TransformFit", "PointToPointFit", "PointToLineFit", "fit_point_to_point", "fit_point_to_line",
+           "RobustLineFit", "RobustCircleFit", "RobustEllipseFit"]

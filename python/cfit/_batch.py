@@ -63,8 +63,9 @@ def fit_many(kind: str, inputs: Iterable[Any], *, raise_on_error: bool = False,
         timeout: seconds the whole batch may run (None: no limit); checked
             between fits and inside each search.
         **options: the keyword options of the kind's fit function, the same
-            for every input (for "line": ignore, rms_limit, min_zone);
-            weights belong to the inputs.
+            for every input (for "line": ignore, rms_limit, min_zone, or
+            robust with tuning, scale, sample and seed, as for "circle"
+            and "ellipse"); weights belong to the inputs.
 
     Returns:
         One result per input, in order; a failed fit gives its FitError in

@@ -7,7 +7,7 @@ from typing import Any, NamedTuple
 import numpy as np
 import numpy.typing as npt
 
-from . import _batch, _cfit, _options, _uncertainty
+from . import _batch, _cfit, _options, _robust, _uncertainty
 from ._result import FitResult, frozen
 from ._uncertainty import Uncertainty
 
@@ -183,7 +183,16 @@ class CircleFit(FitResult):
 
 
 def _params(ignore: int = 0, method: str = "kasa", radius: float | None = None, refine: bool = False,
-            rms_limit: float = math.inf) -> tuple[Any, tuple]:
+            rms_limit: float = math.inf, robust: str | None = None, tuning: float | None = None,
+            scale: float | None = None, sample: bool = False, seed: int = 0) -> tuple[Any, tuple]:
+    if robust is not None:
+        _robust.refuse_plain_options(robust, ignore=_robust.differs(ignore, 0),
+                                     method=_robust.differs(method, "kasa"),
+                                     radius=_robust.differs(radius, None),
+                                     refine=_robust.differs(refine, False),
+                                     rms_limit=_robust.differs(rms_limit, math.inf))
+        return _robust.robust_params(robust, tuning, scale, sample, seed)
+    _robust.refuse_robust_options(tuning, scale, sample, seed)
     num_ignore = _options.count("ignore", ignore)
     if not isinstance(method, str):
         raise TypeError(f"method must be a name ({', '.join(METHODS)}), not {type(method).__name__}")
@@ -199,7 +208,9 @@ def _params(ignore: int = 0, method: str = "kasa", radius: float | None = None, 
 
 def fit_circle(points: npt.ArrayLike, weights: npt.ArrayLike | None = None, ignore: int = 0,
                method: str = "kasa", radius: float | None = None, refine: bool = False,
-               rms_limit: float = math.inf, *, timeout: float | None = None) -> CircleFit:
+               rms_limit: float = math.inf, *, robust: str | None = None, tuning: float | None = None,
+               scale: float | None = None, sample: bool = False, seed: int = 0,
+               timeout: float | None = None) -> CircleFit | _robust.RobustCircleFit:
     """Fits a circle to 2-D points.
 
     Args:
@@ -218,10 +229,21 @@ def fit_circle(points: npt.ArrayLike, weights: npt.ArrayLike | None = None, igno
         refine: finish with the geometric fit of the distances
             (Levenberg-Marquardt).
         rms_limit: the fit is accepted only when its error is below this.
+        robust: None for the fits above, or "huber", "tukey" or "cauchy"
+            for a robust fit (an M-estimate of the distances |p - c| - r, see "Robust
+            fits" in the docs); it takes none of weights, ignore, method,
+            radius, refine and rms_limit.
+        tuning: the loss's constant in units of the scale (None: 1.345 for
+            Huber, 4.685 for Tukey, 2.3849 for Cauchy).
+        scale: None to estimate the scale of the distances robustly, or the
+            scale to keep.
+        sample: start from consensus sampling instead of the plain fit (for
+            heavy contamination); seed seeds its generator: the same seed
+            and points give the same bits.
         timeout: seconds the search may run (None: no limit).
 
     Returns:
-        CircleFit.
+        CircleFit; RobustCircleFit for a robust fit.
 
     Raises:
         FitError: the library failed, for example "cmath_err_degenerate" for
@@ -233,12 +255,20 @@ def fit_circle(points: npt.ArrayLike, weights: npt.ArrayLike | None = None, igno
         TypeError, ValueError: points or weights of the wrong type or shape,
             a value that is not finite, a negative weight, an unknown method
             or an option of the wrong type.
+            TypeError for an option that does not apply (weights, ignore, method, radius, refine or
+            rms_limit with
+            robust; tuning, scale, sample or seed without); ValueError for
+            an unknown loss, a tuning or scale not above 0.
         TimeoutError: the search ran longer than timeout.
         KeyboardInterrupt: Ctrl-C stopped the search.
 
     The GIL is released while the circle is fitted.
     """
-    params, kept = _params(ignore, method, radius, refine, rms_limit)
+    if robust is not None:
+        _robust.refuse_plain_options(robust, weights=_robust.differs(weights, None))
+    params, kept = _params(ignore, method, radius, refine, rms_limit, robust, tuning, scale, sample, seed)
+    if robust is not None:
+        return _robust.fit("circle", points, params, kept, timeout)
     if weights is not None:
         # Points as one (N, 2) array: a pair of them is then (points, weights).
         points = _cfit.as_points(points)
@@ -249,5 +279,7 @@ def fit_circle(points: npt.ArrayLike, weights: npt.ArrayLike | None = None, igno
     return result
 
 
-_batch.register_family("circle", _batch.Family(params=_params, fit_many=_cfit.fit_many_circle,
-                                               wrap=CircleFit._from_outcome))
+# fit_many("circle", ..., robust=...) runs the robust fit: the batch function
+# and the wrap dispatch on what _params returned.
+_fit_many, _wrap = _robust.batch_family("circle", _cfit.fit_many_circle, CircleFit._from_outcome)
+_batch.register_family("circle", _batch.Family(params=_params, fit_many=_fit_many, wrap=_wrap))

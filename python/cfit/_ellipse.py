@@ -8,7 +8,7 @@ from typing import Any, NamedTuple
 import numpy as np
 import numpy.typing as npt
 
-from . import _batch, _cfit, _options
+from . import _batch, _cfit, _options, _robust
 from ._result import FitResult, frozen
 
 _DEGREES_PER_RADIAN = 180.0 / math.pi
@@ -158,7 +158,13 @@ class EllipseFit(FitResult):
                 f"rms_error={self.rms_error:.6g}, accepted={self.accepted}, ignored={self.ignored.tolist()}{fixed})")
 
 
-def _params(ignore: int = 0, rms_limit: float = math.inf) -> tuple[Any, tuple]:
+def _params(ignore: int = 0, rms_limit: float = math.inf, robust: str | None = None, tuning: float | None = None,
+            scale: float | None = None, sample: bool = False, seed: int = 0) -> tuple[Any, tuple]:
+    if robust is not None:
+        _robust.refuse_plain_options(robust, ignore=_robust.differs(ignore, 0),
+                                     rms_limit=_robust.differs(rms_limit, math.inf))
+        return _robust.robust_params(robust, tuning, scale, sample, seed)
+    _robust.refuse_robust_options(tuning, scale, sample, seed)
     num_ignore = _options.count("ignore", ignore)
     limit = _options.real("rms_limit", rms_limit)
     return _cfit.EllipseParams(num_ignore, limit), (num_ignore, limit, False)
@@ -177,7 +183,9 @@ def _raise_or_return(raw: tuple, kept: tuple) -> EllipseFit:
 
 
 def fit_ellipse(points: npt.ArrayLike, ignore: int = 0, rms_limit: float = math.inf, *,
-                timeout: float | None = None) -> EllipseFit:
+                robust: str | None = None, tuning: float | None = None, scale: float | None = None,
+                sample: bool = False, seed: int = 0,
+                timeout: float | None = None) -> EllipseFit | _robust.RobustEllipseFit:
     """Fits an ellipse to 2-D points by the direct least-squares fit of the
     conic, optionally excluding outliers.
 
@@ -187,10 +195,21 @@ def fit_ellipse(points: npt.ArrayLike, ignore: int = 0, rms_limit: float = math.
         ignore: points to exclude as outliers: the fit tries every set of
             that many points (C(N, ignore) fits) and keeps the best.
         rms_limit: the fit is accepted only when its error is below this.
+        robust: None for the fits above, or "huber", "tukey" or "cauchy"
+            for a robust fit (an M-estimate of the shortest distances from
+            the ellipse, see "Robust
+            fits" in the docs); it takes none of ignore and rms_limit.
+        tuning: the loss's constant in units of the scale (None: 1.345 for
+            Huber, 4.685 for Tukey, 2.3849 for Cauchy).
+        scale: None to estimate the scale of the distances robustly, or the
+            scale to keep.
+        sample: start from consensus sampling instead of the plain fit (for
+            heavy contamination); seed seeds its generator: the same seed
+            and points give the same bits.
         timeout: seconds the search may run (None: no limit).
 
     Returns:
-        EllipseFit.
+        EllipseFit; RobustEllipseFit for a robust fit.
 
     Raises:
         FitError: the library failed, for example "cmath_err_degenerate" for
@@ -198,12 +217,17 @@ def fit_ellipse(points: npt.ArrayLike, ignore: int = 0, rms_limit: float = math.
             ellipse, "cmath_err_badNumIgnore" for a negative ignore.
         TypeError, ValueError: points of the wrong type or shape, a value
             that is not finite, or an option of the wrong type.
+            TypeError for an option that does not apply (ignore or rms_limit with
+            robust; tuning, scale, sample or seed without); ValueError for
+            an unknown loss, a tuning or scale not above 0.
         TimeoutError: the search ran longer than timeout.
         KeyboardInterrupt: Ctrl-C stopped the search.
 
     The GIL is released while the ellipse is fitted.
     """
-    params, kept = _params(ignore, rms_limit)
+    params, kept = _params(ignore, rms_limit, robust, tuning, scale, sample, seed)
+    if robust is not None:
+        return _robust.fit("ellipse", points, params, kept, timeout)
     return _raise_or_return(_cfit.fit_ellipse(points, params, _options.timeout(timeout)), kept)
 
 
@@ -235,8 +259,10 @@ def fit_ellipse_fixed_point(points: npt.ArrayLike, rms_limit: float = math.inf) 
     return _raise_or_return(_cfit.fit_ellipse_fixed_point(points, params, None), kept)
 
 
-_batch.register_family("ellipse", _batch.Family(params=_params, fit_many=_cfit.fit_many_ellipse,
-                                                wrap=EllipseFit._from_outcome))
+# fit_many("ellipse", ..., robust=...) runs the robust fit: the batch function
+# and the wrap dispatch on what _params returned.
+_fit_many, _wrap = _robust.batch_family("ellipse", _cfit.fit_many_ellipse, EllipseFit._from_outcome)
+_batch.register_family("ellipse", _batch.Family(params=_params, fit_many=_fit_many, wrap=_wrap))
 _batch.register_family("ellipse_fixed_point", _batch.Family(params=_fixed_point_params,
                                                             fit_many=_cfit.fit_many_ellipse_fixed_point,
                                                             wrap=EllipseFit._from_outcome))

@@ -7,7 +7,7 @@ from typing import Any, NamedTuple
 import numpy as np
 import numpy.typing as npt
 
-from . import _batch, _cfit, _options, _uncertainty
+from . import _batch, _cfit, _options, _robust, _uncertainty
 from ._result import FitResult, frozen
 from ._uncertainty import Uncertainty
 
@@ -161,7 +161,15 @@ class LineFit(FitResult):
                 f"rms_error={v.rms_error:.6g}, accepted={v.accepted}, ignored={v.ignored.tolist()}{zone})")
 
 
-def _params(ignore: int = 0, rms_limit: float = math.inf, min_zone: bool = False) -> tuple[Any, tuple]:
+def _params(ignore: int = 0, rms_limit: float = math.inf, min_zone: bool = False, robust: str | None = None,
+            tuning: float | None = None, scale: float | None = None, sample: bool = False,
+            seed: int = 0) -> tuple[Any, tuple]:
+    if robust is not None:
+        _robust.refuse_plain_options(robust, ignore=_robust.differs(ignore, 0),
+                                     rms_limit=_robust.differs(rms_limit, math.inf),
+                                     min_zone=_robust.differs(min_zone, False))
+        return _robust.robust_params(robust, tuning, scale, sample, seed)
+    _robust.refuse_robust_options(tuning, scale, sample, seed)
     num_ignore = _options.count("ignore", ignore)
     limit = _options.real("rms_limit", rms_limit)
     minimum_zone = _options.flag("min_zone", min_zone)
@@ -169,7 +177,8 @@ def _params(ignore: int = 0, rms_limit: float = math.inf, min_zone: bool = False
 
 
 def fit_line(points: npt.ArrayLike, ignore: int = 0, rms_limit: float = math.inf, min_zone: bool = False,
-             *, timeout: float | None = None) -> LineFit:
+             *, robust: str | None = None, tuning: float | None = None, scale: float | None = None,
+             sample: bool = False, seed: int = 0, timeout: float | None = None) -> LineFit | _robust.RobustLineFit:
     """Fits an infinite line to 2-D points, optionally excluding outliers.
 
     Args:
@@ -182,10 +191,21 @@ def fit_line(points: npt.ArrayLike, ignore: int = 0, rms_limit: float = math.inf
         min_zone: fit the minimum-zone line (the centre of the narrowest band
             holding the kept points; rms_error is then the largest distance)
             instead of the total-least-squares line.
+        robust: None for the fits above, or "huber", "tukey" or "cauchy"
+            for a robust fit (an M-estimate of the orthogonal distances, see
+            "Robust fits" in the docs); it takes none of ignore, rms_limit
+            and min_zone.
+        tuning: the loss's constant in units of the scale (None: 1.345 for
+            Huber, 4.685 for Tukey, 2.3849 for Cauchy).
+        scale: None to estimate the scale of the distances robustly, or the
+            scale to keep.
+        sample: start from consensus sampling instead of the plain fit (for
+            heavy contamination); seed seeds its generator: the same seed
+            and points give the same bits.
         timeout: seconds the search may run (None: no limit).
 
     Returns:
-        LineFit.
+        LineFit; RobustLineFit for a robust fit.
 
     Raises:
         FitError: the library failed, for example "cmath_err_degenerate"
@@ -194,13 +214,18 @@ def fit_line(points: npt.ArrayLike, ignore: int = 0, rms_limit: float = math.inf
             rms_limit.
         TypeError, ValueError: points of the wrong type or shape, with a
             coordinate that is not finite, or an option of the wrong type.
+            TypeError for an option that does not apply (ignore, rms_limit
+            or min_zone with robust; tuning, scale, sample or seed without);
+            ValueError for an unknown loss, a tuning or scale not above 0.
         TimeoutError: the search ran longer than timeout.
         KeyboardInterrupt: Ctrl-C stopped the search.
 
     The GIL is released while the line is fitted, so fits in several Python
     threads run in parallel.
     """
-    params, kept = _params(ignore, rms_limit, min_zone)
+    params, kept = _params(ignore, rms_limit, min_zone, robust, tuning, scale, sample, seed)
+    if robust is not None:
+        return _robust.fit("line", points, params, kept, timeout)
     raw = _cfit.fit_line(points, params, _options.timeout(timeout))
     result = _batch.outcome(raw, LineFit._from_outcome, kept)
     if isinstance(result, BaseException):
@@ -208,5 +233,7 @@ def fit_line(points: npt.ArrayLike, ignore: int = 0, rms_limit: float = math.inf
     return result
 
 
-_batch.register_family("line", _batch.Family(params=_params, fit_many=_cfit.fit_many_line,
-                                             wrap=LineFit._from_outcome))
+# fit_many("line", ..., robust=...) runs the robust fit: the batch function
+# and the wrap dispatch on what _params returned.
+_fit_many, _wrap = _robust.batch_family("line", _cfit.fit_many_line, LineFit._from_outcome)
+_batch.register_family("line", _batch.Family(params=_params, fit_many=_fit_many, wrap=_wrap))

@@ -7,6 +7,7 @@ Each fit reports the steady-clock interval it ran in, taken inside the call
 with the GIL released; two fits that held the GIL could never overlap.
 """
 import ctypes
+import functools
 import signal
 import sys
 import threading
@@ -38,6 +39,15 @@ def zone_ignore(count):
 
 
 STOP_WITHIN = 10.0  # seconds: a bound for the searches that look at the stop less often
+
+
+@functools.lru_cache(maxsize=1)
+def robust_long_ellipse():
+    """3 * 10^6 points of an ellipse, a third of them 1.3 times out: a robust
+    fit of a second or two, made on first use."""
+    points = noisy_ellipse(3_000_000, seed=9)
+    points[::3] *= 1.3
+    return points
 
 
 def run_in_threads(*calls):
@@ -100,6 +110,8 @@ SEARCHES = {
                 STOP_LATENCY_LIMIT),
     "ellipse fit_many": (lambda **kw: cfit.fit_many("ellipse", [SECONDS_LONG_ELLIPSE[:50], SECONDS_LONG_ELLIPSE],
                                                     **SECONDS_LONG_SEARCH, **kw), STOP_LATENCY_LIMIT),
+    "robust ellipse": (lambda **kw: cfit.fit_ellipse(robust_long_ellipse(), robust="tukey", sample=True, **kw),
+                       STOP_LATENCY_LIMIT),
     "line zone": (lambda **kw: cfit.fit_line(ENDLESS, **ENDLESS_ZONE, **kw), STOP_WITHIN),
     "line zone fit_many": (lambda **kw: cfit.fit_many("line", [ENDLESS[:50], ENDLESS], **ENDLESS_ZONE, **kw),
                            STOP_WITHIN),
