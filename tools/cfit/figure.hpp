@@ -118,6 +118,9 @@ struct ResidualStrip {
     std::string residualLabel = "residual";
     std::vector<Entry> entries;
     std::vector<double> levels;  // dashed reference levels (zone edges)
+    // Empty, or one flag per entry: the entries a robust fit down-weighted
+    // (drawn as rings, scaled and sampled as the excluded ones).
+    std::vector<bool> downWeighted;
     // Legend entries of the strip's zero line and of its dashed levels.
     std::string zeroLabel = "fitted shape";
     std::string levelsLabel = "zone edges";
@@ -134,6 +137,11 @@ struct Figure {
     std::vector<cmath_vect> kept;
     std::string keptLabel = "kept points";
     std::vector<ExcludedPoint> excluded;
+    std::string excludedLabel = "excluded points";
+    // Points a robust fit down-weighted: drawn as rings, kept in view and
+    // sampled as the excluded points are.
+    std::vector<ExcludedPoint> downWeighted;
+    std::string downWeightedLabel = "down-weighted points";
     std::vector<PointSeries> series;
     std::vector<Link> links;
     std::string linkLabel = "pairs";
