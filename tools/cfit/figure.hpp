@@ -124,6 +124,9 @@ struct ResidualStrip {
     // Legend entries of the strip's zero line and of its dashed levels.
     std::string zeroLabel = "fitted shape";
     std::string levelsLabel = "zone edges";
+    // Legend entry of the excluded (and down-weighted) entries drawn at the
+    // strip's edge.
+    std::string beyondLabel = "excluded beyond the scale, drawn at its edge";
     // The position axis grows leftwards, so that the strip runs the way
     // the shape runs in the plot above it.
     bool reversed = false;
@@ -138,6 +141,9 @@ struct Figure {
     std::string keptLabel = "kept points";
     std::vector<ExcludedPoint> excluded;
     std::string excludedLabel = "excluded points";
+    // The legend lists the excluded points by index unless this is cleared
+    // (a robust fit's hundreds of rejected points).
+    bool listExcluded = true;
     // Points a robust fit down-weighted: drawn as rings, kept in view and
     // sampled as the excluded points are.
     std::vector<ExcludedPoint> downWeighted;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string_view>
 #include <utility>
@@ -149,6 +150,12 @@ RobustOutcome<cfit::Ellipse> robustEllipseFit(cfit::PointSpan points, const cfit
         });
 }
 
+std::string fewDigits(double value) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.5g", value);
+    return text;
+}
+
 WeightClass weightClassOf(double weight) {
     if (weight >= kInlierWeight) return WeightClass::inlier;
     return weight > 0.0 ? WeightClass::downWeighted : WeightClass::rejected;
@@ -197,6 +204,7 @@ void drawRobustPoints(std::span<const cmath_vect> points, const RobustSummary& s
     figure.downWeightedLabel = "down-weighted, weight below 0.5";
     figure.excludedLabel = "rejected, weight 0";
     figure.residualLabel = "residuals of the inliers";
+    figure.listExcluded = false;
 }
 
 void markRobustStrip(const RobustSummary& summary, ResidualStrip& strip) {
@@ -206,10 +214,11 @@ void markRobustStrip(const RobustSummary& summary, ResidualStrip& strip) {
         strip.entries[i].excluded = c == WeightClass::rejected;
         strip.downWeighted[i] = c == WeightClass::downWeighted;
     }
+    strip.beyondLabel = "rejected and down-weighted beyond the scale, drawn at its edge";
 }
 
 std::string robustTitle(const RobustOptions& options, const RobustSummary& summary, std::size_t points) {
-    return "rmsError " + number(summary.rmsError) + ", scale " + number(summary.scale) +
+    return "rmsError " + fewDigits(summary.rmsError) + ", scale " + fewDigits(summary.scale) +
            (options.fixedScale() ? " (fixed)" : "") + ", " + std::to_string(summary.inlierCount) + " of " +
            std::to_string(points) + " inliers";
 }

@@ -91,7 +91,9 @@ void drawRobustPoints(std::span<const cmath_vect> points, const RobustSummary& s
                       const std::function<cmath_vect(cmath_vect)>& foot, Figure& figure);
 // Marks the strip's entries (one per point, in order) by class.
 void markRobustStrip(const RobustSummary& summary, ResidualStrip& strip);
-// "robust tukey: scale 0.01, 700 of 1000 inliers": the title's part.
+// A value to 5 significant digits, for titles and legends that must stay short.
+std::string fewDigits(double value);
+// "rmsError 0.0099, scale 0.0157, 840 of 1200 inliers": the title's part.
 std::string robustTitle(const RobustOptions& options, const RobustSummary& summary, std::size_t points);
 
 }  // namespace cfit_cli

@@ -1180,22 +1180,30 @@ private:
         out_ << "<circle cx=\"" << coordinate(x) << "\" cy=\"" << coordinate(y) << "\" r=\"" << r << "\"/>\n";
     }
 
+    double downWeightedSize() const { return figure_.downWeighted.size() > kManyExcluded ? 2.5 : 3.5; }
+
     // The points a robust fit down-weighted, as rings over the inliers.
     void drawDownWeighted() {
         if (figure_.downWeighted.empty()) return;
         out_ << "<g stroke=\"" << kDownWeightedColour << "\" stroke-width=\"1.5\" fill=\"none\" class=\"down-weighted\">\n";
         for (std::size_t i : downWeightedDrawn_) {
             const auto& e = figure_.downWeighted[i];
-            if (downWeightedInView_[i]) ring(main_.px(e.point.x), main_.py(e.point.y), 3.5);
+            if (downWeightedInView_[i]) ring(main_.px(e.point.x), main_.py(e.point.y), downWeightedSize());
         }
         out_ << "</g>\n";
     }
 
+    // Crosses of many excluded points are drawn smaller, so that they do
+    // not cover the points they lie among.
+    static constexpr std::size_t kManyExcluded = 100;
+    double excludedSize() const { return figure_.excluded.size() > kManyExcluded ? 3 : 5; }
+    double excludedStroke() const { return figure_.excluded.size() > kManyExcluded ? 1.4 : 2; }
+
     void drawExcluded() {
-        out_ << "<g stroke=\"" << kExcludedColour << "\" stroke-width=\"2\" fill=\"none\">\n";
+        out_ << "<g stroke=\"" << kExcludedColour << "\" stroke-width=\"" << excludedStroke() << "\" fill=\"none\">\n";
         for (std::size_t i : excludedDrawn_) {
             const auto& e = figure_.excluded[i];
-            if (excludedInView_[i]) cross(main_.px(e.point.x), main_.py(e.point.y), 5);
+            if (excludedInView_[i]) cross(main_.px(e.point.x), main_.py(e.point.y), excludedSize());
         }
         out_ << "</g>\n";
     }
@@ -1265,7 +1273,7 @@ private:
             out_ << "<g stroke=\"" << kExcludedColour << "\" stroke-width=\"2\">";
             cross(kLegendLeft + 12, y, 4);
             out_ << "</g>\n";
-            legendText(y, "excluded beyond the scale, drawn at its edge");
+            legendText(y, s.beyondLabel);
         }
         // A sampled strip says so here, clear of its points and levels.
         if (const std::string note = sampleNote({{stripDrawn_.size(), s.entries.size()}}, {"points"}); !note.empty())
@@ -1358,7 +1366,7 @@ private:
                                                 {"points", "excluded points", "down-weighted points", "lines"});
             !note.empty())
             legendText(y, note, " fill=\"" + std::string(kNoteColour) + "\"");
-        if (!figure_.excluded.empty()) y = listExcluded(y + 10);
+        if (!figure_.excluded.empty() && figure_.listExcluded) y = listExcluded(y + 10);
         legendBottom_ = y;
         out_ << "</g>\n";
     }

@@ -477,7 +477,7 @@ private:
         if (cfit::fitCircle(cfit::PointSpan(input.points), taubin, plain).ok()) {
             const cfit::Circle p = plain.value().circle;
             figure.curves.push_back(FigureCurve{circlePoints(p.center, p.radius), true, Stroke::reference});
-            figure.referenceLabel = "Taubin circle of all points, r " + number(p.radius);
+            figure.referenceLabel = "Taubin circle of all points, r " + fewDigits(p.radius);
         }
         cfit::CircleFit fit;
         fit.circle = c;
