@@ -93,7 +93,7 @@ void RobustOptions::refuse(const CLI::App& command, const std::vector<std::strin
     if (!active()) {
         for (std::string_view name : kRobustOnly)
             if (wasGiven(command, std::string(name)))
-                cfit_cli::refuse(given(command, std::string(name)) +
+                cfit_cli::refuse((name == "--sample" ? std::string(name) : given(command, std::string(name))) +
                                  " applies to the robust fits: add --robust huber, tukey or cauchy, or drop " +
                                  std::string(name));
         return;
