@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "family.hpp"
-#include "refusals.hpp"
 #include "robust.hpp"
+#include "refusals.hpp"
 
 namespace cfit_cli {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "family.hpp"
-#include "refusals.hpp"
 #include "robust.hpp"
+#include "refusals.hpp"
 
 namespace cfit_cli {
 namespace {
