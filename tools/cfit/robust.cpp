@@ -1,9 +1,11 @@
 #include "robust.hpp"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -32,6 +34,15 @@ const LossEntry& lossNamed(std::string_view name) {
 
 // The options that mean nothing without --robust.
 constexpr std::array<std::string_view, 4> kRobustOnly{"--tuning", "--scale", "--sample", "--seed"};
+
+// A seed as typed: digits only, within 64 bits.
+std::optional<std::uint64_t> seedOf(const std::string& text) {
+    std::uint64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [last, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || last != end) return std::nullopt;
+    return value;
+}
 
 // The weight from which the library counts a point an inlier.
 constexpr double kInlierWeight = 0.5;
@@ -86,7 +97,9 @@ void RobustOptions::add(CLI::App& command) {
                                             "tukey 4.685, cauchy 2.3849)");
     scaleOption_ = command.add_option("--scale", scale_, "fix the scale of the distances (default: estimated, MAD)");
     command.add_flag("--sample", sample_, "start from the best of seeded minimal samples (heavy contamination)");
-    command.add_option("--seed", seed_, "seed of the sampled start")->capture_default_str();
+    command.add_option("--seed", seedText_, "seed of the sampled start, 0 to 18446744073709551615")
+        ->type_name("UINT64")
+        ->capture_default_str();
 }
 
 void RobustOptions::refuse(const CLI::App& command, const std::vector<std::string>& conflicting) const {
@@ -105,6 +118,8 @@ void RobustOptions::refuse(const CLI::App& command, const std::vector<std::strin
         cfit_cli::refuse(given(command, "--tuning") + ": the tuning constant must be a finite number above 0");
     if (fixedScale() && !(scale_ > 0.0 && std::isfinite(scale_)))
         cfit_cli::refuse(given(command, "--scale") + ": the fixed scale must be a finite number above 0");
+    if (!seedOf(seedText_))
+        cfit_cli::refuse(given(command, "--seed") + ": needs a whole number from 0 to 18446744073709551615");
     if (wasGiven(command, "--seed") && !sample_)
         cfit_cli::refuse(given(command, "--seed") + " seeds the sampled start: add --sample or drop --seed");
 }
@@ -119,9 +134,11 @@ cfit_robustParams RobustOptions::params() const {
         p.scale = scale_;
     }
     p.start = sample_ ? cfit_robustStart_sampling : cfit_robustStart_plain;
-    p.seed = seed_;
+    p.seed = seed();
     return p;
 }
+
+std::uint64_t RobustOptions::seed() const { return seedOf(seedText_).value_or(0); }
 
 double RobustOptions::tuning() const { return tuning_ > 0.0 ? tuning_ : lossNamed(loss_).tuning; }
 

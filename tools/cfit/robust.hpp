@@ -35,14 +35,16 @@ public:
     double tuning() const;
     bool fixedScale() const;
     bool sampled() const { return sample_; }
-    std::uint64_t seed() const { return seed_; }
+    std::uint64_t seed() const;
 
 private:
     std::string loss_;
     double tuning_ = 0.0;
     double scale_ = 1.0;
     bool sample_ = false;
-    std::uint64_t seed_ = 0;
+    // As typed: read as a whole number from 0 to 2^64 - 1 (CLI11 would take
+    // -1 as 2^64 - 1).
+    std::string seedText_ = "0";
     CLI::Option* scaleOption_ = nullptr;
 };
 
