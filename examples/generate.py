@@ -441,6 +441,142 @@ def shaft_with_lobes(rng):
     return header + "".join(f"{x:.6f},{y:.6f}\n" for x, y in rows)
 
 
+def ordered_rows(tagged):
+    """Points tagged (position, x, y, outlier) in the order of their position
+    along the shape, as an edge detector lists them, and the indices of the
+    outliers in that order."""
+    tagged.sort(key=lambda row: row[0])
+    rows = [(x, y) for _, x, y, _ in tagged]
+    outliers = [i for i, row in enumerate(tagged) if row[3]]
+    return rows, outliers
+
+
+def weld_seam(rng):
+    """Edge points of a weld seam's edge found by a line-scan camera (mm):
+    70 % on the edge itself, 20 % on the parallel edge of the seam's bead
+    0.6 mm beside it over part of the length, 10 % on a burr standing off
+    the edge over a short stretch."""
+    angle = math.radians(-7.0)
+    centre = (60.0, 35.0)
+    half_length = 30.0
+    sigma = 0.01
+    edge, bead, burr = 840, 240, 120
+    c, s = math.cos(angle), math.sin(angle)
+    normal = (-s, c)
+
+    def point(t, offset):
+        return (t, centre[0] + t * c + offset * normal[0], centre[1] + t * s + offset * normal[1])
+
+    tagged = []
+    for _ in range(edge):
+        tagged.append(point(rng.uniform(-half_length, half_length), gaussian(rng, sigma)) + (False,))
+    for _ in range(bead):
+        tagged.append(point(rng.uniform(-half_length, 0.4 * half_length), 0.6 + gaussian(rng, sigma)) + (True,))
+    for _ in range(burr):
+        t = rng.uniform(0.5 * half_length, 0.75 * half_length)
+        tagged.append(point(t, rng.uniform(0.05, 0.9)) + (True,))
+    rows, outliers = ordered_rows(tagged)
+    header = sample_header(
+        ["Edge points of a weld seam (mm), 1200 points: 30 % outliers from the bead's parallel",
+         "edge 0.6 mm beside it and from a burr."],
+        {
+            "family": "line",
+            "angle_deg": "-7.0",
+            "cosine": repr(c),
+            "sine": repr(s),
+            "distance": repr(c * centre[1] - s * centre[0]),
+            "sigma": repr(sigma),
+            "outliers": index_list(outliers),
+        },
+        try_it="cfit line --robust tukey weld_seam_line.csv",
+        columns="x,y",
+    )
+    return header + "".join(f"{x:.5f},{y:.5f}\n" for x, y in rows)
+
+
+def lens_rim(rng):
+    """Edge points of a lens rim seen from above (pixels): 70 % on the rim,
+    20 % on the chamfer's arc 6 px inside it over a third of the turn, 10 %
+    on reflections scattered between the rim and the chamfer and beyond."""
+    centre = (512.3, 384.8)
+    radius = 180.0
+    sigma = 0.25
+    rim, chamfer, glints = 1050, 300, 150
+    tagged = []
+    for _ in range(rim):
+        a = rng.uniform(-math.pi, math.pi)
+        r = radius + gaussian(rng, sigma)
+        tagged.append((a, centre[0] + r * math.cos(a), centre[1] + r * math.sin(a), False))
+    for _ in range(chamfer):
+        a = rng.uniform(0.2, 0.2 + 2.0 * math.pi / 3.0)
+        r = radius - 6.0 + gaussian(rng, sigma)
+        tagged.append((a, centre[0] + r * math.cos(a), centre[1] + r * math.sin(a), True))
+    for _ in range(glints):
+        a = rng.uniform(-2.6, -1.4)
+        r = radius + rng.uniform(-14.0, 10.0)
+        tagged.append((a, centre[0] + r * math.cos(a), centre[1] + r * math.sin(a), True))
+    rows, outliers = ordered_rows(tagged)
+    header = sample_header(
+        ["Edge points of a lens rim (pixels), 1500 points: 30 % outliers from the chamfer's arc",
+         "6 px inside the rim and from reflections."],
+        {
+            "family": "circle",
+            "cx": repr(centre[0]),
+            "cy": repr(centre[1]),
+            "radius": repr(radius),
+            "sigma": repr(sigma),
+            "outliers": index_list(outliers),
+        },
+        try_it="cfit circle --robust tukey --sample lens_rim_circle.csv",
+        columns="x,y",
+    )
+    return header + "".join(f"{x:.3f},{y:.3f}\n" for x, y in rows)
+
+
+def gasket(rng):
+    """Edge points of a gasket's outer edge seen at a tilt (pixels): 70 % on
+    the ellipse of the edge, 30 % on the neighbouring edge of the gasket's
+    inner lip, an ellipse 5 px smaller over half the turn."""
+    center = (400.0, 300.0)
+    rx, ry = 150.0, 95.0
+    angle = math.radians(28.0)
+    sigma = 0.3
+    outer, lip = 700, 300
+    c, s = math.cos(angle), math.sin(angle)
+
+    def point(t, shrink, offset):
+        u, v = (rx - shrink) * math.cos(t), (ry - shrink) * math.sin(t)
+        # Noise along the ellipse's normal at t.
+        nu, nv = (ry - shrink) * math.cos(t), (rx - shrink) * math.sin(t)
+        length = math.hypot(nu, nv)
+        u, v = u + offset * nu / length, v + offset * nv / length
+        return (t, center[0] + c * u - s * v, center[1] + s * u + c * v)
+
+    tagged = []
+    for _ in range(outer):
+        tagged.append(point(rng.uniform(-math.pi, math.pi), 0.0, gaussian(rng, sigma)) + (False,))
+    for _ in range(lip):
+        tagged.append(point(rng.uniform(-0.3, math.pi - 0.3), 5.0, gaussian(rng, sigma)) + (True,))
+    rows, outliers = ordered_rows(tagged)
+    header = sample_header(
+        ["Edge points of a gasket seen at a tilt (pixels), 1000 points: 30 % outliers from the",
+         "inner lip's edge, 5 px inside over half the turn."],
+        {
+            "family": "ellipse",
+            "cx": repr(center[0]),
+            "cy": repr(center[1]),
+            "radius_x": repr(rx),
+            "radius_y": repr(ry),
+            "angle_deg": "28.0",
+            "sigma": repr(sigma),
+            "outliers": index_list(outliers),
+        },
+        try_it="cfit ellipse --robust tukey --sample gasket_ellipse.csv",
+        columns="x,y",
+    )
+    return header + "".join(f"{x:.3f},{y:.3f}\n" for x, y in rows)
+
+
 # Each sample has a seed of its own, so adding a sample changes no other.
 SAMPLES = {
     "edge_burrs.csv": (edge_with_burrs, SEED + 0),
@@ -453,6 +589,9 @@ SAMPLES = {
     "part_edges.txt": (part_edges, SEED + 401),
     "tilted_hole.csv": (tilted_hole, SEED + 200),
     "elliptic_arc.txt": (elliptic_arc, SEED + 201),
+    "weld_seam_line.csv": (weld_seam, SEED + 600),
+    "lens_rim_circle.csv": (lens_rim, SEED + 601),
+    "gasket_ellipse.csv": (gasket, SEED + 602),
 }
 
 

@@ -31,6 +31,9 @@ samples=(
     "part_edges.txt|register --to-lines"
     "tilted_hole.csv|ellipse --ignore 2"
     "elliptic_arc.txt|ellipse"
+    "weld_seam_line.csv|line --robust tukey"
+    "lens_rim_circle.csv|circle --robust tukey --sample"
+    "gasket_ellipse.csv|ellipse --robust tukey --sample"
 )
 
 # summarise FILE JSON [FILE JSON ...]: one line on each fit, in columns
@@ -88,6 +91,8 @@ def columns(sample, r):
     excluded = r.get("ignoredIndices", [])
     listed = " ".join(str(i) for i in sorted(excluded)[:8]) + (" ..." if len(excluded) > 8 else "")
     error = f"roundness {r['roundness']:.4g}" if "roundness" in r else f"rmsError {r['rmsError']:.4g}"
+    if "robust" in r:
+        error += f", {r['robust']['inliers']} of {r['points']} inliers"
     return [sample, r["family"], SHAPES[r["family"]](r), error,
             f"excluded {len(excluded)} ({listed})", f"{r['seconds'] * 1000:.1f} ms"]
 

@@ -118,9 +118,15 @@ struct ResidualStrip {
     std::string residualLabel = "residual";
     std::vector<Entry> entries;
     std::vector<double> levels;  // dashed reference levels (zone edges)
+    // Empty, or one flag per entry: the entries a robust fit down-weighted
+    // (drawn as rings, scaled and sampled as the excluded ones).
+    std::vector<bool> downWeighted;
     // Legend entries of the strip's zero line and of its dashed levels.
     std::string zeroLabel = "fitted shape";
     std::string levelsLabel = "zone edges";
+    // Legend entry of the excluded (and down-weighted) entries drawn at the
+    // strip's edge.
+    std::string beyondLabel = "excluded beyond the scale, drawn at its edge";
     // The position axis grows leftwards, so that the strip runs the way
     // the shape runs in the plot above it.
     bool reversed = false;
@@ -134,6 +140,14 @@ struct Figure {
     std::vector<cmath_vect> kept;
     std::string keptLabel = "kept points";
     std::vector<ExcludedPoint> excluded;
+    std::string excludedLabel = "excluded points";
+    // The legend lists the excluded points by index unless this is cleared
+    // (a robust fit's hundreds of rejected points).
+    bool listExcluded = true;
+    // Points a robust fit down-weighted: drawn as rings, kept in view and
+    // sampled as the excluded points are.
+    std::vector<ExcludedPoint> downWeighted;
+    std::string downWeightedLabel = "down-weighted points";
     std::vector<PointSeries> series;
     std::vector<Link> links;
     std::string linkLabel = "pairs";

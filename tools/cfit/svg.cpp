@@ -82,6 +82,7 @@ constexpr double kFarExcludedExtents = 4.0;
 
 constexpr std::string_view kKeptColour = "#1f77b4";
 constexpr std::string_view kExcludedColour = "#d62728";
+constexpr std::string_view kDownWeightedColour = "#ff7f0e";
 constexpr std::string_view kLineColour = "#222222";
 constexpr std::string_view kZoneColour = "#ff7f0e";
 constexpr std::string_view kResidualColour = "#9467bd";
@@ -306,6 +307,7 @@ MagnifiedProfile magnifiedProfile(const Figure& source, double gain) {
         move(link.to);
     }
     for (auto& e : f.excluded) e.point = radiallyMagnified(e.point, c, gain, limit, out.excludedLimited);
+    for (auto& e : f.downWeighted) e.point = radiallyMagnified(e.point, c, gain, limit, out.excludedLimited);
     return out;
 }
 
@@ -705,6 +707,7 @@ public:
         drawSeries();
         drawLinks();  // over the series: a dense set would hide them
         drawKept();
+        drawDownWeighted();
         drawExcluded();
         drawMarks();
         drawNumbers();
@@ -717,6 +720,15 @@ public:
 
 private:
     bool hasStrip() const { return !figure_.strip.entries.empty(); }
+
+    // Strip entries a robust fit down-weighted: drawn as rings.
+    bool downWeightedInStrip(std::size_t i) const {
+        const std::vector<bool>& flags = figure_.strip.downWeighted;
+        return i < flags.size() && flags[i];
+    }
+    // Entries outside the kept ones: excluded or down-weighted. They neither
+    // set the strip's scale nor share the kept points' sample.
+    bool apartInStrip(std::size_t i) const { return figure_.strip.entries[i].excluded || downWeightedInStrip(i); }
     double height() const { return hasStrip() ? kHeight : kStripArea.top; }
 
     // Whether p lies within kFarExcludedExtents extents of the box.
@@ -745,6 +757,11 @@ private:
             excludedInView_.push_back(inView);
             if (inView) add(e.point);
         }
+        for (const auto& e : figure_.downWeighted) {
+            const bool inView = finite(e.point) && near(keptBox, e.point.x, e.point.y);
+            downWeightedInView_.push_back(inView);
+            if (inView) add(e.point);
+        }
         if (figure_.marksInView)
             for (const auto& m : figure_.marks) add(m.at);
         // A magnified profile's circles lie about its points: all in view.
@@ -760,8 +777,8 @@ private:
             main_ = fitToArea(kMainArea, data);
         }
         Box strip;
-        for (const auto& e : figure_.strip.entries)
-            if (!e.excluded) strip.add(cmath_vect{e.position, e.residual});
+        for (std::size_t i = 0; i < figure_.strip.entries.size(); ++i)
+            if (const auto& e = figure_.strip.entries[i]; !apartInStrip(i)) strip.add(cmath_vect{e.position, e.residual});
         const Box keptStrip = strip;
         const auto addLevels = [&] {
             for (double level : figure_.strip.levels) strip.add(cmath_vect{strip.x0, level});
@@ -773,10 +790,11 @@ private:
         // the excluded beyond it at its edge.
         const Box scale = strip.empty() ? strip : withExtent(strip);
         const double reach = kStripExcludedReach * scale.height();
-        for (const auto& e : figure_.strip.entries) {
+        for (std::size_t i = 0; i < figure_.strip.entries.size(); ++i) {
+            const auto& e = figure_.strip.entries[i];
             const bool inView = near(keptStrip, e.position, e.residual);
             stripInView_.push_back(inView);
-            if (!e.excluded || !inView) continue;
+            if (!apartInStrip(i) || !inView) continue;
             if (scale.empty() || (e.residual >= scale.y0 - reach && e.residual <= scale.y1 + reach)) {
                 strip.add(cmath_vect{e.position, e.residual});
             } else {
@@ -801,7 +819,7 @@ private:
         const std::size_t n = !f.kept.empty() ? f.kept.size() : !f.series.empty() ? f.series[0].points.size() : 0;
         std::vector<std::size_t> stripKept;  // the strip entry of each kept point, when they agree
         for (std::size_t i = 0; i < f.strip.entries.size(); ++i)
-            if (!f.strip.entries[i].excluded) stripKept.push_back(i);
+            if (!apartInStrip(i)) stripKept.push_back(i);
         const bool residualsFollow = f.residuals.size() == n;
         const bool stripFollows = stripKept.size() == n;
 
@@ -848,6 +866,10 @@ private:
         std::vector<std::size_t> extremes;
         addBoxExtremes(f.excluded.size(), [&](std::size_t i) { return f.excluded[i].point; }, extremes);
         excludedDrawn_ = sampled(f.excluded.size(), extremes);
+        std::vector<std::size_t> downWeightedExtremes;
+        addBoxExtremes(f.downWeighted.size(), [&](std::size_t i) { return f.downWeighted[i].point; },
+                       downWeightedExtremes);
+        downWeightedDrawn_ = sampled(f.downWeighted.size(), downWeightedExtremes);
 
         const std::size_t entries = f.strip.entries.size();
         if (stripFollows) {
@@ -855,7 +877,7 @@ private:
             // excluded points are drawn: all unless there are very many.
             std::vector<std::size_t> excludedEntries;
             for (std::size_t i = 0; i < entries; ++i)
-                if (f.strip.entries[i].excluded) excludedEntries.push_back(i);
+                if (apartInStrip(i)) excludedEntries.push_back(i);
             std::vector<std::size_t> excludedExtremes;
             addStripExtremes(excludedEntries.size(), [&](std::size_t i) { return excludedEntries[i]; },
                              excludedExtremes);
@@ -1154,11 +1176,34 @@ private:
         out_ << "</g>\n";
     }
 
+    void ring(double x, double y, double r) {
+        out_ << "<circle cx=\"" << coordinate(x) << "\" cy=\"" << coordinate(y) << "\" r=\"" << r << "\"/>\n";
+    }
+
+    double downWeightedSize() const { return figure_.downWeighted.size() > kManyExcluded ? 2.5 : 3.5; }
+
+    // The points a robust fit down-weighted, as rings over the inliers.
+    void drawDownWeighted() {
+        if (figure_.downWeighted.empty()) return;
+        out_ << "<g stroke=\"" << kDownWeightedColour << "\" stroke-width=\"1.5\" fill=\"none\" class=\"down-weighted\">\n";
+        for (std::size_t i : downWeightedDrawn_) {
+            const auto& e = figure_.downWeighted[i];
+            if (downWeightedInView_[i]) ring(main_.px(e.point.x), main_.py(e.point.y), downWeightedSize());
+        }
+        out_ << "</g>\n";
+    }
+
+    // Crosses of many excluded points are drawn smaller, so that they do
+    // not cover the points they lie among.
+    static constexpr std::size_t kManyExcluded = 100;
+    double excludedSize() const { return figure_.excluded.size() > kManyExcluded ? 3 : 5; }
+    double excludedStroke() const { return figure_.excluded.size() > kManyExcluded ? 1.4 : 2; }
+
     void drawExcluded() {
-        out_ << "<g stroke=\"" << kExcludedColour << "\" stroke-width=\"2\" fill=\"none\">\n";
+        out_ << "<g stroke=\"" << kExcludedColour << "\" stroke-width=\"" << excludedStroke() << "\" fill=\"none\">\n";
         for (std::size_t i : excludedDrawn_) {
             const auto& e = figure_.excluded[i];
-            if (excludedInView_[i]) cross(main_.px(e.point.x), main_.py(e.point.y), 5);
+            if (excludedInView_[i]) cross(main_.px(e.point.x), main_.py(e.point.y), excludedSize());
         }
         out_ << "</g>\n";
     }
@@ -1177,9 +1222,15 @@ private:
         segment(strip_, {v.x0, 0.0}, {v.x1, 0.0}, kLineColour, 1.2, " class=\"zero\"");
         out_ << "<g fill=\"" << kKeptColour << "\">\n";
         for (std::size_t i : stripDrawn_)
-            if (const auto& e = s.entries[i]; !e.excluded) dot(strip_.px(e.position), strip_.py(e.residual), 1.8);
-        out_ << "</g>\n<g stroke=\"" << kExcludedColour << "\" stroke-width=\"2\" fill=\"none\">\n";
+            if (const auto& e = s.entries[i]; !apartInStrip(i)) dot(strip_.px(e.position), strip_.py(e.residual), 1.8);
         const double top = kStripArea.top + kStripEdgeInset, bottom = kStripArea.bottom - kStripEdgeInset;
+        if (!s.downWeighted.empty()) {
+            out_ << "</g>\n<g stroke=\"" << kDownWeightedColour << "\" stroke-width=\"1.2\" fill=\"none\" class=\"down-weighted\">\n";
+            for (std::size_t i : stripDrawn_)
+                if (const auto& e = s.entries[i]; downWeightedInStrip(i) && stripInView_[i])
+                    ring(strip_.px(e.position), std::clamp(strip_.py(e.residual), top, bottom), 2.5);
+        }
+        out_ << "</g>\n<g stroke=\"" << kExcludedColour << "\" stroke-width=\"2\" fill=\"none\">\n";
         for (std::size_t i : stripDrawn_) {
             const auto& e = s.entries[i];
             if (e.excluded && stripInView_[i])
@@ -1222,7 +1273,7 @@ private:
             out_ << "<g stroke=\"" << kExcludedColour << "\" stroke-width=\"2\">";
             cross(kLegendLeft + 12, y, 4);
             out_ << "</g>\n";
-            legendText(y, "excluded beyond the scale, drawn at its edge");
+            legendText(y, s.beyondLabel);
         }
         // A sampled strip says so here, clear of its points and levels.
         if (const std::string note = sampleNote({{stripDrawn_.size(), s.entries.size()}}, {"points"}); !note.empty())
@@ -1239,11 +1290,17 @@ private:
             out_ << "<circle cx=\"" << x + 12 << "\" cy=\"" << y << "\" r=\"3\" fill=\"" << kKeptColour << "\"/>\n";
             legendText(y, figure_.keptLabel + " (" + std::to_string(figure_.kept.size()) + ")");
         }
+        if (!figure_.downWeighted.empty()) {
+            out_ << "<g stroke=\"" << kDownWeightedColour << "\" stroke-width=\"1.5\" fill=\"none\">";
+            ring(x + 12, y, 3.5);
+            out_ << "</g>\n";
+            legendText(y, figure_.downWeightedLabel + " (" + std::to_string(figure_.downWeighted.size()) + ")");
+        }
         if (!figure_.excluded.empty()) {
             out_ << "<g stroke=\"" << kExcludedColour << "\" stroke-width=\"2\">";
             cross(x + 12, y, 5);
             out_ << "</g>\n";
-            legendText(y, "excluded points (" + std::to_string(figure_.excluded.size()) + ")");
+            legendText(y, figure_.excludedLabel + " (" + std::to_string(figure_.excluded.size()) + ")");
         }
         for (const PointSeries& series : figure_.series) {
             out_ << "<g fill=\"none\" stroke=\"" << seriesColour(series.style) << "\" stroke-width=\"1.5\">";
@@ -1304,11 +1361,12 @@ private:
         // A sampled plot says so among the notes, clear of its points.
         if (const std::string note = sampleNote({{pointsDrawn_, pointsInAll_},
                                                  {excludedDrawn_.size(), figure_.excluded.size()},
+                                                 {downWeightedDrawn_.size(), figure_.downWeighted.size()},
                                                  {linesDrawn_.size(), figure_.lines.size()}},
-                                                {"points", "excluded points", "lines"});
+                                                {"points", "excluded points", "down-weighted points", "lines"});
             !note.empty())
             legendText(y, note, " fill=\"" + std::string(kNoteColour) + "\"");
-        if (!figure_.excluded.empty()) y = listExcluded(y + 10);
+        if (!figure_.excluded.empty() && figure_.listExcluded) y = listExcluded(y + 10);
         legendBottom_ = y;
         out_ << "</g>\n";
     }
@@ -1354,12 +1412,14 @@ private:
     double legendBottom_ = 0;
     bool stripBeyond_ = false;  // an excluded residual is drawn at the strip's edge
     std::vector<bool> excludedInView_;  // per excluded point
+    std::vector<bool> downWeightedInView_;  // per down-weighted point
     std::vector<bool> stripInView_;     // per strip entry
     // The positions drawn of each collection (all of them, or a sample).
     std::vector<std::size_t> keptDrawn_;
     std::vector<std::size_t> residualsDrawn_;
     std::vector<std::vector<std::size_t>> seriesDrawn_;  // per point series
     std::vector<std::size_t> excludedDrawn_;
+    std::vector<std::size_t> downWeightedDrawn_;
     std::vector<std::size_t> stripDrawn_;
     std::vector<std::size_t> linesDrawn_;
     std::size_t pointsDrawn_ = 0;  // of the kept points (or the first series)

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "family.hpp"
+#include "robust.hpp"
 #include "refusals.hpp"
 #include "uncertainty.hpp"
 
@@ -71,6 +72,7 @@ public:
         command.add_option("--criterion", criterion_, "least-squares fits, or a roundness criterion")
             ->check(CLI::IsMember({"least-squares", "minimum-zone", "circumscribed", "inscribed"}))
             ->capture_default_str();
+        robust_.add(command);
         command.footer(
             "kasa fits the algebraic (Kasa) circle and can exclude outliers (--ignore) by trying\n"
             "every triple of points as a centre candidate; pratt, taubin, augmented-taubin and corrected\n"
@@ -79,10 +81,14 @@ public:
             "--criterion minimum-zone finds the two concentric circles of least radial separation\n"
             "holding the points (roundness: their difference); circumscribed the smallest circle\n"
             "holding them (shafts); inscribed the largest empty circle centred inside them (bores).\n"
-            "--ignore excludes outliers from these too.");
+            "--ignore excludes outliers from these too.\n"
+            "--robust weights every point by its distance |p - c| - r (an M-estimate, see cfit.h).");
         // Combinations the library refuses, named by the option to drop, and
         // values out of range, by their limits.
-        command.callback([this, &command] { refuseOptions(command); });
+        command.callback([this, &command] {
+            refuseRobust(command);
+            refuseOptions(command);
+        });
     }
 
     WeightColumn weightColumn() const override {
@@ -98,11 +104,13 @@ public:
     }
 
     cfit::Status validate() const override {
+        if (robust_.active()) return robustValidate();
         if (roundnessCriterion()) return cfit::Status(options_.numIgnore < 0 ? cmath_err_badNumIgnore : 0);
         return cfit::validate(options());
     }
 
     cfit::Status fit(const PointTable& input, Report& report) override {
+        if (robust_.active()) return fitRobust(input, report);
         if (roundnessCriterion()) return fitRoundness(input, report);
         const cfit::CircleFitOptions o = options();
         cfit::CircleFitRecord record;
@@ -440,6 +448,84 @@ private:
         strip.zeroLabel = "fitted circle";
         alignStripWithPlot(strip, input.points.span());
     }
+
+    // Robust fits (--robust): the library's robust circle, described and
+    // drawn here, apart from the least-squares fits and the criteria.
+
+    // The options the robust fit does not take, the defaults of --method
+    // and --criterion aside.
+    void refuseRobust(const CLI::App& command) const {
+        std::vector<std::string> conflicting{"--ignore", "--radius", "--refine", "--weights", "--rms-limit"};
+        if (methodName_ != "kasa") conflicting.emplace_back("--method");
+        if (roundnessCriterion()) conflicting.emplace_back("--criterion");
+        robust_.refuse(command, conflicting);
+    }
+
+    cfit::Status robustValidate() const {
+        const cfit_robustParams params = robust_.params();
+        return cfit::Status(cfit_robustParams_validate(&params));
+    }
+
+    // A stopped fit leaves its last complete iterate, described as a result.
+    cfit::Status fitRobust(const PointTable& input, Report& report) {
+        RobustOutcome<cfit::Circle> outcome = robustCircleFit(cfit::PointSpan(input.points), robust_.params());
+        if (!outcome.hasResult) return outcome.status;
+        robustSummary_ = std::move(outcome.summary);
+        describeRobust(input, outcome.shape, report);
+        return outcome.status;
+    }
+
+    void describeRobust(const PointTable& input, const cfit::Circle& circle, Report& report) const {
+        const RobustSummary& s = robustSummary_;
+        nlohmann::ordered_json& json = report.json;
+        json["options"] = {{"fit", robust_.fitName()}};
+        json["circle"] = {{"center", pair(circle.center)}, {"radius", circle.radius}};
+        describeRobustJson(robust_, s, report);
+        json["rmsError"] = finiteOrNull(s.rmsError);
+        json["ignoredIndices"] = s.ignoredIndices;
+
+        auto& rows = report.rows;
+        rows.emplace_back("fit", robust_.fitName() + ", " + std::to_string(s.ignoredIndices.size()) + " below weight 0.5");
+        rows.emplace_back("center", vect(circle.center));
+        rows.emplace_back("radius", number(circle.radius));
+        rows.emplace_back("rmsError (inliers)", number(s.rmsError));
+        describeRobustText(robust_, s, rows);
+        rows.emplace_back("excluded", listedIndices(s.ignoredIndices));
+        if (report.drawing) drawRobust(input, circle, report.figure);
+    }
+
+    void drawRobust(const PointTable& input, const cfit::Circle& c, Figure& figure) const {
+        const RobustSummary& s = robustSummary_;
+        figure.title = "circle, " + robust_.fitName() + ": " + robustTitle(robust_, s, input.points.size());
+        figure.subtitle = std::to_string(input.points.size()) + " points; centre " + vect(c.center) + ", radius " +
+                          number(c.radius);
+        if (input.columnNames.size() >= 2) {
+            figure.xLabel = input.columnNames[0];
+            figure.yLabel = input.columnNames[1];
+        }
+        drawRobustPoints(input.points.span(), s, [&c](cmath_vect p) { return footOnCircle(c, p); }, figure);
+        figure.curves.push_back(FigureCurve{circlePoints(c.center, c.radius), true, Stroke::fit});
+        figure.fitLabel = "robust circle";
+        figure.marks.push_back(FigureMark{c.center, "centre", MarkShape::plus});
+        // The plain fit of all points beside it (the robust fit's plain
+        // start): what the outliers do to it.
+        cfit::CircleFitOptions taubin;
+        taubin.method = cfit::CircleFitMethod::taubin;
+        cfit::CircleFitRecord plain;
+        if (cfit::fitCircle(cfit::PointSpan(input.points), taubin, plain).ok()) {
+            const cfit::Circle p = plain.value().circle;
+            figure.curves.push_back(FigureCurve{circlePoints(p.center, p.radius), true, Stroke::reference});
+            figure.referenceLabel = "Taubin circle of all points, r " + fewDigits(p.radius);
+        }
+        cfit::CircleFit fit;
+        fit.circle = c;
+        drawStrip(input, fit, std::vector<bool>(input.points.size(), false), figure.strip);
+        figure.strip.zeroLabel = "robust circle";
+        markRobustStrip(s, figure.strip);
+    }
+
+    RobustOptions robust_;
+    RobustSummary robustSummary_;  // the report's weights are written from here
 
     cfit::CircleFitOptions options_;
     std::string methodName_ = "kasa";

@@ -10,6 +10,7 @@
 
 #include "family.hpp"
 #include "refusals.hpp"
+#include "robust.hpp"
 
 namespace cfit_cli {
 namespace {
@@ -37,21 +38,31 @@ public:
             ->capture_default_str();
         command.add_flag("--fixed-point", fixedPoint_,
                          "round the points to 1/256 and fit them in exact integer arithmetic");
+        robust_.add(command);
         command.footer(
             "rmsError is the RMS radial distance: from each point to where the ray from the centre\n"
             "through it meets the ellipse. --ignore N tries every set of N points (C(n, N) fits).\n"
             "--fixed-point gives the same bits on every machine; it suits small sets of points a few\n"
-            "units from their centroid (the range is stated in cfit.h) and excludes no points.");
-        command.callback([this, &command] { refuseOptions(command); });
+            "units from their centroid (the range is stated in cfit.h) and excludes no points.\n"
+            "--robust weights every point by its shortest distance from the ellipse (an M-estimate,\n"
+            "see cfit.h); its rmsError is the RMS shortest distance of the inliers.");
+        command.callback([this, &command] {
+            robust_.refuse(command, {"--ignore", "--rms-limit", "--fixed-point"});
+            refuseOptions(command);
+        });
     }
 
-    cfit::Status validate() const override { return cfit::validate(options_); }
+    cfit::Status validate() const override {
+        if (robust_.active()) return robustValidate();
+        return cfit::validate(options_);
+    }
 
     void refuseInput(const PointTable& input) const override {
         refuseIgnoreBeyondPoints(options_.numIgnore, input.points.size(), "an ellipse", kLeastPoints);
     }
 
     cfit::Status fit(const PointTable& input, Report& report) override {
+        if (robust_.active()) return fitRobust(input, report);
         cfit::EllipseFitRecord record;
         const cfit::Status status = fixedPoint_ ? fitFixedPoint(input, record)
                                                 : cfit::fitEllipse(cfit::PointSpan(input.points), options_, record);
@@ -239,6 +250,89 @@ private:
         }
         alignStripWithPlot(strip, points);
     }
+
+    // Robust fits (--robust): the library's robust ellipse, described and
+    // drawn here, apart from the direct and fixed-point fits.
+
+    cfit::Status robustValidate() const {
+        const cfit_robustParams params = robust_.params();
+        return cfit::Status(cfit_robustParams_validate(&params));
+    }
+
+    // A stopped fit leaves its last complete iterate, described as a result.
+    cfit::Status fitRobust(const PointTable& input, Report& report) {
+        RobustOutcome<cfit::Ellipse> outcome = robustEllipseFit(cfit::PointSpan(input.points), robust_.params());
+        if (!outcome.hasResult) return outcome.status;
+        robustSummary_ = std::move(outcome.summary);
+        describeRobust(input, outcome.shape, report);
+        return outcome.status;
+    }
+
+    void describeRobust(const PointTable& input, const cfit::Ellipse& e, Report& report) const {
+        const RobustSummary& s = robustSummary_;
+        nlohmann::ordered_json& json = report.json;
+        json["options"] = {{"fit", robust_.fitName()}};
+        const cfit::Conic k = e.conic();
+        json["ellipse"] = {{"center", pair(e.center)},
+                           {"radiusX", e.radiusX},
+                           {"radiusY", e.radiusY},
+                           {"angleDegrees", e.angleDegrees()},
+                           {"angleRadians", e.angle},
+                           {"conic", {{"a", k.a}, {"b", k.b}, {"c", k.c}, {"d", k.d}, {"e", k.e}, {"f", k.f}}}};
+        describeRobustJson(robust_, s, report);
+        json["rmsError"] = finiteOrNull(s.rmsError);
+        json["ignoredIndices"] = s.ignoredIndices;
+
+        auto& rows = report.rows;
+        rows.emplace_back("fit", robust_.fitName() + ", " + std::to_string(s.ignoredIndices.size()) + " below weight 0.5");
+        rows.emplace_back("center", vect(e.center));
+        rows.emplace_back("radii", number(e.radiusX) + ", " + number(e.radiusY));
+        rows.emplace_back("angle", number(e.angleDegrees()) + " deg (" + number(e.angle) + " rad)");
+        rows.emplace_back("rmsError (inliers)", number(s.rmsError));
+        describeRobustText(robust_, s, rows);
+        rows.emplace_back("excluded", listedIndices(s.ignoredIndices));
+        if (report.drawing) drawRobust(input, e, report.figure);
+    }
+
+    void drawRobust(const PointTable& input, const cfit::Ellipse& e, Figure& figure) const {
+        const RobustSummary& s = robustSummary_;
+        const std::vector<cmath_vect> points(input.points.begin(), input.points.end());
+        figure.title = "ellipse, " + robust_.fitName() + ": " + robustTitle(robust_, s, points.size());
+        figure.subtitle = std::to_string(points.size()) + " points; centre " + vect(e.center) + ", radii " +
+                          number(e.radiusX) + " and " + number(e.radiusY) + ", angle " + number(e.angleDegrees()) +
+                          " deg";
+        if (input.columnNames.size() >= 2) {
+            figure.xLabel = input.columnNames[0];
+            figure.yLabel = input.columnNames[1];
+        }
+        drawRobustPoints(points, s, [&e](cmath_vect p) { return footOnRay(e, p); }, figure);
+        figure.curves.push_back(FigureCurve{ellipsePoints(e.center, e.radiusX, e.radiusY, e.angle, kCurvePoints),
+                                            true, Stroke::fit});
+        for (const auto& [direction, radius] : {std::pair{e.axisX(), e.radiusX}, std::pair{e.axisY(), e.radiusY}})
+            figure.curves.push_back(FigureCurve{{along(e.center, direction, -radius), along(e.center, direction, radius)},
+                                                false, Stroke::axis});
+        figure.marks.push_back(FigureMark{e.center, "centre", MarkShape::plus});
+        figure.marksInView = true;
+        figure.fitLabel = "robust ellipse";
+        figure.axisLabel = "axes, radii " + shortNumber(e.radiusX) + " and " + shortNumber(e.radiusY);
+        figure.residualLabel = "radial residuals of the inliers";
+        // The plain fit of all points beside it (the robust fit's plain
+        // start): what the outliers do to it.
+        cfit::EllipseFitRecord plain;
+        if (cfit::fitEllipse(cfit::PointSpan(input.points), cfit::EllipseFitOptions(), plain).ok()) {
+            const cfit::Ellipse p = plain.value().ellipse;
+            figure.curves.push_back(FigureCurve{ellipsePoints(p.center, p.radiusX, p.radiusY, p.angle, kCurvePoints),
+                                                true, Stroke::reference});
+            figure.referenceLabel = "direct fit of all points, radii " + shortNumber(p.radiusX) + " and " +
+                                    shortNumber(p.radiusY);
+        }
+        drawStrip(points, e, std::vector<bool>(points.size(), false), figure.strip);
+        figure.strip.zeroLabel = "robust ellipse";
+        markRobustStrip(s, figure.strip);
+    }
+
+    RobustOptions robust_;
+    RobustSummary robustSummary_;  // the report's weights are written from here
 
     cfit::EllipseFitOptions options_;
     bool fixedPoint_ = false;

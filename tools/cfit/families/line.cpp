@@ -5,6 +5,7 @@
 #include <string>
 
 #include "family.hpp"
+#include "robust.hpp"
 #include "refusals.hpp"
 #include "uncertainty.hpp"
 
@@ -22,21 +23,28 @@ public:
             ->capture_default_str();
         command.add_flag("--min-zone", minimumZone_,
                          "minimum-zone line (error: largest distance) instead of least squares");
+        robust_.add(command);
         command.footer("Least squares excludes up to 3 points by trying every subset, more by band exclusion.\n"
-                       "The minimum zone is the centre line of the narrowest band holding the kept points.");
+                       "The minimum zone is the centre line of the narrowest band holding the kept points.\n"
+                       "--robust weights every point by its orthogonal distance (an M-estimate, see cfit.h).");
         command.callback([this, &command] {
+            robust_.refuse(command, {"--ignore", "--min-zone", "--rms-limit"});
             refuseNegativeIgnore(command, options_.numIgnore);
             refuseNegativeRmsLimit(command, options_.rmsLimit);
         });
     }
 
-    cfit::Status validate() const override { return cfit::validate(options()); }
+    cfit::Status validate() const override {
+        if (robust_.active()) return robustValidate();
+        return cfit::validate(options());
+    }
 
     void refuseInput(const PointTable& input) const override {
         refuseIgnoreBeyondPoints(options_.numIgnore, input.points.size(), "a line", 2);
     }
 
     cfit::Status fit(const PointTable& input, Report& report) override {
+        if (robust_.active()) return fitRobust(input, report);
         const cfit::LineFitOptions o = options();
         cfit::LineFitRecord record;
         const cfit::Status status = cfit::fitLine(cfit::PointSpan(input.points), o, record);
@@ -215,8 +223,89 @@ private:
         }
     }
 
+    // Robust fits (--robust): the library's robust line, described and
+    // drawn here, apart from the least-squares and minimum-zone fits.
+
+    cfit::Status robustValidate() const {
+        const cfit_robustParams params = robust_.params();
+        return cfit::Status(cfit_robustParams_validate(&params));
+    }
+
+    // A stopped fit leaves its last complete iterate, described as a result.
+    cfit::Status fitRobust(const PointTable& input, Report& report) {
+        RobustOutcome<cfit::Line> outcome = robustLineFit(cfit::PointSpan(input.points), robust_.params());
+        if (!outcome.hasResult) return outcome.status;
+        robustSummary_ = std::move(outcome.summary);
+        describeRobust(input, outcome.shape, report);
+        return outcome.status;
+    }
+
+    // The point of the line nearest the inliers' centroid (of all points
+    // when none is an inlier).
+    cmath_vect robustAnchor(const PointTable& input, const cfit::Line& line) const {
+        std::vector<bool> outlying(input.points.size(), false);
+        for (std::size_t i = 0; i < outlying.size(); ++i)
+            outlying[i] = weightClassOf(robustSummary_.weights[i]) != WeightClass::inlier;
+        if (robustSummary_.inlierCount == 0) outlying.assign(outlying.size(), false);
+        return line.project(centroidOfKept(input.points, outlying));
+    }
+
+    void describeRobust(const PointTable& input, const cfit::Line& line, Report& report) const {
+        const RobustSummary& s = robustSummary_;
+        const cmath_vect onLine = robustAnchor(input, line);
+        nlohmann::ordered_json& json = report.json;
+        json["options"] = {{"fit", robust_.fitName()}};
+        json["line"] = {{"direction", pair(line.direction())},
+                        {"normal", pair(line.normal())},
+                        {"angleDegrees", line.angleDegrees()},
+                        {"angleRadians", line.angle()},
+                        {"distance", line.distance},
+                        {"point", pair(onLine)}};
+        describeRobustJson(robust_, s, report);
+        json["rmsError"] = finiteOrNull(s.rmsError);
+        json["ignoredIndices"] = s.ignoredIndices;
+
+        auto& rows = report.rows;
+        rows.emplace_back("fit", robust_.fitName() + ", " + std::to_string(s.ignoredIndices.size()) + " below weight 0.5");
+        rows.emplace_back("direction", vect(line.direction()));
+        rows.emplace_back("angle", number(line.angleDegrees()) + " deg (" + number(line.angle()) + " rad)");
+        rows.emplace_back("distance", number(line.distance));
+        rows.emplace_back("point", vect(onLine));
+        rows.emplace_back("rmsError (inliers)", number(s.rmsError));
+        describeRobustText(robust_, s, rows);
+        rows.emplace_back("excluded", listedIndices(s.ignoredIndices));
+        if (report.drawing) drawRobust(input, line, onLine, report.figure);
+    }
+
+    void drawRobust(const PointTable& input, const cfit::Line& line, cmath_vect onLine, Figure& figure) const {
+        const RobustSummary& s = robustSummary_;
+        figure.title = "line, " + robust_.fitName() + ": " + robustTitle(robust_, s, input.points.size());
+        figure.subtitle = std::to_string(input.points.size()) + " points; angle " + number(line.angleDegrees()) +
+                          " deg, distance " + number(line.distance);
+        if (input.columnNames.size() >= 2) {
+            figure.xLabel = input.columnNames[0];
+            figure.yLabel = input.columnNames[1];
+        }
+        drawRobustPoints(input.points.span(), s, [&line](cmath_vect p) { return line.project(p); }, figure);
+        figure.lines.push_back(FigureLine{line, Stroke::fit});
+        figure.fitLabel = "robust line";
+        // The plain fit of all points beside it: what the outliers do to it.
+        cfit::LineFitRecord plain;
+        if (cfit::fitLine(cfit::PointSpan(input.points), cfit::LineFitOptions(), plain).ok()) {
+            figure.lines.push_back(FigureLine{plain.value().line, Stroke::reference});
+            figure.referenceLabel = "least-squares line of all points";
+        }
+        cfit::LineFit fit;
+        fit.line = line;
+        drawStrip(input, fit, std::vector<bool>(input.points.size(), false), onLine, figure.strip);
+        figure.strip.zeroLabel = "robust line";
+        markRobustStrip(s, figure.strip);
+    }
+
     cfit::LineFitOptions options_;
     bool minimumZone_ = false;
+    RobustOptions robust_;
+    RobustSummary robustSummary_;  // the report's weights are written from here
 };
 
 }  // namespace
