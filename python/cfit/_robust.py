@@ -210,14 +210,16 @@ class _RobustResult(FitResult):
         """
         s, o = self._summary, self._options
         key, shape = self._shape_dict()
-        result: dict[str, Any] = {"family": self._family, "points": s.count, key: shape,
-                                  "rmsError": s.rms_error if math.isfinite(s.rms_error) else None,
+        fit_name = f"robust {o.loss}" + (", sampled start" if o.sample else "")
+        result: dict[str, Any] = {"family": self._family, "points": s.count, "options": {"fit": fit_name},
+                                  key: shape,
                                   "robust": {"loss": o.loss, "tuning": o.tuning, "scale": s.scale,
                                              "scaleMode": "estimated" if o.fixed_scale is None else "fixed",
-                                             "start": "sampling" if o.sample else "plain", "seed": o.seed,
+                                             "start": "sampled" if o.sample else "plain", "seed": o.seed,
                                              "inliers": s.inliers, "iterations": s.iterations,
                                              "converged": s.converged, "samples": s.samples},
                                   "weights": s.weights.tolist(),
+                                  "rmsError": s.rms_error if math.isfinite(s.rms_error) else None,
                                   "ignoredIndices": s.ignored.tolist()}
         result.update(self._outcome_dict())
         return result

@@ -13,6 +13,7 @@ import pytest
 from scipy.optimize import least_squares
 
 import cfit
+from conftest import assert_same_report, needs_program, program_json
 
 NOISE = 0.01
 
@@ -238,10 +239,10 @@ def test_to_dict_holds_the_robust_block_and_the_weights_after_the_shape():
     points, _ = circle_with_burr(seed=15)
     fit = cfit.fit_circle(points, robust="huber", sample=True, seed=3)
     data = fit.to_dict()
-    assert list(data) == ["family", "points", "circle", "rmsError", "robust", "weights", "ignoredIndices",
-                          "result", "seconds"]
+    assert list(data) == ["family", "points", "options", "circle", "robust", "weights", "rmsError",
+                          "ignoredIndices", "result", "seconds"]
     assert data["robust"] == {"loss": "huber", "tuning": 1.345, "scale": fit.scale, "scaleMode": "estimated",
-                              "start": "sampling", "seed": 3, "inliers": fit.inliers,
+                              "start": "sampled", "seed": 3, "inliers": fit.inliers,
                               "iterations": fit.iterations, "converged": fit.converged, "samples": fit.samples}
     assert data["weights"] == fit.weights.tolist() and len(data["weights"]) == len(points)
     assert data["circle"] == {"center": fit.center.tolist(), "radius": fit.radius}
@@ -249,6 +250,21 @@ def test_to_dict_holds_the_robust_block_and_the_weights_after_the_shape():
     fixed = cfit.fit_line(line_with_second_edge(seed=15)[0], robust="tukey", tuning=3.0, scale=0.3).to_dict()
     assert (fixed["robust"]["scaleMode"], fixed["robust"]["scale"], fixed["robust"]["tuning"]) == ("fixed", 0.3, 3.0)
     assert fixed["robust"]["start"] == "plain" and fixed["robust"]["samples"] == 0
+
+
+@needs_program
+@pytest.mark.parametrize("shape, options, arguments", [
+    ("line", {"robust": "tukey"}, ["--robust", "tukey"]),
+    ("line", {"robust": "huber", "tuning": 2.0, "scale": 0.02}, ["--robust", "huber", "--tuning", "2", "--scale", "0.02"]),
+    ("circle", {"robust": "tukey", "sample": True, "seed": 5}, ["--robust", "tukey", "--sample", "--seed", "5"]),
+    ("circle", {"robust": "cauchy"}, ["--robust", "cauchy"]),
+    ("ellipse", {"robust": "tukey", "sample": True}, ["--robust", "tukey", "--sample"]),
+])
+def test_to_dict_matches_the_program(tmp_path, shape, options, arguments):
+    points = {"line": lambda: line_with_second_edge(seed=21)[0], "circle": lambda: circle_with_burr(seed=21)[0],
+              "ellipse": lambda: ellipse_with_reflection(seed=21)[0]}[shape]()
+    fit = getattr(cfit, f"fit_{shape}")(points, **options)
+    assert_same_report(fit.to_dict(), program_json(tmp_path, [shape, *arguments], points))
 
 
 def test_results_are_immutable_and_pickle():
