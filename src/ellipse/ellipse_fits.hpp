@@ -46,9 +46,13 @@ struct MomentSums {
     // The sums of all points centred on center, in one pass.
     template <class Watch = NoWatch>
     static MomentSums of(std::span<const cmath_vect> points, cmath_vect center, Watch&& watch = Watch{}) {
-        const Totals<kMomentCount> t = momentTotals(points, center, watch);
+        return fromTotals(momentTotals(points, center, watch), static_cast<int32_t>(points.size()));
+    }
+
+    // The sums from totals in the order momentTotals writes them.
+    static MomentSums fromTotals(const Totals<kMomentCount>& t, int32_t count) {
         MomentSums s;
-        s.count = static_cast<int32_t>(points.size());
+        s.count = count;
         s.Sx4 = t[0], s.Sx3 = t[1], s.Sx2 = t[2], s.Sx = t[3];
         s.Sy4 = t[4], s.Sy3 = t[5], s.Sy2 = t[6], s.Sy = t[7];
         s.Sx2y2 = t[8], s.Sx2y = t[9], s.Sxy2 = t[10], s.Sxy = t[11];

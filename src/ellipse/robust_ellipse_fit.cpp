@@ -142,12 +142,7 @@ public:
             s[12] += wi * x2 * x * y;
             s[13] += wi * x * y2 * y;
         }, &watch, 30, t));
-        MomentSums sums;
-        sums.count = static_cast<int32_t>(points_.size());
-        sums.Sx4 = t[0], sums.Sx3 = t[1], sums.Sx2 = t[2], sums.Sx = t[3];
-        sums.Sy4 = t[4], sums.Sy3 = t[5], sums.Sy2 = t[6], sums.Sy = t[7];
-        sums.Sx2y2 = t[8], sums.Sx2y = t[9], sums.Sxy2 = t[10], sums.Sxy = t[11];
-        sums.Sx3y = t[12], sums.Sxy3 = t[13];
+        const MomentSums sums = MomentSums::fromTotals(t, static_cast<int32_t>(points_.size()));
         Conic conic;
         cmath_shapeEllipse ellipse;
         bool leftToPlain = false;
