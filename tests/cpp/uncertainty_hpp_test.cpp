@@ -352,7 +352,8 @@ TEST(CfitHppUncertainty, EllipseShortArcAndCircleAreUndetermined) {
     const auto shortArc = cfit::uncertainty(arc, fit->ellipse);
     ASSERT_TRUE(shortArc.ok());
     EXPECT_TRUE(shortArc->undetermined);
-    const auto wide = cfit::uncertainty(noisyEllipseArc(50, 180.0, 1e-4, 10), cfit::Ellipse{{4.0, -2.0}, 9.0, 4.0, 0.6});
+    const cfit::Ellipse truth{{4.0, -2.0}, 9.0, 4.0, 0.6};
+    const auto wide = cfit::uncertainty(noisyEllipseArc(50, 180.0, 1e-4, 10), truth);
     ASSERT_TRUE(wide.ok());
     EXPECT_FALSE(wide->undetermined);
 

@@ -59,7 +59,8 @@ def noisy_ellipse(count, seed, centre=(3.0, -2.0), radii=(9.0, 4.0), angle=0.6, 
     for i in range(count):
         t = start + arc * i / count
         u, v = radii[0] * math.cos(t), radii[1] * math.sin(t)
-        points.append((centre[0] + c * u - s * v + rng.gauss(0, sigma), centre[1] + s * u + c * v + rng.gauss(0, sigma)))
+        points.append((centre[0] + c * u - s * v + rng.gauss(0, sigma),
+                       centre[1] + s * u + c * v + rng.gauss(0, sigma)))
     return points
 
 
@@ -483,7 +484,8 @@ class TextFormatTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as work:
             svg = os.path.join(work, "e.svg")
             cli_support.run_json(["ellipse", "--svg", svg], stdin)
-            heading = " ".join("".join(t.itertext()) for t in list(ElementTree.parse(svg).getroot().iter(SVG + "text"))[1:3])
+            texts = list(ElementTree.parse(svg).getroot().iter(SVG + "text"))
+            heading = " ".join("".join(t.itertext()) for t in texts[1:3])
         # The centre as the text row writes it; each radius and the angle in
         # degrees with their uncertainties.
         self.assertIn(table["center"], heading)

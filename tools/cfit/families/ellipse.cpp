@@ -167,9 +167,6 @@ private:
     static std::string centreText(const cfit::Ellipse& e, const ShapeUncertainty& u) {
         return measuredPoint(e.center, u, cfit_ellipseParameter_centerX, cfit_ellipseParameter_centerY);
     }
-    static std::string radiusText(double radius, const ShapeUncertainty& u, int parameter) {
-        return measured(radius, u, parameter);
-    }
     static std::string angleDegreesText(const cfit::Ellipse& e, const ShapeUncertainty& u) {
         return measured(e.angleDegrees(), u, cfit_ellipseParameter_angle, kDegreesPerRadian);
     }
@@ -198,8 +195,8 @@ private:
         const cfit::Ellipse& e = fit.ellipse;
         rows.emplace_back("fit", fitName() + ", " + std::to_string(fit.ignoredIndices.size()) + " excluded");
         rows.emplace_back("center", centreText(e, u));
-        rows.emplace_back("radii", radiusText(e.radiusX, u, cfit_ellipseParameter_radiusX) + ", " +
-                                       radiusText(e.radiusY, u, cfit_ellipseParameter_radiusY));
+        rows.emplace_back("radii", measured(e.radiusX, u, cfit_ellipseParameter_radiusX) + ", " +
+                                       measured(e.radiusY, u, cfit_ellipseParameter_radiusY));
         rows.emplace_back("angle", angleDegreesText(e, u) + " deg (" +
                                        measured(e.angle, u, cfit_ellipseParameter_angle) + " rad)");
         rows.emplace_back("rmsError", number(fit.rmsError));
@@ -217,8 +214,8 @@ private:
                        (fit.accepted ? ", accepted" : ", not accepted");
         figure.subtitle = std::to_string(points.size()) + " points, " + std::to_string(fit.ignoredIndices.size()) +
                           " excluded; centre " + centreText(e, u) + ", radii " +
-                          radiusText(e.radiusX, u, cfit_ellipseParameter_radiusX) + " and " +
-                          radiusText(e.radiusY, u, cfit_ellipseParameter_radiusY) + ", angle " +
+                          measured(e.radiusX, u, cfit_ellipseParameter_radiusX) + " and " +
+                          measured(e.radiusY, u, cfit_ellipseParameter_radiusY) + ", angle " +
                           angleDegreesText(e, u) + " deg";
         if (input.columnNames.size() >= 2) {
             figure.xLabel = input.columnNames[0];
