@@ -1293,6 +1293,14 @@ struct CircleUncertainty : Uncertainty {
     double centerX = 0.0, centerY = 0.0, radius = 0.0;  // standard uncertainties
 };
 
+// An ellipse's: the centre, the semi-axes radiusX (along the direction
+// angle) and radiusY (across it), and the angle (radians), for noise on the
+// points measured by their orthogonal distances. A circle's angle is not
+// determined (+inf, and undetermined set).
+struct EllipseUncertainty : Uncertainty {
+    double centerX = 0.0, centerY = 0.0, radiusX = 0.0, radiusY = 0.0, angle = 0.0;  // standard uncertainties
+};
+
 // A parabola's: the vertex, the axis angle (radians) and the coefficient,
 // for noise along the axis.
 struct ParabolaUncertainty : Uncertainty {
@@ -1330,6 +1338,23 @@ inline Status toShapeLine(const Line& line, cmath_shapeFLine& shape) noexcept {
 }
 
 inline cmath_circle toShapeCircle(const Circle& circle) noexcept { return cmath_circle{circle.center, circle.radius}; }
+
+// The ellipse as the C functions read it: centre, radii and the direction
+// (cosine, sine) of radiusX's axis; either radius may be the larger.
+inline cmath_shapeEllipse toShapeEllipse(const Ellipse& ellipse) noexcept {
+    const double c = std::cos(ellipse.angle), s = std::sin(ellipse.angle);
+    cmath_shapeEllipse shape{};
+    shape.xform = cmath_xformLinear{ellipse.center, cmath_matrix{c * ellipse.radiusX, -s * ellipse.radiusY,
+                                                                 s * ellipse.radiusX, c * ellipse.radiusY}};
+    shape.radiusX = ellipse.radiusX;
+    shape.radiusY = ellipse.radiusY;
+    shape.angle = ellipse.angle;
+    shape.cosine = c;
+    shape.sine = s;
+    shape.inverseRadiusX = 1.0 / ellipse.radiusX;
+    shape.inverseRadiusY = 1.0 / ellipse.radiusY;
+    return shape;
+}
 
 inline Status toShapeParabola(const Parabola& parabola, cmath_shapeParabola& shape) noexcept {
     const int32_t rc = cmath_shapeParabola_init(&shape);
@@ -1420,6 +1445,28 @@ Expected<CircleUncertainty> circleUncertainty(const Range& points, const Circle&
             u.centerX = u.standardUncertainty[cfit_circleParameter_centerX];
             u.centerY = u.standardUncertainty[cfit_circleParameter_centerY];
             u.radius = u.standardUncertainty[cfit_circleParameter_radius];
+        });
+}
+
+template <class Range>
+Expected<EllipseUncertainty> ellipseUncertainty(const Range& points, const Ellipse& ellipse,
+                                                const WeightSpan* weights) {
+    std::vector<cmath_vect> storage;
+    const PointSpan span = spanOf(points, storage);
+    if (!fitsInCount(span.size)) return Status(csys_err_indexOutOfRange);
+    const double* w = nullptr;
+    if (!weightsFor(span.size, weights, w)) return Status(cmath_err_weightCountMismatch);
+    const cmath_shapeEllipse shape = toShapeEllipse(ellipse);
+    return uncertaintyOf<EllipseUncertainty>(
+        [&](cfit_uncertainty* u) {
+            return cfit_ellipseUncertainty(span.data, w, static_cast<int32_t>(span.size), &shape, u);
+        },
+        [](EllipseUncertainty& u) {
+            u.centerX = u.standardUncertainty[cfit_ellipseParameter_centerX];
+            u.centerY = u.standardUncertainty[cfit_ellipseParameter_centerY];
+            u.radiusX = u.standardUncertainty[cfit_ellipseParameter_radiusX];
+            u.radiusY = u.standardUncertainty[cfit_ellipseParameter_radiusY];
+            u.angle = u.standardUncertainty[cfit_ellipseParameter_angle];
         });
 }
 
@@ -1568,6 +1615,32 @@ Expected<CircleUncertainty> uncertainty(const Range& points, const Circle& circl
 template <class Range>
 Expected<CircleUncertainty> uncertainty(const Range& points, const Circle& circle, WeightSpan weights) {
     return detail::circleUncertainty(points, circle, &weights);
+}
+
+// The signed shortest (orthogonal) distance of each point from the
+// ellipse, positive outside (not Ellipse::radialDeviation, the measure of
+// the direct fit's rmsError, which it equals on the axes only).
+template <class Range>
+Expected<std::vector<double>> residuals(const Range& points, const Ellipse& ellipse) {
+    std::vector<cmath_vect> storage;
+    const PointSpan span = detail::spanOf(points, storage);
+    const cmath_shapeEllipse shape = detail::toShapeEllipse(ellipse);
+    return detail::residualsOf(span.size, [&](int32_t count, double* out) {
+        return cfit_ellipseResiduals(span.data, count, &shape, out);
+    });
+}
+
+// The uncertainty of an ellipse fitted to points (pass the kept points of
+// a fit that excluded some), optionally with the fit's weights. It is that
+// of the geometric least-squares ellipse; for the direct fit, that of the
+// geometric fit near it.
+template <class Range>
+Expected<EllipseUncertainty> uncertainty(const Range& points, const Ellipse& ellipse) {
+    return detail::ellipseUncertainty(points, ellipse, nullptr);
+}
+template <class Range>
+Expected<EllipseUncertainty> uncertainty(const Range& points, const Ellipse& ellipse, WeightSpan weights) {
+    return detail::ellipseUncertainty(points, ellipse, &weights);
 }
 
 // The residual the parabola fit minimises for each point

@@ -8,8 +8,9 @@ from typing import Any, NamedTuple
 import numpy as np
 import numpy.typing as npt
 
-from . import _batch, _cfit, _options, _robust
+from . import _batch, _cfit, _options, _robust, _uncertainty
 from ._result import FitResult, frozen
+from ._uncertainty import Uncertainty
 
 _DEGREES_PER_RADIAN = 180.0 / math.pi
 _FIXED_POINT_UNIT = 1.0 / 256.0
@@ -106,27 +107,45 @@ class EllipseFit(FitResult):
     def fixed_point(self) -> bool:
         return self._options.fixed_point
 
+    def _as_fitted(self, points: npt.ArrayLike) -> Any:
+        """points as the fit read them: an int32 array in 1/256 units for a
+        fixed-point fit."""
+        if self.fixed_point and _is_fixed_point_array(points):
+            return np.asarray(points, dtype=np.float64) * _FIXED_POINT_UNIT
+        return points
+
     def residuals(self, points: npt.ArrayLike) -> np.ndarray:
-        """Radial distances of points from the ellipse, the measure of
-        rms_error: from each point to where the ray from the centre through
-        it meets the ellipse, positive outside (a point at the centre is the
-        smaller radius inside).
+        """Signed shortest (orthogonal) distances of points from the
+        ellipse, positive outside, by the library (a point at the centre is
+        the smaller radius inside). They are at most the radial distances
+        rms_error measures, and equal to them on the axes.
 
         points: an (N, 2) array-like, as fit_ellipse takes it (for a
             fixed-point fit an int32 array is in 1/256 units). Returns N float64.
         """
         v = self._value
-        x, y, radius_x, radius_y, angle = v.x, v.y, v.radius_x, v.radius_y, v.angle
-        if self.fixed_point and _is_fixed_point_array(points):
-            points = np.asarray(points, dtype=np.float64) * _FIXED_POINT_UNIT
-        array = _cfit.as_points(points)
-        cosine, sine = math.cos(angle), math.sin(angle)
-        dx, dy = array[:, 0] - x, array[:, 1] - y
-        u, v = cosine * dx + sine * dy, -sine * dx + cosine * dy
-        length = np.hypot(u, v)
-        with np.errstate(divide="ignore", invalid="ignore"):
-            reach = 1.0 / np.hypot(u / (length * radius_x), v / (length * radius_y))
-        return np.where(length == 0.0, -min(radius_x, radius_y), length - reach)
+        return _uncertainty.residuals(_cfit.ellipse_residuals(self._as_fitted(points), v.x, v.y, v.radius_x,
+                                                              v.radius_y, v.angle))
+
+    def uncertainty(self, points: npt.ArrayLike, weights: npt.ArrayLike | None = None) -> Uncertainty:
+        """How well the points determine the ellipse: the covariance and
+        standard uncertainties of center_x, center_y, radius_x, radius_y and
+        angle (radians), with sigma and dof, from the orthogonal distances
+        (docs/UNCERTAINTY.md). They are those of the geometric least-squares
+        ellipse near the direct fit's; on an arc under about 50 degrees
+        undetermined is set.
+
+        points: the points given to the fit (for a fixed-point fit an int32
+        array is in 1/256 units); those it excluded are left out. weights:
+        optional inverse variances of the kept points, one per kept point.
+        Raises FitError ("cmath_err_tooFewPoints" for fewer than 6 kept
+        points).
+        """
+        v = self._value
+        kept = _uncertainty.kept_points(self._as_fitted(points), v.ignored, v.count)
+        return _uncertainty.uncertainty(
+            _cfit.ellipse_uncertainty(kept, weights, v.x, v.y, v.radius_x, v.radius_y, v.angle),
+            _uncertainty.PARAMETERS["ellipse"])
 
     def to_dict(self) -> dict[str, Any]:
         """The fit as the ``cfit ellipse --format json`` program reports it

@@ -18,6 +18,7 @@ from ._result import frozen
 PARAMETERS: dict[str, tuple[str, ...]] = {
     "line": ("angle", "distance", "point_x", "point_y"),
     "circle": ("center_x", "center_y", "radius"),
+    "ellipse": ("center_x", "center_y", "radius_x", "radius_y", "angle"),
     "parabola": ("vertex_x", "vertex_y", "angle", "coefficient"),
     "rigid": ("angle", "tx", "ty"),
     "similarity": ("angle", "scale", "tx", "ty"),

@@ -9,6 +9,7 @@
 // The library runs with the GIL released (it reads the converted arrays
 // only).
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -142,6 +143,50 @@ void bindCircle(py::module_& module) {
         "cfit_circleUncertainty: (code, uncertainty tuple or None).");
 }
 
+// The ellipse as cfit_ellipseResiduals and cfit_ellipseUncertainty read
+// it: centre, radii and the direction of radiusX's axis.
+cmath_shapeEllipse ellipseShape(double x, double y, double radiusX, double radiusY, double angle) {
+    const double c = std::cos(angle), s = std::sin(angle);
+    cmath_shapeEllipse ellipse{};
+    ellipse.xform =
+        cmath_xformLinear{cmath_vect{x, y}, cmath_matrix{c * radiusX, -s * radiusY, s * radiusX, c * radiusY}};
+    ellipse.radiusX = radiusX;
+    ellipse.radiusY = radiusY;
+    ellipse.angle = angle;
+    ellipse.cosine = c;
+    ellipse.sine = s;
+    ellipse.inverseRadiusX = 1.0 / radiusX;
+    ellipse.inverseRadiusY = 1.0 / radiusY;
+    return ellipse;
+}
+
+void bindEllipse(py::module_& module) {
+    module.def(
+        "ellipse_residuals",
+        [](py::handle points, double x, double y, double radiusX, double radiusY, double angle) {
+            const PointArray p = pointArray(points, "points");
+            const cmath_shapeEllipse ellipse = ellipseShape(x, y, radiusX, radiusY, angle);
+            return residualsOf(p.points.size(), 1, [&](double* out) {
+                return cfit_ellipseResiduals(p.points.data(), count32(p.points.size()), &ellipse, out);
+            });
+        },
+        py::arg("points"), py::arg("x"), py::arg("y"), py::arg("radius_x"), py::arg("radius_y"), py::arg("angle"),
+        "cfit_ellipseResiduals: (code, signed shortest distances or None).");
+    module.def(
+        "ellipse_uncertainty",
+        [](py::handle points, py::handle weights, double x, double y, double radiusX, double radiusY, double angle) {
+            const PointArray p = pointArray(points, "points");
+            const std::optional<WeightArray> w = optionalWeights(weights, p.points.size(), "weights");
+            const cmath_shapeEllipse ellipse = ellipseShape(x, y, radiusX, radiusY, angle);
+            return uncertaintyOf([&](cfit_uncertainty* u) {
+                return cfit_ellipseUncertainty(p.points.data(), weightData(w), count32(p.points.size()), &ellipse,
+                                               u);
+            });
+        },
+        py::arg("points"), py::arg("weights"), py::arg("x"), py::arg("y"), py::arg("radius_x"), py::arg("radius_y"),
+        py::arg("angle"), "cfit_ellipseUncertainty: (code, uncertainty tuple or None).");
+}
+
 void bindParabola(py::module_& module) {
     module.def(
         "parabola_residuals",
@@ -248,6 +293,7 @@ void bindRegistration(py::module_& module) {
 void bindResidualsAndUncertainty(py::module_& module) {
     bindLine(module);
     bindCircle(module);
+    bindEllipse(module);
     bindParabola(module);
     bindRegistration(module);
 }

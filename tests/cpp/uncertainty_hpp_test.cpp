@@ -1,5 +1,6 @@
 // residuals() and uncertainty() of cfit.hpp: the shapes reach the library
-// as they are meant (the residuals against each shape's own formula), the
+// as they are meant (the residuals against each shape's own formula, the
+// ellipse's against a nearest-point search in the test), the
 // named standard uncertainties are those of the right parameters (against
 // sigma^2 (J^T W J)^-1 of a numeric Jacobian of the residuals in those very
 // parameters), weights reach the library, the point-to-point and
@@ -242,6 +243,132 @@ TEST(CfitHppUncertainty, LineAndParabolaNameTheirParameters) {
         expectNear(pu->axisAngle, stdOf(reference, 2), "axisAngle");
         expectNear(pu->coefficient, stdOf(reference, 3), "coefficient");
     }
+}
+
+// The signed shortest distance of p from the ellipse (centre cx, cy; radii
+// a along the angle, b across it): the nearest of 4096 samples of the
+// parameter, then Newton steps on the derivative of the squared distance.
+double orthogonalDistance(cmath_vect p, double cx, double cy, double a, double b, double angle) {
+    const double c = std::cos(angle), s = std::sin(angle);
+    const double u = c * (p.x - cx) + s * (p.y - cy), v = c * (p.y - cy) - s * (p.x - cx);
+    const auto squared = [&](double t) { return std::pow(u - a * std::cos(t), 2) + std::pow(v - b * std::sin(t), 2); };
+    constexpr int kSamples = 4096;
+    double t = 0.0;
+    for (int i = 1; i < kSamples; ++i) {
+        const double candidate = 2.0 * kPi * i / kSamples;
+        if (squared(candidate) < squared(t)) t = candidate;
+    }
+    for (int k = 0; k < 30; ++k) {
+        const double du = u - a * std::cos(t), dv = v - b * std::sin(t);
+        const double slope = du * a * std::sin(t) - dv * b * std::cos(t);
+        const double curvature = a * a * std::pow(std::sin(t), 2) + b * b * std::pow(std::cos(t), 2) +
+                                 du * a * std::cos(t) + dv * b * std::sin(t);
+        if (!(curvature > 0.0)) break;
+        t -= slope / curvature;
+    }
+    const double d = std::sqrt(squared(t));
+    return (u / a) * (u / a) + (v / b) * (v / b) > 1.0 ? d : -d;
+}
+
+std::vector<cmath_vect> noisyEllipseArc(int count, double arcDegrees, double noise, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> gauss(0.0, noise);
+    const cfit::Ellipse truth{{4.0, -2.0}, 9.0, 4.0, 0.6};
+    std::vector<cmath_vect> points;
+    for (int i = 0; i < count; ++i) {
+        const cmath_vect q = truth.pointAt((arcDegrees * kPi / 180.0) * i / (count - 1) - 0.3);
+        points.push_back({q.x + gauss(rng), q.y + gauss(rng)});
+    }
+    return points;
+}
+
+TEST(CfitHppUncertainty, EllipseResidualsAreTheShortestDistances) {
+    std::vector<cmath_vect> points = noisyEllipseArc(30, 360.0, 1.5, 8);
+    points.push_back({4.0, -2.0});  // the centre: the minor radius inside
+    const cfit::Ellipse e{{4.0, -2.0}, 9.0, 4.0, 0.6};
+    // Either radius may be the larger: the same ellipse with them swapped.
+    const cfit::Ellipse swapped{{4.0, -2.0}, 4.0, 9.0, 0.6 + kPi / 2};
+    for (const cfit::Ellipse& shape : {e, swapped}) {
+        const auto r = cfit::residuals(points, shape);
+        ASSERT_TRUE(r.ok()) << r.status().name();
+        ASSERT_EQ(r->size(), points.size());
+        for (std::size_t i = 0; i < points.size(); ++i)
+            EXPECT_NEAR((*r)[i], orthogonalDistance(points[i], 4.0, -2.0, 9.0, 4.0, 0.6), 1e-9) << "point " << i;
+        EXPECT_NEAR(r->back(), -4.0, 1e-12);
+    }
+    EXPECT_EQ(cfit::residuals(points, cfit::Ellipse{{0, 0}, 0.0, 1.0, 0.0}).status().code(), csys_err_badArgument);
+}
+
+TEST(CfitHppUncertainty, EllipseNamesItsParametersAndTakesWeights) {
+    const std::vector<cmath_vect> points = noisyEllipseArc(60, 220.0, 0.03, 9);
+    const auto fit = cfit::fitEllipse(points);
+    ASSERT_TRUE(fit.ok());
+    const cfit::Ellipse e = fit->ellipse;
+    const auto residuals = [&](const Vector& b) {
+        Vector r;
+        for (const cmath_vect& p : points) r.push_back(orthogonalDistance(p, b[0], b[1], b[2], b[3], b[4]));
+        return r;
+    };
+    const Vector beta{e.center.x, e.center.y, e.radiusX, e.radiusY, e.angle};
+    const Matrix reference = referenceCovariance(residuals, beta);
+    const auto u = cfit::uncertainty(points, e);
+    ASSERT_TRUE(u.ok()) << u.status().name();
+    EXPECT_EQ(u->count, 5);
+    EXPECT_EQ(u->freeParameters, 5);
+    EXPECT_EQ(u->degreesOfFreedom, 55);
+    EXPECT_FALSE(u->undetermined);
+    const double named[] = {u->centerX, u->centerY, u->radiusX, u->radiusY, u->angle};
+    const char* names[] = {"centerX", "centerY", "radiusX", "radiusY", "angle"};
+    for (std::size_t k = 0; k < 5; ++k) {
+        expectNear(named[k], stdOf(reference, k), names[k]);
+        EXPECT_EQ(named[k], u->standardUncertainty[k]) << names[k];
+        for (std::size_t j = 0; j < 5; ++j)
+            EXPECT_NEAR(u->covariance[k][j], reference[k][j], 1e-5 * stdOf(reference, k) * stdOf(reference, j))
+                << names[k] << ", " << names[j];
+    }
+
+    // The radii swapped (and the angle turned by 90 degrees) name the same
+    // axes the other way round: the wrapper passes the shape as it is.
+    const auto swapped = cfit::uncertainty(points, cfit::Ellipse{e.center, e.radiusY, e.radiusX, e.angle + kPi / 2});
+    ASSERT_TRUE(swapped.ok());
+    expectNear(swapped->radiusX, u->radiusY, "swapped radiusX");
+    expectNear(swapped->radiusY, u->radiusX, "swapped radiusY");
+    expectNear(swapped->angle, u->angle, "swapped angle");
+
+    Vector weights;
+    for (std::size_t i = 0; i < points.size(); ++i) weights.push_back(0.5 + static_cast<double>(i % 3));
+    const Matrix weighted = referenceCovariance(residuals, beta, weights);
+    const auto uw = cfit::uncertainty(points, e, weights);
+    ASSERT_TRUE(uw.ok());
+    expectNear(uw->radiusX, stdOf(weighted, 2), "weighted radiusX");
+    expectNear(uw->angle, stdOf(weighted, 4), "weighted angle");
+    EXPECT_NE(uw->radiusX, u->radiusX);
+}
+
+TEST(CfitHppUncertainty, EllipseShortArcAndCircleAreUndetermined) {
+    const std::vector<cmath_vect> arc = noisyEllipseArc(50, 30.0, 1e-4, 10);
+    const auto fit = cfit::fitEllipse(arc);
+    ASSERT_TRUE(fit.ok());
+    const auto shortArc = cfit::uncertainty(arc, fit->ellipse);
+    ASSERT_TRUE(shortArc.ok());
+    EXPECT_TRUE(shortArc->undetermined);
+    const cfit::Ellipse truth{{4.0, -2.0}, 9.0, 4.0, 0.6};
+    const auto wide = cfit::uncertainty(noisyEllipseArc(50, 180.0, 1e-4, 10), truth);
+    ASSERT_TRUE(wide.ok());
+    EXPECT_FALSE(wide->undetermined);
+
+    // A circle has no direction: its angle is +inf, the rest finite.
+    const std::vector<cmath_vect> ring = noisyCircle(40, 360.0, 0.01, 11);
+    const auto circle = cfit::uncertainty(ring, cfit::Ellipse{{3.0, -1.0}, 5.0, 5.0, 0.0});
+    ASSERT_TRUE(circle.ok());
+    EXPECT_TRUE(circle->undetermined);
+    EXPECT_TRUE(std::isinf(circle->angle));
+    EXPECT_TRUE(std::isfinite(circle->radiusX) && std::isfinite(circle->centerY));
+
+    const std::vector<cmath_vect> five(arc.begin(), arc.begin() + 5);
+    EXPECT_EQ(cfit::uncertainty(five, fit->ellipse).status().code(), cmath_err_tooFewPoints);
+    EXPECT_EQ(cfit::uncertainty(arc, fit->ellipse, std::vector<double>(3, 1.0)).status().code(),
+              cmath_err_weightCountMismatch);
 }
 
 // Sources and their targets under a transform, with noise on the targets.

@@ -106,15 +106,20 @@ def test_exclusion_matches_brute_force(ignore):
     assert_ellipse(fit, *direct_ellipse(kept), scale=4.0, tolerance=1e-7)
 
 
-def test_residuals_are_radial_distances():
+def test_residuals_are_shortest_distances_within_the_radial_ones():
     fit = cfit.fit_ellipse(noisy_ellipse(seed=6, **CASES["tilted"]))
     rng = np.random.default_rng(7)
     t, factors = rng.uniform(0.0, 2 * math.pi, 20), rng.uniform(0.5, 1.5, 20)
     c, s = math.cos(fit.angle), math.sin(fit.angle)
     on_ellipse = np.stack([fit.radii[0] * np.cos(t), fit.radii[1] * np.sin(t)], axis=1) @ np.array([[c, -s], [s, c]]).T
     points = fit.center + factors[:, None] * on_ellipse
-    # Scaled from the centre by a factor f: the distance is (f - 1) times the reach.
-    assert fit.residuals(points) == pytest.approx((factors - 1.0) * np.linalg.norm(on_ellipse, axis=1), abs=1e-9)
+    # Scaled from the centre by a factor f: the radial distance is (f - 1)
+    # times the reach; the shortest one has its sign and is no longer.
+    radial = (factors - 1.0) * np.linalg.norm(on_ellipse, axis=1)
+    residuals = fit.residuals(points)
+    assert np.all(np.sign(residuals) == np.sign(radial))
+    assert np.all(np.abs(residuals) <= np.abs(radial) + 1e-12)
+    assert fit.residuals(fit.center + on_ellipse) == pytest.approx(0.0, abs=1e-9)
     assert fit.residuals([fit.center])[0] == pytest.approx(-fit.radii[1])
     a, b, cc, d, e, f = fit.conic
     on = fit.center + on_ellipse
@@ -137,7 +142,8 @@ def test_fixed_point_fit_is_close_to_the_direct_fit_of_the_rounded_points(case):
     # The integer solve keeps 12 fraction bits of the conic: about 1e-3 of
     # the size, more on a nearly round ellipse.
     assert_ellipse(fit, center, radii, angle, scale=max(CASES[case]["radii"]), tolerance=1e-2)
-    assert fit.rms_error == pytest.approx(rms(fit.residuals(as_fitted)), rel=1e-9)
+    assert fit.rms_error == pytest.approx(rms(radial_distances(as_fitted, fit.center, fit.radii, fit.angle)),
+                                          rel=1e-9)
     assert fit.fixed_point and fit.accepted
 
 

@@ -1,7 +1,8 @@
 """residuals() and uncertainty() of every result: the uncertainty against
 sigma^2 (J^T W J)^-1 of a numpy Jacobian of the geometric residuals at the
 fitted shape and against the Jacobian scipy.optimize.least_squares reports
-at its own solution; the residuals against numpy; the undetermined flag;
+at its own solution (the ellipse's against its orthogonal distances by a
+nearest-point search in numpy); the residuals against numpy; the undetermined flag;
 the excluded points left out; the errors; and the Uncertainty object."""
 import math
 import pickle
@@ -350,6 +351,114 @@ def test_residuals_are_the_direct_computation():
     assert line_fit.residuals() == pytest.approx(direct, abs=1e-12)
 
 
+# ---------------------------------------------------------------- ellipse
+
+def ellipse_distances(points, b, samples=4096):
+    """Signed shortest distances of points from the ellipse b = (centre x,
+    centre y, radius x, radius y, angle): the nearest of a dense set of
+    samples of the parameter t, then Newton steps on the derivative of the
+    squared distance in t."""
+    cx, cy, a, bb, angle = b
+    c, s = math.cos(angle), math.sin(angle)
+    d = points - [cx, cy]
+    u, v = c * d[:, 0] + s * d[:, 1], c * d[:, 1] - s * d[:, 0]
+    grid = np.linspace(0.0, 2 * math.pi, samples, endpoint=False)
+    t = grid[np.argmin((u[:, None] - a * np.cos(grid)) ** 2 + (v[:, None] - bb * np.sin(grid)) ** 2, axis=1)]
+    for _ in range(30):
+        du, dv = u - a * np.cos(t), v - bb * np.sin(t)
+        slope = du * a * np.sin(t) - dv * bb * np.cos(t)
+        curvature = (a * np.sin(t)) ** 2 + (bb * np.cos(t)) ** 2 + du * a * np.cos(t) + dv * bb * np.sin(t)
+        t = t - slope / curvature
+    distance = np.hypot(u - a * np.cos(t), v - bb * np.sin(t))
+    return np.where((u / a) ** 2 + (v / bb) ** 2 > 1.0, distance, -distance)
+
+
+def noisy_ellipse(count, arc_degrees, noise, seed, center=(4.0, -2.0), radii=(9.0, 4.0), angle=0.6):
+    rng = np.random.default_rng(seed)
+    t = -0.3 + np.linspace(0.0, math.radians(arc_degrees), count, endpoint=arc_degrees < 360.0)
+    local = np.stack([radii[0] * np.cos(t), radii[1] * np.sin(t)], axis=1)
+    return np.asarray(center) + local @ rotation(angle).T + rng.normal(0.0, noise, (count, 2))
+
+
+def ellipse_parameters(fit):
+    return np.array([*fit.center, *fit.radii, fit.angle])
+
+
+def ellipse_case(name):
+    """The fit, its uncertainty, the points it kept as fitted and the
+    weights passed."""
+    if name == "220 degrees":
+        points = noisy_ellipse(60, 220.0, 0.03, 30)
+        fit = cfit.fit_ellipse(points)
+        return fit, fit.uncertainty(points), points, None
+    if name == "weighted":
+        points = noisy_ellipse(40, 220.0, 0.03, 31)
+        fit = cfit.fit_ellipse(points)
+        return fit, fit.uncertainty(points, WEIGHTS), points, WEIGHTS
+    if name == "closed, far from the origin":
+        points = noisy_ellipse(50, 360.0, 0.05, 32, center=(8e4, -3e4), radii=(30.0, 12.0), angle=-1.4)
+        fit = cfit.fit_ellipse(points)
+        return fit, fit.uncertainty(points), points, None
+    if name == "excluding a point":
+        points = noisy_ellipse(30, 300.0, 0.02, 33)
+        points[12] += [2.0, 1.5]
+        fit = cfit.fit_ellipse(points, ignore=1)
+        assert fit.ignored.tolist() == [12]
+        return fit, fit.uncertainty(points), np.delete(points, 12, axis=0), None
+    # The fixed-point fit: an int32 array in 1/256 units.
+    units = np.round(noisy_ellipse(40, 360.0, 0.05, 34, center=(1.0, 2.0), radii=(6.0, 3.0)) * 256).astype(np.int32)
+    fit = cfit.fit_ellipse_fixed_point(units)
+    return fit, fit.uncertainty(units), units / 256.0, None
+
+
+@pytest.mark.parametrize("name", ["220 degrees", "weighted", "closed, far from the origin", "excluding a point",
+                                  "fixed point"])
+def test_ellipse_uncertainty_is_the_gauss_newton_covariance_of_the_orthogonal_distances(name):
+    fit, u, kept, weights = ellipse_case(name)
+    # About the fitted centre, so that the differencing steps suit the
+    # ellipse's size however far it lies from the origin.
+    beta = ellipse_parameters(fit) - [*fit.center, 0.0, 0.0, 0.0]
+    residuals = lambda b: ellipse_distances(kept - fit.center, b)  # noqa: E731
+    reference = numpy_covariance(residuals, beta, weights)
+    assert u.names == ("center_x", "center_y", "radius_x", "radius_y", "angle")
+    scale = np.sqrt(np.outer(np.diag(reference), np.diag(reference)))
+    assert np.max(np.abs(u.covariance - reference) / scale) < 1e-5
+    for k, name in enumerate(u.names):
+        assert u.std[name] == pytest.approx(math.sqrt(reference[k, k]), rel=1e-5), name
+    r = residuals(beta)
+    w = np.ones_like(r) if weights is None else weights
+    assert u.dof == len(kept) - 5 and u.free_parameters == 5
+    assert u.sigma == pytest.approx(math.sqrt(np.sum(w * r * r) / u.dof), rel=1e-9)
+    assert not u.undetermined
+
+
+def test_ellipse_residuals_are_the_nearest_point_distances():
+    fit = cfit.fit_ellipse(noisy_ellipse(40, 360.0, 0.05, 35))
+    rng = np.random.default_rng(36)
+    # Inside and outside, near the centre (where the nearest point leaves
+    # the axes) and far out.
+    points = np.vstack([rng.uniform(-15.0, 15.0, (40, 2)) + fit.center, noisy_ellipse(20, 360.0, 0.8, 37),
+                        fit.center + [0.2, 0.1]])
+    expected = ellipse_distances(points, ellipse_parameters(fit))
+    assert fit.residuals(points) == pytest.approx(expected, abs=1e-9)
+    assert fit.residuals(points.tolist()) == pytest.approx(expected, abs=1e-9)
+
+    units = np.round(noisy_ellipse(30, 360.0, 0.05, 38) * 256).astype(np.int32)
+    fixed = cfit.fit_ellipse_fixed_point(units)
+    assert fixed.residuals(units) == pytest.approx(ellipse_distances(units / 256.0, ellipse_parameters(fixed)),
+                                                   abs=1e-9)
+
+
+def test_a_short_elliptic_arc_is_undetermined():
+    # The condition ratio falls as the arc's angle to the eighth power: the
+    # flag is set under about 50 degrees.
+    short = noisy_ellipse(60, 30.0, 1e-5, 39)
+    u = cfit.fit_ellipse(short).uncertainty(short)
+    assert u.undetermined and u.condition_ratio < 1e-7
+    wide = noisy_ellipse(60, 120.0, 1e-5, 39)
+    assert not cfit.fit_ellipse(wide).uncertainty(wide).undetermined
+
+
 def test_a_short_arc_leaves_the_circle_undetermined():
     short = noisy_circle(50, 5.0, 1e-3, 16)
     fit = cfit.fit_circle(short, refine=True)
@@ -392,6 +501,11 @@ def test_collinear_sources_leave_the_affine_transform_undetermined():
      ValueError, r"weights must have shape \(10,\)"),
     (lambda: cfit.fit_parabola(noisy_parabola(24)).uncertainty(noisy_parabola(24), -WEIGHTS),
      ValueError, "weights must not be negative"),
+    (lambda: cfit.fit_ellipse(noisy_ellipse(10, 360.0, 0.01, 40)).uncertainty(noisy_ellipse(5, 360.0, 0.01, 40)),
+     cfit.FitError, "cmath_err_tooFewPoints"),
+    (lambda: cfit.fit_ellipse(noisy_ellipse(10, 360.0, 0.01, 41)).uncertainty(noisy_ellipse(10, 360.0, 0.01, 41),
+                                                                             WEIGHTS[:9]),
+     ValueError, r"weights must have shape \(10,\)"),
     (lambda: cfit.fit_line(noisy_line_points(25)).residuals([[0.0, math.nan]]), ValueError, "must be finite"),
     (lambda: cfit.fit_point_to_point(*noisy_pairs("affine", 26)).residuals(np.zeros((3, 2)), np.zeros((4, 2))),
      ValueError, "one row per row of sources"),

@@ -143,7 +143,9 @@ class SamplesTest(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
         rows = dict(line.split(None, 1) for line in done.stdout.splitlines())
         self.assertEqual(rows["excluded"], "none")
-        self.assertEqual(float(rows["radii"].split(", ")[0]), fit["ellipse"]["radiusX"])
+        # The radius with its uncertainty: the value rounded to u's digits.
+        shown = rows["radii"].split(", ")[0].split(" \u00b1 ")[0]
+        self.assertAlmostEqual(float(shown), fit["ellipse"]["radiusX"], delta=fit["uncertainty"]["std"]["radiusX"])
         self.assertIn("deg", rows["angle"])
 
 

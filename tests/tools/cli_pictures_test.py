@@ -278,7 +278,11 @@ class TitleTest(Pictures):
         fit, root = self.draw(["ellipse", "--ignore", "2"], sample("tilted_hole.csv"))
         e = fit["ellipse"]
         subtitle = [text_of(t) for t in root.iter(NS + "text")][1]
-        self.assertIn(f"radii {e['radiusX']!r} and {e['radiusY']!r}", subtitle)
+        # Each radius with its uncertainty, the value rounded to u's digits.
+        radii = re.search(r"radii (\S+) \u00b1 (\S+) and (\S+) \u00b1 (\S+),", subtitle)
+        self.assertIsNotNone(radii, subtitle)
+        for shown, name in ((radii.group(1), "radiusX"), (radii.group(3), "radiusY")):
+            self.assertAlmostEqual(float(shown), e[name], delta=fit["uncertainty"]["std"][name])
         axes = next(t for t in self.legend_texts(root) if t.startswith("axes"))
         self.assertIn("radii", axes)
         numbers = [float(v) for v in re.findall(r"\d+\.\d+", axes)]

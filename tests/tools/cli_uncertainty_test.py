@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end tests of the uncertainty the cfit program reports: the JSON
 object of every least-squares fit against a numpy computation of the
-covariance from the geometric residuals at the reported shape, the
+covariance from the geometric residuals at the reported shape (the
+ellipse's orthogonal distances by a nearest-point search), the
 value ± u form of the text output and the picture, an undetermined arc,
 and fits whose uncertainty cannot be computed.
 
@@ -48,6 +49,19 @@ def noisy_circle(count, seed, centre=(3.0, -2.0), radius=5.0, sigma=0.01, arc=2 
     return [(centre[0] + (radius + rng.gauss(0, sigma)) * math.cos(start + arc * i / count),
              centre[1] + (radius + rng.gauss(0, sigma)) * math.sin(start + arc * i / count))
             for i in range(count)]
+
+
+def noisy_ellipse(count, seed, centre=(3.0, -2.0), radii=(9.0, 4.0), angle=0.6, sigma=0.01, arc=2 * math.pi,
+                  start=-0.3):
+    rng = random.Random(seed)
+    c, s = math.cos(angle), math.sin(angle)
+    points = []
+    for i in range(count):
+        t = start + arc * i / count
+        u, v = radii[0] * math.cos(t), radii[1] * math.sin(t)
+        points.append((centre[0] + c * u - s * v + rng.gauss(0, sigma),
+                       centre[1] + s * u + c * v + rng.gauss(0, sigma)))
+    return points
 
 
 def noisy_line(count, seed, sigma=0.01, outliers=()):
@@ -171,6 +185,43 @@ def parabola_reference(fit, points, weights=None):
     return least_squares_covariance(residuals, beta, numpy.ones(len(p)) if weights is None else weights)
 
 
+def ellipse_distances(points, b, samples=4096):
+    """Signed shortest distances of points from the ellipse b = (centre x,
+    centre y, radius x, radius y, angle): the nearest of a dense set of
+    samples of the parameter t, then Newton steps on the derivative of the
+    squared distance in t."""
+    c, s = math.cos(b[4]), math.sin(b[4])
+    d = points - b[:2]
+    u, v = c * d[:, 0] + s * d[:, 1], c * d[:, 1] - s * d[:, 0]
+    grid = numpy.linspace(0.0, 2 * math.pi, samples, endpoint=False)
+    t = grid[numpy.argmin((u[:, None] - b[2] * numpy.cos(grid)) ** 2 + (v[:, None] - b[3] * numpy.sin(grid)) ** 2,
+                          axis=1)]
+    for _ in range(30):
+        du, dv = u - b[2] * numpy.cos(t), v - b[3] * numpy.sin(t)
+        slope = du * b[2] * numpy.sin(t) - dv * b[3] * numpy.cos(t)
+        curvature = ((b[2] * numpy.sin(t)) ** 2 + (b[3] * numpy.cos(t)) ** 2 + du * b[2] * numpy.cos(t)
+                     + dv * b[3] * numpy.sin(t))
+        t = t - slope / curvature
+    distance = numpy.hypot(u - b[2] * numpy.cos(t), v - b[3] * numpy.sin(t))
+    return numpy.where((u / b[2]) ** 2 + (v / b[3]) ** 2 > 1.0, distance, -distance)
+
+
+def ellipse_reference(fit, points):
+    """About the reported centre, so that the differencing steps suit the
+    ellipse's size."""
+    shape = fit["ellipse"]
+    centre = numpy.asarray(shape["center"])
+    local = numpy.asarray(points) - centre
+    return least_squares_covariance(lambda b: ellipse_distances(local, b),
+                                    [0.0, 0.0, shape["radiusX"], shape["radiusY"], shape["angleRadians"]],
+                                    numpy.ones(len(local)))
+
+
+def rounded(points):
+    """Points rounded to 1/256, halves away from zero, as --fixed-point does."""
+    return [tuple(math.copysign(math.floor(abs(v) * 256 + 0.5), v) / 256 for v in p) for p in points]
+
+
 # The free parameters of each point-to-point family and the matrix they give.
 REGISTRATION_FAMILIES = {
     "rigid": (lambda t: [t["angleRadians"]], lambda b: rotation(b[0])),
@@ -262,6 +313,23 @@ class UncertaintyObjectTest(unittest.TestCase):
                 self.assertEqual(list(fit)[list(fit).index("circle") + 1], "uncertainty")
                 self.assert_matches(fit["uncertainty"], circle_reference(fit, used, w), names)
 
+    def test_ellipse_from_its_kept_points(self):
+        names = ["centerX", "centerY", "radiusX", "radiusY", "angle"]
+        arc = noisy_ellipse(50, 21, arc=math.radians(220))
+        ring = noisy_ellipse(30, 22, sigma=0.02)
+        ring[7] = (ring[7][0] + 3.0, ring[7][1] + 2.0)
+        small = noisy_ellipse(40, 23, centre=(1.0, 2.0), radii=(6.0, 3.0), sigma=0.05)
+        cases = [
+            ([], arc, arc),
+            (["--ignore", "1"], ring, ring[:7] + ring[8:]),
+            (["--fixed-point"], small, rounded(small)),
+        ]
+        for args, rows, used in cases:
+            with self.subTest(args=args):
+                fit = cli_support.run_json(["ellipse", *args], rows_text(rows))
+                self.assertEqual(list(fit)[list(fit).index("ellipse") + 1], "uncertainty")
+                self.assert_matches(fit["uncertainty"], ellipse_reference(fit, used), names)
+
     def test_parabola_plain_and_weighted(self):
         names = ["vertexX", "vertexY", "angle", "coefficient"]
         points = noisy_parabola(80, 5)
@@ -305,7 +373,6 @@ class UncertaintyObjectTest(unittest.TestCase):
             (["circle", "--radius", "5"], ring),
             (["circle", "--criterion", "minimum-zone"], ring),
             (["circle", "--criterion", "inscribed"], ring),
-            (["ellipse"], ring),
         ]
         for args, stdin in cases:
             with self.subTest(args=args):
@@ -344,6 +411,7 @@ class TextFormatTest(unittest.TestCase):
         line = rows_text(noisy_line(40, 13))
         parabola = rows_text(noisy_parabola(60, 14))
         pairs = rows_text(noisy_pairs(20, 15, m=((1.2, -0.3), (0.3, 1.2))))
+        ellipse = rows_text(noisy_ellipse(50, 24))
         degrees = 180 / math.pi
         cases = [  # row, its parts, and the JSON values and uncertainty of each
             (["circle"], circle, "radius", lambda f: [(f["circle"]["radius"], "radius", 1)]),
@@ -355,6 +423,12 @@ class TextFormatTest(unittest.TestCase):
             (["line"], line, "point", lambda f: [(f["line"]["point"][0], "pointX", 1),
                                                  (f["line"]["point"][1], "pointY", 1)]),
             (["parabola"], parabola, "coefficient", lambda f: [(f["parabola"]["coefficient"], "coefficient", 1)]),
+            (["ellipse"], ellipse, "center", lambda f: [(f["ellipse"]["center"][0], "centerX", 1),
+                                                        (f["ellipse"]["center"][1], "centerY", 1)]),
+            (["ellipse"], ellipse, "radii", lambda f: [(f["ellipse"]["radiusX"], "radiusX", 1),
+                                                       (f["ellipse"]["radiusY"], "radiusY", 1)]),
+            (["ellipse"], ellipse, "angle", lambda f: [(f["ellipse"]["angleDegrees"], "angle", degrees),
+                                                       (f["ellipse"]["angleRadians"], "angle", 1)]),
             (["register", "--dof", "similarity"], pairs, "translation",
              lambda f: [(f["transform"]["translation"][0], "tx", 1), (f["transform"]["translation"][1], "ty", 1)]),
             (["register", "--dof", "similarity"], pairs, "scales",
@@ -404,6 +478,22 @@ class TextFormatTest(unittest.TestCase):
                         self.assertIn(table[row], heading)
 
 
+    def test_ellipse_subtitle(self):
+        stdin = rows_text(noisy_ellipse(50, 25))
+        table = text_rows(cli_support.run(["ellipse", "--format", "text"], stdin).stdout)
+        with tempfile.TemporaryDirectory() as work:
+            svg = os.path.join(work, "e.svg")
+            cli_support.run_json(["ellipse", "--svg", svg], stdin)
+            texts = list(ElementTree.parse(svg).getroot().iter(SVG + "text"))
+            heading = " ".join("".join(t.itertext()) for t in texts[1:3])
+        # The centre as the text row writes it; each radius and the angle in
+        # degrees with their uncertainties.
+        self.assertIn(table["center"], heading)
+        for part in table["radii"].split(", ") + [table["angle"].split(" deg")[0] + " deg"]:
+            self.assertIn(PLUS_MINUS, part)
+            self.assertIn(part, heading)
+
+
 class UndeterminedTest(unittest.TestCase):
     def test_five_degree_arc(self):
         stdin = rows_text(noisy_circle(60, 20, radius=100.0, sigma=0.001, arc=math.radians(5)))
@@ -423,6 +513,22 @@ class UndeterminedTest(unittest.TestCase):
         self.assertNotIn(PLUS_MINUS, heading)
 
 
+    def test_short_elliptic_arc(self):
+        # The ellipse's condition ratio falls as the arc's angle to the
+        # eighth power: 30 degrees sets the flag.
+        stdin = rows_text(noisy_ellipse(60, 26, sigma=1e-5, arc=math.radians(30)))
+        fit = cli_support.run_json(["ellipse"], stdin)
+        self.assertTrue(fit["uncertainty"]["undetermined"])
+        done = cli_support.run(["ellipse", "--format", "text"], stdin)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        table = text_rows(done.stdout)
+        for row in ("center", "radii", "angle"):
+            self.assertNotIn(PLUS_MINUS, table[row])
+            self.assertIn("(undetermined)", table[row])
+        self.assertEqual(table["radii"], f'{fit["ellipse"]["radiusX"]!r} (undetermined), '
+                                         f'{fit["ellipse"]["radiusY"]!r} (undetermined)')
+
+
 class FailedUncertaintyTest(unittest.TestCase):
     """Too few points for the degrees of freedom: the fit is reported as
     ever, the uncertainty is null and a note says why."""
@@ -431,6 +537,7 @@ class FailedUncertaintyTest(unittest.TestCase):
         cases = [
             (["line"], [(0.0, 1.0), (2.0, 3.0)], "angle"),
             (["circle"], [(1.0, 0.0), (0.0, 1.0), (-1.0, 0.0)], "radius"),
+            (["ellipse"], noisy_ellipse(5, 27), "radii"),
             (["register", "--dof", "similarity"], [(0.0, 0.0, 1.0, 1.0), (1.0, 0.0, 1.0, 2.0)], "translation"),
         ]
         for args, rows, row in cases:

@@ -11,11 +11,13 @@
 #include "family.hpp"
 #include "refusals.hpp"
 #include "robust.hpp"
+#include "uncertainty.hpp"
 
 namespace cfit_cli {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+constexpr double kDegreesPerRadian = 180.0 / kPi;
 constexpr int kCurvePoints = 720;
 
 // Few digits, for legend entries that must stay short.
@@ -151,12 +153,36 @@ private:
     }
 
     void describe(const PointTable& input, const cfit::EllipseFit& fit, Report& report) const {
-        describeJson(fit, report.json);
-        describeText(fit, report.rows);
-        if (report.drawing) drawFigure(input, fit, report.figure);
+        const ShapeUncertainty u = uncertaintyOf(input, fit);
+        describeJson(fit, u, report.json);
+        describeText(fit, u, report.rows);
+        noteFailure("ellipse", u, report.rows);
+        if (report.drawing) drawFigure(input, fit, u, report.figure);
     }
 
-    void describeJson(const cfit::EllipseFit& fit, nlohmann::ordered_json& json) const {
+    // At the reported ellipse, from the points it kept as fitted (rounded to
+    // 1/256 by the fixed-point fit).
+    ShapeUncertainty uncertaintyOf(const PointTable& input, const cfit::EllipseFit& fit) const {
+        const std::vector<cmath_vect> points = fittedPoints(input);
+        const std::vector<cmath_vect> kept = keptPoints(points, excludedMask(points.size(), fit.ignoredIndices));
+        const cmath_shapeEllipse shape = cfit::detail::toShapeEllipse(fit.ellipse);
+        cfit_uncertainty value{};
+        int32_t n = 0;
+        const int32_t rc = countFits(kept.size(), n) ? cfit_ellipseUncertainty(kept.data(), nullptr, n, &shape, &value)
+                                                     : csys_err_indexOutOfRange;
+        return shapeUncertainty(rc, value, {"centerX", "centerY", "radiusX", "radiusY", "angle"});
+    }
+
+    // The centre, radii and angle with their uncertainties, as the text
+    // rows and the subtitle write them.
+    static std::string centreText(const cfit::Ellipse& e, const ShapeUncertainty& u) {
+        return measuredPoint(e.center, u, cfit_ellipseParameter_centerX, cfit_ellipseParameter_centerY);
+    }
+    static std::string angleDegreesText(const cfit::Ellipse& e, const ShapeUncertainty& u) {
+        return measured(e.angleDegrees(), u, cfit_ellipseParameter_angle, kDegreesPerRadian);
+    }
+
+    void describeJson(const cfit::EllipseFit& fit, const ShapeUncertainty& u, nlohmann::ordered_json& json) const {
         json["options"] = {{"numIgnore", options_.numIgnore},
                            {"rmsLimit", finiteOrNull(options_.rmsLimit)},
                            {"fixedPoint", fixedPoint_},
@@ -169,26 +195,28 @@ private:
                            {"angleDegrees", e.angleDegrees()},
                            {"angleRadians", e.angle},
                            {"conic", {{"a", k.a}, {"b", k.b}, {"c", k.c}, {"d", k.d}, {"e", k.e}, {"f", k.f}}}};
-        // No "uncertainty" yet: once the library covers the ellipse it goes
-        // here, after the shape, from the kept points (uncertainty.hpp), as
-        // in the other families.
+        json["uncertainty"] = uncertaintyJson(u);
         json["rmsError"] = finiteOrNull(fit.rmsError);
         json["accepted"] = fit.accepted;
         json["ignoredIndices"] = fit.ignoredIndices;
     }
 
-    void describeText(const cfit::EllipseFit& fit, std::vector<std::pair<std::string, std::string>>& rows) const {
+    void describeText(const cfit::EllipseFit& fit, const ShapeUncertainty& u,
+                      std::vector<std::pair<std::string, std::string>>& rows) const {
         const cfit::Ellipse& e = fit.ellipse;
         rows.emplace_back("fit", fitName() + ", " + std::to_string(fit.ignoredIndices.size()) + " excluded");
-        rows.emplace_back("center", vect(e.center));
-        rows.emplace_back("radii", number(e.radiusX) + ", " + number(e.radiusY));
-        rows.emplace_back("angle", number(e.angleDegrees()) + " deg (" + number(e.angle) + " rad)");
+        rows.emplace_back("center", centreText(e, u));
+        rows.emplace_back("radii", measured(e.radiusX, u, cfit_ellipseParameter_radiusX) + ", " +
+                                       measured(e.radiusY, u, cfit_ellipseParameter_radiusY));
+        rows.emplace_back("angle", angleDegreesText(e, u) + " deg (" +
+                                       measured(e.angle, u, cfit_ellipseParameter_angle) + " rad)");
         rows.emplace_back("rmsError", number(fit.rmsError));
         rows.emplace_back("accepted", fit.accepted ? "yes" : "no");
         rows.emplace_back("excluded", listedIndices(fit.ignoredIndices));
     }
 
-    void drawFigure(const PointTable& input, const cfit::EllipseFit& fit, Figure& figure) const {
+    void drawFigure(const PointTable& input, const cfit::EllipseFit& fit, const ShapeUncertainty& u,
+                    Figure& figure) const {
         const cfit::Ellipse& e = fit.ellipse;
         const std::vector<cmath_vect> points = fittedPoints(input);
         const std::vector<bool> excluded = excludedMask(points.size(), fit.ignoredIndices);
@@ -196,8 +224,10 @@ private:
         figure.title = "ellipse, " + fitName() + ": rmsError " + number(fit.rmsError) +
                        (fit.accepted ? ", accepted" : ", not accepted");
         figure.subtitle = std::to_string(points.size()) + " points, " + std::to_string(fit.ignoredIndices.size()) +
-                          " excluded; centre " + vect(e.center) + ", radii " + number(e.radiusX) + " and " +
-                          number(e.radiusY) + ", angle " + number(e.angleDegrees()) + " deg";
+                          " excluded; centre " + centreText(e, u) + ", radii " +
+                          measured(e.radiusX, u, cfit_ellipseParameter_radiusX) + " and " +
+                          measured(e.radiusY, u, cfit_ellipseParameter_radiusY) + ", angle " +
+                          angleDegreesText(e, u) + " deg";
         if (input.columnNames.size() >= 2) {
             figure.xLabel = input.columnNames[0];
             figure.yLabel = input.columnNames[1];
