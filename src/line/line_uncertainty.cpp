@@ -100,8 +100,7 @@ CFIT_API int32_t cfit_lineUncertainty(const cmath_vect* points, const double* we
         derivative[cfit_lineParameter_pointY][0] = -h * l.s;
         derivative[cfit_lineParameter_pointY][1] = l.c;
         derivative[cfit_lineParameter_pointY][2] = l.s;
-        report(withPoint, {0, 1, 1}, units, 4, derivative, {0, 1, 1, 1}, kFree, uncertainty);
-        return 0;
+        return report(withPoint, {0, 1, 1}, units, 4, derivative, {0, 1, 1, 1}, kFree, uncertainty);
     });
 }
 

@@ -89,8 +89,7 @@ CFIT_API int32_t cfit_parabolaUncertainty(const cmath_vect* points, const double
                      y - a * x * x);
             });
         if (!sums.allFinite()) return csys_err_overflow;
-        report(solveCovariance(sums), {1, 1, 0, -1}, units, uncertainty);
-        return 0;
+        return report(solveCovariance(sums), {1, 1, 0, -1}, units, uncertainty);
     });
 }
 

@@ -31,6 +31,22 @@ inline bool finiteCoordinates(std::span<const cmath_vect> points) {
     return true;
 }
 
+// The RMS of the inliers' residuals taken relative to the largest of
+// them, for when their squares overflow (a far inlier of loss none).
+inline double scaledInlierRms(std::span<const double> residuals, std::span<const double> weights, int64_t inliers) {
+    double largest = 0.0;
+    for (std::size_t i = 0; i < weights.size(); ++i)
+        if (weights[i] >= kInlierWeight) largest = std::max(largest, std::abs(residuals[i]));
+    if (!(largest > 0.0)) return 0.0;
+    double squares = 0.0;
+    for (std::size_t i = 0; i < weights.size(); ++i) {
+        if (weights[i] < kInlierWeight) continue;
+        const double r = residuals[i] / largest;
+        squares += r * r;
+    }
+    return largest * std::sqrt(squares / static_cast<double>(inliers));
+}
+
 // The result fields and weights of one iterate. The index list is written
 // first, so that a failed allocation leaves the record as it was.
 template <class Family, class Shape>
@@ -64,7 +80,9 @@ int32_t writeOutcome(const typename Family::Model& model, const Outcome<Shape>& 
     const double unit = model.frame().unit;
     staged.scale = outcome.scale * unit;
     staged.inlierCount = static_cast<int32_t>(inliers);
-    staged.rmsError = inliers > 0 ? std::sqrt(squares / static_cast<double>(inliers)) * unit : 0.0;
+    double rms = inliers > 0 ? std::sqrt(squares / static_cast<double>(inliers)) : 0.0;
+    if (!std::isfinite(rms)) rms = scaledInlierRms(residuals, weights, inliers);
+    staged.rmsError = rms * unit;
     staged.iterations = outcome.iterations;
     staged.samples = outcome.samples;
     *result = staged;

@@ -115,12 +115,13 @@ using Powers = std::array<int, kMaxReported>;
 // shape, in the caller's units. The products are formed in units and
 // brought back by exact powers of two, the standard uncertainties from
 // the square roots in units, so that they keep their digits where a
-// variance would underflow or overflow.
-void report(const FreeCovariance& free, const Powers& freePower, const Units& units, int count,
+// variance would underflow or overflow. A product that overflows with
+// mixed signs has no value: csys_err_overflow then, out not written.
+int32_t report(const FreeCovariance& free, const Powers& freePower, const Units& units, int count,
             const Square& derivative, const Powers& reportedPower, int freeParameters, cfit_uncertainty* out);
 
 // The same for parameters reported as they are.
-void report(const FreeCovariance& free, const Powers& power, const Units& units, cfit_uncertainty* out);
+int32_t report(const FreeCovariance& free, const Powers& power, const Units& units, cfit_uncertainty* out);
 
 // Checks shared by every entry point. Points, weights (when given) finite
 // and weights not negative.
