@@ -22,11 +22,9 @@ struct UnitLine {
 };
 
 UnitLine unitLine(const cmath_shapeFLine& line) {
-    const double length = planeLength(line.cosine, line.sine);
-    if (!(length > 0.0) || !std::isfinite(length) || !std::isfinite(line.distance) ||
-        !std::isfinite(line.angle))
-        return {0.0, 0.0, 0.0, false};
-    return {line.cosine / length, line.sine / length, line.distance, true};
+    const Direction u = unitDirection(line.cosine, line.sine);
+    if (!u.valid || !std::isfinite(line.distance) || !std::isfinite(line.angle)) return {0.0, 0.0, 0.0, false};
+    return {u.x, u.y, line.distance, true};
 }
 
 // Signed distance n . p - d, n = (-s, c).

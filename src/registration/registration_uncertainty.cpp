@@ -141,9 +141,9 @@ struct UnitNormal {
 };
 
 UnitNormal unitNormal(const cmath_shapeFLine& line) {
-    const double length = planeLength(line.cosine, line.sine);
-    if (!(length > 0.0) || !std::isfinite(length) || !std::isfinite(line.distance)) return {0, 0, 0, false};
-    return {-line.sine / length, line.cosine / length, line.distance, true};
+    const Direction u = unitDirection(line.cosine, line.sine);
+    if (!u.valid || !std::isfinite(line.distance)) return {0, 0, 0, false};
+    return {-u.y, u.x, line.distance, true};
 }
 
 int32_t checkLines(const cmath_shapeFLine* lines, std::size_t count) {

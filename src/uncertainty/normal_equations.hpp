@@ -136,6 +136,22 @@ inline double planeLength(double x, double y) {
     return std::hypot(x, y);
 }
 
+// The unit vector along (x, y); valid false for (0, 0) or a non-finite
+// one. A direction of subnormal size is first scaled up by an exact power
+// of two: its length would round to a few units of the last place, and the
+// quotient be no unit vector.
+struct Direction {
+    double x, y;
+    bool valid;
+};
+inline Direction unitDirection(double x, double y) {
+    constexpr double kTiny = 0x1p-900, kUp = 0x1p1000;
+    if (std::abs(x) < kTiny && std::abs(y) < kTiny) x *= kUp, y *= kUp;
+    const double length = planeLength(x, y);
+    if (!(length > 0.0) || !std::isfinite(length)) return {0.0, 0.0, false};
+    return {x / length, y / length, true};
+}
+
 inline bool finite(double x) { return std::isfinite(x); }
 inline bool finite(const cmath_vect& v) { return std::isfinite(v.x) && std::isfinite(v.y); }
 
