@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -37,21 +38,22 @@ TEST(UncertaintyBadInput, SigmaBeyondTheRangeIsInfinite) {
 
 TEST(UncertaintyBadInput, TranslationDerivativeBeyondTheRangeIsOverflow) {
     // Sources near the origin and one at the top of the range: the
-    // centroid is near 1e307 and the scaled rotation's derivative there
-    // beyond the range of double.
-    std::vector<cmath_vect> source(20, cmath_vect{0.0, 0.0}), target;
+    // centroid is near 8.6e306, where the mapped centroid is still finite
+    // but the similarity's derivative of the translation by the angle
+    // (76 times the centroid) is not. It once gave a NaN variance of ty.
+    std::vector<cmath_vect> source(21, cmath_vect{0.0, 0.0}), target;
     source[0] = {-70.5, 0.0};
     source[7] = {0.0, kMax};
     for (std::size_t i = 0; i < source.size(); ++i) target.push_back({-26.0 + i, 13.0 - 2.0 * i});
-    const double angle = 1.3, scale = 76.0;
-    cmath_xformLinear xform{{5.0, 0.0},
-                            {scale * std::cos(angle), -scale * std::sin(angle), scale * std::sin(angle),
-                             scale * std::cos(angle)}};
+    const cmath_xformLinear xform{{5.0, 0.0}, {0.0, 15.0, -76.0, -9.0}};
     for (const uint32_t dof : {3u, 4u, 5u, 6u}) {
         SCOPED_TRACE(dof);
         cfit_uncertainty u;
         std::memset(&u, 0xA5, sizeof u);
-        const int32_t code = cfit_pointToPointUncertainty(target.data(), source.data(), nullptr, 20, dof, &xform, &u);
+        const int32_t code = cfit_pointToPointUncertainty(target.data(), source.data(), nullptr, 21, dof, &xform, &u);
+        if (dof == 4) {
+            EXPECT_EQ(code, csys_err_overflow);
+        }
         if (code == 0) {
             for (int i = 0; i < u.count; ++i)
                 for (int j = 0; j < u.count; ++j) EXPECT_FALSE(std::isnan(u.covariance[i][j])) << i << " " << j;
