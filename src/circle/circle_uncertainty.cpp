@@ -61,8 +61,7 @@ CFIT_API int32_t cfit_circleUncertainty(const cmath_vect* points, const double* 
                 emit(std::array<double, kFree>{-ux, -uy, -1.0}, distance - r);
             });
         if (!sums.allFinite()) return csys_err_overflow;
-        report(solveCovariance(sums), {1, 1, 1}, units, uncertainty);
-        return 0;
+        return report(solveCovariance(sums), {1, 1, 1}, units, uncertainty);
     });
 }
 

@@ -22,11 +22,9 @@ struct UnitLine {
 };
 
 UnitLine unitLine(const cmath_shapeFLine& line) {
-    const double length = planeLength(line.cosine, line.sine);
-    if (!(length > 0.0) || !std::isfinite(length) || !std::isfinite(line.distance) ||
-        !std::isfinite(line.angle))
-        return {0.0, 0.0, 0.0, false};
-    return {line.cosine / length, line.sine / length, line.distance, true};
+    const Direction u = unitDirection(line.cosine, line.sine);
+    if (!u.valid || !std::isfinite(line.distance) || !std::isfinite(line.angle)) return {0.0, 0.0, 0.0, false};
+    return {u.x, u.y, line.distance, true};
 }
 
 // Signed distance n . p - d, n = (-s, c).
@@ -100,8 +98,7 @@ CFIT_API int32_t cfit_lineUncertainty(const cmath_vect* points, const double* we
         derivative[cfit_lineParameter_pointY][0] = -h * l.s;
         derivative[cfit_lineParameter_pointY][1] = l.c;
         derivative[cfit_lineParameter_pointY][2] = l.s;
-        report(withPoint, {0, 1, 1}, units, 4, derivative, {0, 1, 1, 1}, kFree, uncertainty);
-        return 0;
+        return report(withPoint, {0, 1, 1}, units, 4, derivative, {0, 1, 1, 1}, kFree, uncertainty);
     });
 }
 

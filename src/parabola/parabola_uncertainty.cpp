@@ -22,11 +22,10 @@ struct Frame {
 
 Frame frameOf(const cmath_shapeParabola& p) {
     const cmath_xformRigid& pose = p.pose;
-    const double length = planeLength(pose.cosine, pose.sine);
-    const bool valid = finite(pose.t) && std::isfinite(pose.angle) && std::isfinite(p.coefficient) &&
-                       length > 0.0 && std::isfinite(length);
+    const Direction u = unitDirection(pose.cosine, pose.sine);
+    const bool valid = finite(pose.t) && std::isfinite(pose.angle) && std::isfinite(p.coefficient) && u.valid;
     if (!valid) return {{0.0, 0.0}, 1.0, 0.0, 0.0, false};
-    return {pose.t, pose.cosine / length, pose.sine / length, p.coefficient, true};
+    return {pose.t, u.x, u.y, p.coefficient, true};
 }
 
 // The point in the frame: (x, y) = (u . q, n . q), q = p - v.
@@ -89,8 +88,7 @@ CFIT_API int32_t cfit_parabolaUncertainty(const cmath_vect* points, const double
                      y - a * x * x);
             });
         if (!sums.allFinite()) return csys_err_overflow;
-        report(solveCovariance(sums), {1, 1, 0, -1}, units, uncertainty);
-        return 0;
+        return report(solveCovariance(sums), {1, 1, 0, -1}, units, uncertainty);
     });
 }
 

@@ -141,9 +141,9 @@ struct UnitNormal {
 };
 
 UnitNormal unitNormal(const cmath_shapeFLine& line) {
-    const double length = planeLength(line.cosine, line.sine);
-    if (!(length > 0.0) || !std::isfinite(length) || !std::isfinite(line.distance)) return {0, 0, 0, false};
-    return {-line.sine / length, line.cosine / length, line.distance, true};
+    const Direction u = unitDirection(line.cosine, line.sine);
+    if (!u.valid || !std::isfinite(line.distance)) return {0, 0, 0, false};
+    return {-u.y, u.x, line.distance, true};
 }
 
 int32_t checkLines(const cmath_shapeFLine* lines, std::size_t count) {
@@ -200,8 +200,7 @@ CFIT_API int32_t cfit_pointToPointUncertainty(const cmath_vect* target, const cm
         }
         if (!cov) return csys_err_overflow;
         const Powers powers = transformPowers(family);
-        report(cov->covariance, powers, cov->units, free, transformDerivative(family, g), powers, free, uncertainty);
-        return 0;
+        return report(cov->covariance, powers, cov->units, free, transformDerivative(family, g), powers, free, uncertainty);
     });
 }
 
@@ -262,8 +261,7 @@ CFIT_API int32_t cfit_pointToLineUncertainty(const cmath_vect* points, const cma
             });
         if (!sums.allFinite()) return csys_err_overflow;
         const Powers powers = transformPowers(affine);
-        report(solveCovariance(sums), powers, units, kFree, transformDerivative(affine, g), powers, kFree, uncertainty);
-        return 0;
+        return report(solveCovariance(sums), powers, units, kFree, transformDerivative(affine, g), powers, kFree, uncertainty);
     });
 }
 

@@ -31,6 +31,22 @@ inline bool finiteCoordinates(std::span<const cmath_vect> points) {
     return true;
 }
 
+// The RMS of the inliers' residuals taken relative to the largest of
+// them, for when their squares overflow (a far inlier of loss none).
+inline double scaledInlierRms(std::span<const double> residuals, std::span<const double> weights, int64_t inliers) {
+    double largest = 0.0;
+    for (std::size_t i = 0; i < weights.size(); ++i)
+        if (weights[i] >= kInlierWeight) largest = std::max(largest, std::abs(residuals[i]));
+    if (!(largest > 0.0)) return 0.0;
+    double squares = 0.0;
+    for (std::size_t i = 0; i < weights.size(); ++i) {
+        if (weights[i] < kInlierWeight) continue;
+        const double r = residuals[i] / largest;
+        squares += r * r;
+    }
+    return largest * std::sqrt(squares / static_cast<double>(inliers));
+}
+
 // The result fields and weights of one iterate. The index list is written
 // first, so that a failed allocation leaves the record as it was.
 template <class Family, class Shape>
@@ -40,7 +56,7 @@ int32_t writeOutcome(const typename Family::Model& model, const Outcome<Shape>& 
     typename Family::Result staged = *result;
     CFIT_FORWARD_IF_ERROR(Family::store(model, outcome.shape, &staged));
     // Without branches on the weights, which inliers and outliers at random
-    // would mispredict; residuals are finite, so a masked one squares to 0.
+    // would mispredict; a masked finite residual squares to 0.
     int64_t outliers = 0;
     double squares = 0.0;
     for (std::size_t i = 0; i < weights.size(); ++i) {
@@ -50,6 +66,13 @@ int32_t writeOutcome(const typename Family::Model& model, const Outcome<Shape>& 
         outliers += static_cast<int64_t>(!inlier);
     }
     const int64_t inliers = static_cast<int64_t>(weights.size()) - outliers;
+    const double unit = model.frame().unit;
+    double rms = inliers > 0 ? std::sqrt(squares / static_cast<double>(inliers)) : 0.0;
+    if (!std::isfinite(rms)) rms = scaledInlierRms(residuals, weights, inliers);
+    // Distances that cannot be measured (an ellipse of aspect ratio near
+    // 1e80 squares its ratio out of range) or an RMS beyond the range of
+    // double: no finite figures, so no result.
+    CFIT_RETURN_ERROR_IF(!std::isfinite(rms * unit), cmath_err_degenerate);
     CFIT_FORWARD_IF_ERROR(cstd_vector32_resize(&result->ignoredIndices, outliers));
     // Each index is written at the next free place, which only an outlier
     // takes; the loop ends with the last outlier.
@@ -61,10 +84,9 @@ int32_t writeOutcome(const typename Family::Model& model, const Outcome<Shape>& 
     }
     staged.ignoredIndices = result->ignoredIndices;
     staged.converged = outcome.converged ? 1u : 0u;
-    const double unit = model.frame().unit;
     staged.scale = outcome.scale * unit;
     staged.inlierCount = static_cast<int32_t>(inliers);
-    staged.rmsError = inliers > 0 ? std::sqrt(squares / static_cast<double>(inliers)) * unit : 0.0;
+    staged.rmsError = rms * unit;
     staged.iterations = outcome.iterations;
     staged.samples = outcome.samples;
     *result = staged;

@@ -123,8 +123,8 @@ double largestOffset(const cmath_vect* points, std::size_t count, const cmath_ve
     return largest;
 }
 
-void report(const FreeCovariance& free, const Powers& freePower, const Units& units, int count,
-            const Square& derivative, const Powers& reportedPower, int freeParameters, cfit_uncertainty* out) {
+int32_t report(const FreeCovariance& free, const Powers& freePower, const Units& units, int count,
+               const Square& derivative, const Powers& reportedPower, int freeParameters, cfit_uncertainty* out) {
     cfit_uncertainty u{};
     u.count = count;
     u.freeParameters = freeParameters;
@@ -140,7 +140,7 @@ void report(const FreeCovariance& free, const Powers& freePower, const Units& un
             u.standardUncertainty[i] = kInfinity;
         }
         *out = u;
-        return;
+        return 0;
     }
     Square inUnits{};
     for (int i = 0; i < count; ++i)
@@ -162,13 +162,21 @@ void report(const FreeCovariance& free, const Powers& freePower, const Units& un
             u.covariance[i][j] = std::ldexp(product[i][j], e * (reportedPower[i] + reportedPower[j]));
         u.standardUncertainty[i] = std::ldexp(std::sqrt(std::max(product[i][i], 0.0)), e * reportedPower[i]);
     }
+    // A derivative beyond the range of double (a transform's translation
+    // far from a huge centroid) makes inf - inf somewhere.
+    for (int i = 0; i < count; ++i) {
+        if (std::isnan(u.standardUncertainty[i])) return csys_err_overflow;
+        for (int j = 0; j < count; ++j)
+            if (std::isnan(u.covariance[i][j])) return csys_err_overflow;
+    }
     *out = u;
+    return 0;
 }
 
-void report(const FreeCovariance& free, const Powers& power, const Units& units, cfit_uncertainty* out) {
+int32_t report(const FreeCovariance& free, const Powers& power, const Units& units, cfit_uncertainty* out) {
     Square identity{};
     for (int a = 0; a < free.size; ++a) identity[a][a] = 1.0;
-    report(free, power, units, free.size, identity, power, free.size, out);
+    return report(free, power, units, free.size, identity, power, free.size, out);
 }
 
 int32_t checkPoints(const cmath_vect* points, std::size_t count) {

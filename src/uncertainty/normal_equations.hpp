@@ -115,12 +115,13 @@ using Powers = std::array<int, kMaxReported>;
 // shape, in the caller's units. The products are formed in units and
 // brought back by exact powers of two, the standard uncertainties from
 // the square roots in units, so that they keep their digits where a
-// variance would underflow or overflow.
-void report(const FreeCovariance& free, const Powers& freePower, const Units& units, int count,
+// variance would underflow or overflow. A product that overflows with
+// mixed signs has no value: csys_err_overflow then, out not written.
+int32_t report(const FreeCovariance& free, const Powers& freePower, const Units& units, int count,
             const Square& derivative, const Powers& reportedPower, int freeParameters, cfit_uncertainty* out);
 
 // The same for parameters reported as they are.
-void report(const FreeCovariance& free, const Powers& power, const Units& units, cfit_uncertainty* out);
+int32_t report(const FreeCovariance& free, const Powers& power, const Units& units, cfit_uncertainty* out);
 
 // Checks shared by every entry point. Points, weights (when given) finite
 // and weights not negative.
@@ -133,6 +134,22 @@ inline double planeLength(double x, double y) {
     const double squares = x * x + y * y;
     if (squares > 1e-290 && squares < 1e290) return std::sqrt(squares);
     return std::hypot(x, y);
+}
+
+// The unit vector along (x, y); valid false for (0, 0) or a non-finite
+// one. A direction of subnormal size is first scaled up by an exact power
+// of two: its length would round to a few units of the last place, and the
+// quotient be no unit vector.
+struct Direction {
+    double x, y;
+    bool valid;
+};
+inline Direction unitDirection(double x, double y) {
+    constexpr double kTiny = 0x1p-900, kUp = 0x1p1000;
+    if (std::abs(x) < kTiny && std::abs(y) < kTiny) x *= kUp, y *= kUp;
+    const double length = planeLength(x, y);
+    if (!(length > 0.0) || !std::isfinite(length)) return {0.0, 0.0, false};
+    return {x / length, y / length, true};
 }
 
 inline bool finite(double x) { return std::isfinite(x); }
