@@ -93,7 +93,7 @@ public:
     // are sum w [u; 1][u; 1]^T delta = sum w e [u; 1]. Their sums are
     // per-point terms.
     static constexpr std::size_t kStepTerms = 9;
-    static constexpr std::uint64_t kStepWork = 8;
+    static constexpr std::uint64_t kStepWork = 12;  // work units per point of a step, for the stop check
 
     struct Evaluation {
         double distance;  // |p - c| - r
@@ -128,7 +128,7 @@ public:
         std::array<double, kStepTerms> t{};
         CFIT_FORWARD_IF_ERROR(sumTerms<kStepTerms>(points_.size(), [&](std::size_t i, std::array<double, kStepTerms>& s) {
             addStepTerms(from, evaluate(from, i), w[i], s.data());
-        }, &watch, 12, t));
+        }, &watch, kStepWork, t));
         return stepFromSums(from, t, to);
     }
 
