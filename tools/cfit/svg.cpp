@@ -701,14 +701,27 @@ public:
         drawTitle();
         drawAxes(main_, kXTicks, kYTicks, figure_.xLabel, figure_.yLabel);
         out_ << "<g clip-path=\"url(#main)\" class=\"plot\">\n";
-        drawLines();
-        drawCurves();
+        // Thousands of excluded points (a robust fit of a contaminated edge)
+        // would cover the kept ones and the fitted shape: they go beneath,
+        // faded, and the shape over the points.
+        const bool crowded = crowdedByExcluded();
+        if (crowded) {
+            drawExcluded();
+        } else {
+            drawLines();
+            drawCurves();
+        }
         drawResiduals();
         drawSeries();
         drawLinks();  // over the series: a dense set would hide them
         drawKept();
         drawDownWeighted();
-        drawExcluded();
+        if (crowded) {
+            drawLines();
+            drawCurves();
+        } else {
+            drawExcluded();
+        }
         drawMarks();
         drawNumbers();
         out_ << "</g>\n";
@@ -1199,8 +1212,12 @@ private:
     double excludedSize() const { return figure_.excluded.size() > kManyExcluded ? 3 : 5; }
     double excludedStroke() const { return figure_.excluded.size() > kManyExcluded ? 1.4 : 2; }
 
+    static constexpr std::size_t kCrowdingExcluded = 2000;
+    bool crowdedByExcluded() const { return excludedDrawn_.size() > kCrowdingExcluded; }
+
     void drawExcluded() {
-        out_ << "<g stroke=\"" << kExcludedColour << "\" stroke-width=\"" << excludedStroke() << "\" fill=\"none\">\n";
+        out_ << "<g stroke=\"" << kExcludedColour << "\" stroke-width=\"" << excludedStroke() << "\" fill=\"none\""
+             << (crowdedByExcluded() ? " stroke-opacity=\"0.35\"" : "") << ">\n";
         for (std::size_t i : excludedDrawn_) {
             const auto& e = figure_.excluded[i];
             if (excludedInView_[i]) cross(main_.px(e.point.x), main_.py(e.point.y), excludedSize());
