@@ -6,11 +6,13 @@
 For the line, circle and ellipse, with 10 %, 30 % and 50 % of the points
 outliers, gross (uniform over a box twice the shape's size) or structured
 (a second edge beside the line, a burr outside a quarter of the circle, a
-reflection of a third of the ellipse), at n = 100, 10^4 and 10^6, it fits
+reflection along a third of the ellipse), at n = 100, 10^4 and 10^6, it fits
 seeded data with
 
   tukey      cfit, robust="tukey", started from the plain fit
   tukey+s    cfit, robust="tukey", sample=True (consensus-sampling start)
+  tukey+s,σ  the same with the scale fixed at the noise's sigma (as ransac
+             is given the noise in its threshold)
   plain      cfit's plain least-squares fit (the speed reference)
   opencv     cv2.fitLine(DIST_HUBER, param 0) for the line; cv2.fitEllipse
              for the ellipse and, as a circle, its centre and mean semi-axis
@@ -31,7 +33,9 @@ noise". Angles compare modulo pi (line direction, ellipse axis).
 Data sets: 5 seeded trials at n = 100, 3 at 10^4, 1 at 10^6. skimage's
 ellipse residuals solve one scalar minimisation per point in Python, so its
 ellipse ransac runs at n = 100 only, and once at 10^4 (30 % gross) for the
-speed figure.
+speed figure. A cfit fit that took over half a second at 10^4 is not run at
+10^6 ("skip"): the plain-start ellipse past its breakdown (50 % gross),
+which iterates for minutes there (136 s, measured once).
 """
 import argparse
 import math
@@ -51,7 +55,8 @@ ELLIPSE = dict(cx=3.0, cy=-2.0, a=30.0, b=12.0, angle=math.radians(25.0))
 SHARES = (0.1, 0.3, 0.5)
 SIZES = (100, 10_000, 1_000_000)
 TRIALS = {100: 5, 10_000: 3, 1_000_000: 1}
-METHODS = ("tukey", "tukey+s", "plain", "opencv", "ransac")
+METHODS = ("tukey", "tukey+s", "tukey+s,σ", "plain", "opencv", "ransac")
+SLOW_AT_10K = 0.5  # seconds: a cfit fit this slow at 10^4 is not run at 10^6
 
 
 # ---------------------------------------------------------------- the data
@@ -111,10 +116,10 @@ def make_points(shape, kind, share, n, rng):
         feet = t
         if kind == "gross":
             outliers = np.array([e["cx"], e["cy"]]) + rng.uniform(-2 * e["a"], 2 * e["a"], (n_out, 2))
-        else:  # a reflection: a third of the ellipse again, shifted by (1.2, 0.8)
+        else:  # a reflection 1.0 outside the rim along a third of the turn
             to = rng.uniform(0.5, 0.5 + 2 * np.pi / 3, n_out)
-            outliers = (ellipse_point(to, **e) + np.array([1.2, 0.8])
-                        + out_noise[:, None] * ellipse_normal(to, e["a"], e["b"], e["angle"]))
+            outliers = (ellipse_point(to, **e)
+                        + (1.0 + out_noise)[:, None] * ellipse_normal(to, e["a"], e["b"], e["angle"]))
     points = np.concatenate([inliers, outliers])
     order = rng.permutation(n)
     return np.ascontiguousarray(points[order]), feet
@@ -174,9 +179,9 @@ def errors(shape, fitted, feet):
 
 # -------------------------------------------------------------- the fitters
 
-def cfit_fitter(cfit, robust, sample):
+def cfit_fitter(cfit, robust, sample, scale=None):
     def fit(shape, pts):
-        kwargs = dict(robust=robust, sample=sample, seed=0) if robust else {}
+        kwargs = dict(robust=robust, sample=sample, scale=scale, seed=0) if robust else {}
         if shape == "line":
             f = cfit.fit_line(pts, **kwargs)
             return f.angle, f.point
@@ -242,6 +247,7 @@ def main():
     import skimage
     cv2.setNumThreads(1)  # cfit runs on one thread; so do the peers here
     fitters = {"tukey": cfit_fitter(cfit, "tukey", False), "tukey+s": cfit_fitter(cfit, "tukey", True),
+               "tukey+s,σ": cfit_fitter(cfit, "tukey", True, SIGMA),
                "plain": cfit_fitter(cfit, None, False), "opencv": opencv_fit, "ransac": ransac_fit}
     print(f"# cfit {cfit.__version__ if hasattr(cfit, '__version__') else ''}, OpenCV {cv2.__version__}, "
           f"scikit-image {skimage.__version__}, numpy {np.__version__}; noise sigma {SIGMA}, "
@@ -251,6 +257,7 @@ def main():
     print(header)
     sizes = SIZES[:2] if args.quick else SIZES
     started = time.perf_counter()
+    slow = set()  # (shape, kind, share, method) too slow at 10^4 for 10^6
     for shape in ("line", "circle", "ellipse"):
         for kind in ("gross", "structured"):
             for share in SHARES:
@@ -266,6 +273,8 @@ def main():
                         for m in METHODS:
                             if m == "ransac" and not ransac_runs(shape, kind, share, n):
                                 continue
+                            if n == 1_000_000 and (shape, kind, share, m) in slow:
+                                continue
                             fitted, seconds = timed(fitters[m], shape, pts)
                             err = errors(shape, fitted, feet)
                             z = math.inf if err is None or not np.all(np.isfinite(err)) else float(np.max(np.abs(err) / se))
@@ -273,8 +282,11 @@ def main():
                             times[m].append(seconds)
                     cells = []
                     for m in METHODS:
+                        if n == 10_000 and m != "ransac" and times[m] and statistics.median(times[m]) > SLOW_AT_10K:
+                            slow.add((shape, kind, share, m))
                         if not times[m]:
-                            cells.append(f"{'':>18}")
+                            skipped = n == 1_000_000 and (shape, kind, share, m) in slow
+                            cells.append(f"{'skip' if skipped else '':>18}")
                             continue
                         z = worst[m]
                         zs = "-" if math.isinf(z) else (f"{z:.3g}" if z < 1000 else f"{z:.1e}")
