@@ -251,7 +251,7 @@ def main():
                "plain": cfit_fitter(cfit, None, False), "opencv": opencv_fit, "ransac": ransac_fit}
     print(f"# cfit {cfit.__version__ if hasattr(cfit, '__version__') else ''}, OpenCV {cv2.__version__}, "
           f"scikit-image {skimage.__version__}, numpy {np.__version__}; noise sigma {SIGMA}, "
-          f"ransac threshold {RANSAC_THRESHOLD}")
+          f"ransac threshold {RANSAC_THRESHOLD:g}")
     print("# cell: worst error in standard errors over the trials (* above 3, - no answer) / median ms")
     header = f"{'shape':8}{'outliers':11}{'share':>6}{'n':>9}{'trials':>7}" + "".join(f"{m:>18}" for m in METHODS)
     print(header)
