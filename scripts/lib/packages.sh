@@ -36,6 +36,10 @@ cfit_ensure_packages() {
 # sanitizer and libFuzzer runtimes).
 CFIT_FUZZ_PACKAGES=(clang libclang-rt-dev)
 
+# The peers of bench/robust_peers.py (OpenCV and scikit-image), for the
+# benchmark only: cfit_ensure_packages_from CFIT_BENCH_PACKAGES.
+CFIT_BENCH_PACKAGES=(python3-opencv python3-skimage)
+
 # Installs the missing packages of the named list (an array variable).
 cfit_ensure_packages_from() {
     local -n list=$1
