@@ -29,6 +29,14 @@ inline nlohmann::ordered_json pair(cmath_vect v) { return nlohmann::ordered_json
 
 // Excluded points, for the families that exclude outliers.
 
+// Names the picture's axes after the input's columns first and first + 1,
+// when its header row named them.
+inline void labelAxes(const std::vector<std::string>& columnNames, Figure& figure, std::size_t first = 0) {
+    if (columnNames.size() < first + 2) return;
+    figure.xLabel = columnNames[first];
+    figure.yLabel = columnNames[first + 1];
+}
+
 // Which of count points a fit excluded; indices out of range are ignored.
 inline std::vector<bool> excludedMask(std::size_t count, const std::vector<int>& indices) {
     std::vector<bool> mask(count, false);

@@ -197,10 +197,7 @@ private:
         figure.subtitle = std::to_string(input.points.size()) + " points, " +
                           std::to_string(r.ignoredIndices.size()) + " excluded; centre " + vect(r.center) +
                           ", radii " + number(r.innerRadius) + " to " + number(r.outerRadius);
-        if (input.columnNames.size() >= 2) {
-            figure.xLabel = input.columnNames[0];
-            figure.yLabel = input.columnNames[1];
-        }
+        labelAxes(input.columnNames, figure);
         for (std::size_t i = 0; i < input.points.size(); ++i) {
             if (excluded[i]) continue;
             figure.kept.push_back(input.points[i]);
@@ -393,10 +390,7 @@ private:
                           std::to_string(fit.ignoredIndices.size()) + " excluded; centre " + centreText(c, u) +
                           (radiusInTitle ? "" : ", radius " + radiusText(c, u)) + ", deviation range " +
                           number(deviation.span());
-        if (input.columnNames.size() >= 2) {
-            figure.xLabel = input.columnNames[0];
-            figure.yLabel = input.columnNames[1];
-        }
+        labelAxes(input.columnNames, figure);
         for (std::size_t i = 0; i < input.points.size(); ++i) {
             if (excluded[i]) continue;
             figure.kept.push_back(input.points[i]);
@@ -499,10 +493,7 @@ private:
         figure.title = "circle, " + robust_.fitName() + ": " + robustTitle(robust_, s, input.points.size());
         figure.subtitle = std::to_string(input.points.size()) + " points; centre " + vect(c.center) + ", radius " +
                           number(c.radius);
-        if (input.columnNames.size() >= 2) {
-            figure.xLabel = input.columnNames[0];
-            figure.yLabel = input.columnNames[1];
-        }
+        labelAxes(input.columnNames, figure);
         drawRobustPoints(input.points.span(), s, [&c](cmath_vect p) { return footOnCircle(c, p); }, figure);
         figure.curves.push_back(FigureCurve{circlePoints(c.center, c.radius), true, Stroke::fit});
         figure.fitLabel = "robust circle";

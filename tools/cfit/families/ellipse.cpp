@@ -31,6 +31,20 @@ cmath_vect along(cmath_vect from, cmath_vect direction, double distance) {
     return {from.x + distance * direction.x, from.y + distance * direction.y};
 }
 
+// The fitted ellipse, its two axes and its centre, labelled; the radii as
+// in the title: the half-lengths of the axes drawn.
+void drawEllipse(const cfit::Ellipse& e, const std::string& label, Figure& figure) {
+    figure.curves.push_back(FigureCurve{ellipsePoints(e.center, e.radiusX, e.radiusY, e.angle, kCurvePoints),
+                                        true, Stroke::fit});
+    for (const auto& [direction, radius] : {std::pair{e.axisX(), e.radiusX}, std::pair{e.axisY(), e.radiusY}})
+        figure.curves.push_back(FigureCurve{{along(e.center, direction, -radius), along(e.center, direction, radius)},
+                                            false, Stroke::axis});
+    figure.marks.push_back(FigureMark{e.center, "centre", MarkShape::plus});
+    figure.marksInView = true;
+    figure.fitLabel = label;
+    figure.axisLabel = "axes, radii " + shortNumber(e.radiusX) + " and " + shortNumber(e.radiusY);
+}
+
 class EllipseFamily final : public Family {
 public:
     void addOptions(CLI::App& command) override {
@@ -228,10 +242,7 @@ private:
                           measured(e.radiusX, u, cfit_ellipseParameter_radiusX) + " and " +
                           measured(e.radiusY, u, cfit_ellipseParameter_radiusY) + ", angle " +
                           angleDegreesText(e, u) + " deg";
-        if (input.columnNames.size() >= 2) {
-            figure.xLabel = input.columnNames[0];
-            figure.yLabel = input.columnNames[1];
-        }
+        labelAxes(input.columnNames, figure);
         for (std::size_t i = 0; i < points.size(); ++i) {
             const cmath_vect p = points[i];
             if (excluded[i]) {
@@ -241,16 +252,7 @@ private:
             figure.kept.push_back(p);
             figure.residuals.push_back(Residual{footOnRay(e, p), p});
         }
-        figure.curves.push_back(FigureCurve{ellipsePoints(e.center, e.radiusX, e.radiusY, e.angle, kCurvePoints),
-                                            true, Stroke::fit});
-        for (const auto& [direction, radius] : {std::pair{e.axisX(), e.radiusX}, std::pair{e.axisY(), e.radiusY}})
-            figure.curves.push_back(FigureCurve{{along(e.center, direction, -radius), along(e.center, direction, radius)},
-                                                false, Stroke::axis});
-        figure.marks.push_back(FigureMark{e.center, "centre", MarkShape::plus});
-        figure.marksInView = true;
-        figure.fitLabel = "fitted ellipse";
-        // Radii, as in the title: the half-lengths of the axes drawn.
-        figure.axisLabel = "axes, radii " + shortNumber(e.radiusX) + " and " + shortNumber(e.radiusY);
+        drawEllipse(e, "fitted ellipse", figure);
         figure.residualLabel = "radial residuals";
         drawStrip(points, e, excluded, figure.strip);
     }
@@ -331,20 +333,9 @@ private:
         figure.subtitle = std::to_string(points.size()) + " points; centre " + vect(e.center) + ", radii " +
                           number(e.radiusX) + " and " + number(e.radiusY) + ", angle " + number(e.angleDegrees()) +
                           " deg";
-        if (input.columnNames.size() >= 2) {
-            figure.xLabel = input.columnNames[0];
-            figure.yLabel = input.columnNames[1];
-        }
+        labelAxes(input.columnNames, figure);
         drawRobustPoints(points, s, [&e](cmath_vect p) { return footOnRay(e, p); }, figure);
-        figure.curves.push_back(FigureCurve{ellipsePoints(e.center, e.radiusX, e.radiusY, e.angle, kCurvePoints),
-                                            true, Stroke::fit});
-        for (const auto& [direction, radius] : {std::pair{e.axisX(), e.radiusX}, std::pair{e.axisY(), e.radiusY}})
-            figure.curves.push_back(FigureCurve{{along(e.center, direction, -radius), along(e.center, direction, radius)},
-                                                false, Stroke::axis});
-        figure.marks.push_back(FigureMark{e.center, "centre", MarkShape::plus});
-        figure.marksInView = true;
-        figure.fitLabel = "robust ellipse";
-        figure.axisLabel = "axes, radii " + shortNumber(e.radiusX) + " and " + shortNumber(e.radiusY);
+        drawEllipse(e, "robust ellipse", figure);
         figure.residualLabel = "radial residuals of the inliers";
         // The plain fit of all points beside it (the robust fit's plain
         // start): what the outliers do to it.

@@ -177,10 +177,7 @@ private:
                           measured(fit.line.angleDegrees(), u, cfit_lineParameter_angle, kDegreesPerRadian) +
                           " deg, distance " + measured(fit.line.distance, u, cfit_lineParameter_distance);
         if (minimumZone()) figure.subtitle += "; largest distance " + number(fit.rmsError);
-        if (input.columnNames.size() >= 2) {
-            figure.xLabel = input.columnNames[0];
-            figure.yLabel = input.columnNames[1];
-        }
+        labelAxes(input.columnNames, figure);
         for (std::size_t i = 0; i < input.points.size(); ++i) {
             const cmath_vect p = input.points[i];
             if (excluded[i]) continue;
@@ -282,10 +279,7 @@ private:
         figure.title = "line, " + robust_.fitName() + ": " + robustTitle(robust_, s, input.points.size());
         figure.subtitle = std::to_string(input.points.size()) + " points; angle " + number(line.angleDegrees()) +
                           " deg, distance " + number(line.distance);
-        if (input.columnNames.size() >= 2) {
-            figure.xLabel = input.columnNames[0];
-            figure.yLabel = input.columnNames[1];
-        }
+        labelAxes(input.columnNames, figure);
         drawRobustPoints(input.points.span(), s, [&line](cmath_vect p) { return line.project(p); }, figure);
         figure.lines.push_back(FigureLine{line, Stroke::fit});
         figure.fitLabel = "robust line";

@@ -198,10 +198,7 @@ private:
         figure.subtitle = std::to_string(input.points.size()) + " points; vertex " + vertexText(p, u) +
                           ", axis angle " + angleText(p, u) + " deg, coefficient " +
                           measured(p.coefficient, u, cfit_parabolaParameter_coefficient);
-        if (input.columnNames.size() >= 2) {
-            figure.xLabel = input.columnNames[0];
-            figure.yLabel = input.columnNames[1];
-        }
+        labelAxes(input.columnNames, figure);
         figure.keptLabel = "points";
         figure.fitLabel = "fitted parabola";
         figure.axisLabel = "axis";

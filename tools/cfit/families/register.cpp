@@ -320,10 +320,7 @@ private:
         } else {
             figure.subtitle += "; sources off view";
         }
-        if (!toLines_ && input.columnNames.size() >= kPairColumns) {
-            figure.xLabel = input.columnNames[2];
-            figure.yLabel = input.columnNames[3];
-        }
+        if (!toLines_) labelAxes(input.columnNames, figure, 2);  // the target columns, after the source ones
         if (!toLines_) figure.series.push_back(PointSeries{"target points", targets, SeriesStyle::square, true});
         for (std::size_t i = 0; i < mapped.size(); ++i) figure.residuals.push_back({mapped[i], ends[i]});
         figure.series.push_back(PointSeries{"mapped points", std::move(mapped), SeriesStyle::triangle, toLines_});
