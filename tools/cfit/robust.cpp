@@ -16,14 +16,14 @@ namespace {
 
 struct LossEntry {
     std::string_view name;
-    uint32_t code;
+    cfit::RobustLoss loss;
     double tuning;  // the customary constant (cfit.h, "Robust fit parameters")
 };
 
 constexpr std::array<LossEntry, 3> kLosses{{
-    {"huber", cfit_robustLoss_huber, 1.345},
-    {"tukey", cfit_robustLoss_tukey, 4.685},
-    {"cauchy", cfit_robustLoss_cauchy, 2.3849},
+    {"huber", cfit::RobustLoss::huber, 1.345},
+    {"tukey", cfit::RobustLoss::tukey, 4.685},
+    {"cauchy", cfit::RobustLoss::cauchy, 2.3849},
 }};
 
 const LossEntry& lossNamed(std::string_view name) {
@@ -47,42 +47,22 @@ std::optional<std::uint64_t> seedOf(const std::string& text) {
 // The weight from which the library counts a point an inlier.
 constexpr double kInlierWeight = 0.5;
 
-// Runs one of the library's robust fits on a record it constructs and
-// destructs; the weights are filled with NaN first, so that a stopped fit
-// that wrote no iterate is told from one that did.
-template <class Raw, class Construct, class Destruct, class Fit, class ShapeOf>
-auto runRobust(cfit::PointSpan points, const cfit_robustParams& params, Construct construct, Destruct destruct,
-               Fit fit, ShapeOf shapeOf) {
-    using Shape = decltype(shapeOf(std::declval<const Raw&>()));
+// Runs one of cfit.hpp's robust fits into a record; the weights are filled
+// with NaN first, so that a stopped fit that wrote no iterate is told from
+// one that did.
+template <class Record, class Fit, class ShapeOf>
+auto runRobust(cfit::PointSpan points, const cfit::RobustOptions& options, Fit fit, ShapeOf shapeOf) {
+    using Shape = decltype(shapeOf(std::declval<Record&>().value()));
     RobustOutcome<Shape> out;
-    if (!cfit::detail::fitsInCount(points.size)) {
-        out.status = cfit::Status(csys_err_indexOutOfRange);
-        return out;
-    }
-    Raw raw{};
-    if (const int32_t code = construct(&raw); code < 0) {
-        out.status = cfit::Status(code);
-        return out;
-    }
-    struct Release {
-        Raw* raw;
-        Destruct destruct;
-        ~Release() { destruct(raw); }
-    } release{&raw, destruct};
+    Record record;
     std::vector<double> weights(points.size, std::numeric_limits<double>::quiet_NaN());
-    out.status = cfit::Status(fit(points.data, static_cast<int32_t>(points.size), &params, &raw, weights.data()));
+    out.status = fit(points, options, record, weights.data());
     out.hasResult = out.status.ok() || (!weights.empty() && !std::isnan(weights[0]));
     if (!out.hasResult) return out;
-    out.shape = shapeOf(raw);
-    RobustSummary& s = out.summary;
-    s.scale = raw.scale;
-    s.inlierCount = raw.inlierCount;
-    s.rmsError = raw.rmsError;
-    s.iterations = raw.iterations;
-    s.samples = raw.samples;
-    s.converged = raw.converged != 0;
-    s.ignoredIndices = cfit::detail::toIndices(raw.ignoredIndices);
-    s.weights = std::move(weights);
+    auto value = record.value();
+    out.shape = shapeOf(value);
+    out.summary = std::move(value);
+    out.summary.weights = std::move(weights);
     return out;
 }
 
@@ -124,18 +104,17 @@ void RobustOptions::refuse(const CLI::App& command, const std::vector<std::strin
         cfit_cli::refuse(given(command, "--seed") + " seeds the sampled start: add --sample or drop --seed");
 }
 
-cfit_robustParams RobustOptions::params() const {
-    cfit_robustParams p;
-    cfit_robustParams_init(&p);
-    p.loss = lossNamed(loss_).code;
-    p.tuning = tuning();
+cfit::RobustOptions RobustOptions::options() const {
+    cfit::RobustOptions o;
+    o.loss = lossNamed(loss_).loss;
+    o.tuning = tuning();
     if (fixedScale()) {
-        p.scaleMode = cfit_robustScale_fixed;
-        p.scale = scale_;
+        o.scaleMode = cfit::RobustScaleMode::fixed;
+        o.scale = scale_;
     }
-    p.start = sample_ ? cfit_robustStart_sampling : cfit_robustStart_plain;
-    p.seed = seed();
-    return p;
+    o.start = sample_ ? cfit::RobustStart::sampling : cfit::RobustStart::plain;
+    o.seed = seed();
+    return o;
 }
 
 std::uint64_t RobustOptions::seed() const { return seedOf(seedText_).value_or(0); }
@@ -146,25 +125,22 @@ bool RobustOptions::fixedScale() const { return scaleOption_ != nullptr && scale
 
 std::string RobustOptions::fitName() const { return "robust " + loss_ + (sample_ ? ", sampled start" : ""); }
 
-RobustOutcome<cfit::Line> robustLineFit(cfit::PointSpan points, const cfit_robustParams& params) {
-    return runRobust<cfit_robustLineFitResult>(
-        points, params, cfit_robustLineFitResult_construct, cfit_robustLineFitResult_destruct, cfit_robustLineFit,
-        [](const cfit_robustLineFitResult& r) { return cfit::Line{r.line.cosine, r.line.sine, r.line.distance}; });
+RobustOutcome<cfit::Line> robustLineFit(cfit::PointSpan points, const cfit::RobustOptions& options) {
+    return runRobust<cfit::RobustLineFitRecord>(
+        points, options, [](auto&&... a) { return cfit::fitLineRobust(a...); },
+        [](const cfit::RobustLineFit& v) { return v.line; });
 }
 
-RobustOutcome<cfit::Circle> robustCircleFit(cfit::PointSpan points, const cfit_robustParams& params) {
-    return runRobust<cfit_robustCircleFitResult>(
-        points, params, cfit_robustCircleFitResult_construct, cfit_robustCircleFitResult_destruct,
-        cfit_robustCircleFit,
-        [](const cfit_robustCircleFitResult& r) { return cfit::Circle{r.circle.center, r.circle.radius}; });
+RobustOutcome<cfit::Circle> robustCircleFit(cfit::PointSpan points, const cfit::RobustOptions& options) {
+    return runRobust<cfit::RobustCircleFitRecord>(
+        points, options, [](auto&&... a) { return cfit::fitCircleRobust(a...); },
+        [](const cfit::RobustCircleFit& v) { return v.circle; });
 }
 
-RobustOutcome<cfit::Ellipse> robustEllipseFit(cfit::PointSpan points, const cfit_robustParams& params) {
-    return runRobust<cfit_robustEllipseFitResult>(
-        points, params, cfit_robustEllipseFitResult_construct, cfit_robustEllipseFitResult_destruct,
-        cfit_robustEllipseFit, [](const cfit_robustEllipseFitResult& r) {
-            return cfit::Ellipse{r.ellipse.xform.t, r.ellipse.radiusX, r.ellipse.radiusY, r.ellipse.angle};
-        });
+RobustOutcome<cfit::Ellipse> robustEllipseFit(cfit::PointSpan points, const cfit::RobustOptions& options) {
+    return runRobust<cfit::RobustEllipseFitRecord>(
+        points, options, [](auto&&... a) { return cfit::fitEllipseRobust(a...); },
+        [](const cfit::RobustEllipseFit& v) { return v.ellipse; });
 }
 
 std::string fewDigits(double value) {

@@ -27,7 +27,8 @@ public:
     // 0; with --robust, each of `conflicting` (options of the family that
     // the robust fits do not take) that was given.
     void refuse(const CLI::App& command, const std::vector<std::string>& conflicting) const;
-    cfit_robustParams params() const;
+    // The fit's options, for cfit.hpp's robust fits.
+    cfit::RobustOptions options() const;
     // "robust tukey" or "robust tukey, sampled start".
     std::string fitName() const;
     const std::string& loss() const { return loss_; }
@@ -48,17 +49,8 @@ private:
     CLI::Option* scaleOption_ = nullptr;
 };
 
-// What a robust fit reports besides its shape.
-struct RobustSummary {
-    double scale = 0.0;
-    int inlierCount = 0;
-    double rmsError = 0.0;
-    int iterations = 0;
-    int samples = 0;
-    bool converged = false;
-    std::vector<int> ignoredIndices;  // points of weight below 0.5, ascending
-    std::vector<double> weights;      // one per point
-};
+// What a robust fit reports besides its shape, each point's weight with it.
+using RobustSummary = cfit::RobustSummary;
 
 // A robust fit's outcome: the status, and the shape with its summary when
 // the library wrote one (on success, and after a stop with an iterate).
@@ -70,9 +62,9 @@ struct RobustOutcome {
     RobustSummary summary;
 };
 
-RobustOutcome<cfit::Line> robustLineFit(cfit::PointSpan points, const cfit_robustParams& params);
-RobustOutcome<cfit::Circle> robustCircleFit(cfit::PointSpan points, const cfit_robustParams& params);
-RobustOutcome<cfit::Ellipse> robustEllipseFit(cfit::PointSpan points, const cfit_robustParams& params);
+RobustOutcome<cfit::Line> robustLineFit(cfit::PointSpan points, const cfit::RobustOptions& options);
+RobustOutcome<cfit::Circle> robustCircleFit(cfit::PointSpan points, const cfit::RobustOptions& options);
+RobustOutcome<cfit::Ellipse> robustEllipseFit(cfit::PointSpan points, const cfit::RobustOptions& options);
 
 // The classes the picture colours points by: inliers as the library counts
 // them (weight 0.5 or more), down-weighted (above 0, below 0.5), rejected (0).

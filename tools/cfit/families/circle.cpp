@@ -456,13 +456,12 @@ private:
     }
 
     cfit::Status robustValidate() const {
-        const cfit_robustParams params = robust_.params();
-        return cfit::Status(cfit_robustParams_validate(&params));
+        return cfit::validate(robust_.options());
     }
 
     // A stopped fit leaves its last complete iterate, described as a result.
     cfit::Status fitRobust(const PointTable& input, Report& report) {
-        RobustOutcome<cfit::Circle> outcome = robustCircleFit(cfit::PointSpan(input.points), robust_.params());
+        RobustOutcome<cfit::Circle> outcome = robustCircleFit(cfit::PointSpan(input.points), robust_.options());
         if (!outcome.hasResult) return outcome.status;
         robustSummary_ = std::move(outcome.summary);
         describeRobust(input, outcome.shape, report);

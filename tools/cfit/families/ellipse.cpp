@@ -287,13 +287,12 @@ private:
     // drawn here, apart from the direct and fixed-point fits.
 
     cfit::Status robustValidate() const {
-        const cfit_robustParams params = robust_.params();
-        return cfit::Status(cfit_robustParams_validate(&params));
+        return cfit::validate(robust_.options());
     }
 
     // A stopped fit leaves its last complete iterate, described as a result.
     cfit::Status fitRobust(const PointTable& input, Report& report) {
-        RobustOutcome<cfit::Ellipse> outcome = robustEllipseFit(cfit::PointSpan(input.points), robust_.params());
+        RobustOutcome<cfit::Ellipse> outcome = robustEllipseFit(cfit::PointSpan(input.points), robust_.options());
         if (!outcome.hasResult) return outcome.status;
         robustSummary_ = std::move(outcome.summary);
         describeRobust(input, outcome.shape, report);
